@@ -1,0 +1,44 @@
+# Run by CTest: install, check the layout, build and run the consumer two ways.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " cmd "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(f include/tolva/Tolva.h include/tolva/zel/Zel.h ${LIBDIR}/libTolva.so.0
+          ${LIBDIR}/cmake/Tolva/TolvaConfig.cmake ${LIBDIR}/pkgconfig/tolva.pc)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "the install lacks ${f}")
+  endif()
+endforeach()
+
+run(readelf -d ${prefix}/${LIBDIR}/libTolva.so.0)
+if(NOT run_output MATCHES "SONAME[^\n]*\\[libTolva\\.so\\.0\\]")
+  message(FATAL_ERROR "libTolva.so.0 does not carry the SONAME libTolva.so.0:\n${run_output}")
+endif()
+
+# find_package(Tolva)
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G Ninja
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run(${WORK_DIR}/consumer/consumer)
+message(STATUS "find_package consumer: ${run_output}")
+
+# pkg-config tolva
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+run(pkg-config --cflags --libs tolva)
+string(STRIP "${run_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS} ${LINK_FLAGS}")
+run(${CXX} -std=c++20 ${extra} ${CONSUMER_DIR}/main.cpp ${pc_flags}
+    -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/consumer-pc)
+run(${WORK_DIR}/consumer-pc)
+message(STATUS "pkg-config consumer: ${run_output}")

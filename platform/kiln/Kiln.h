@@ -1,0 +1,3 @@
+// Every public header of the sequence numbers.
+#pragma once
+#include <kiln/Seqno32.h>

@@ -1,0 +1,48 @@
+#include <zel/AttrLog.h>
+#include <zel/Exception.h>
+
+#include <bit>
+
+namespace Zel {
+
+namespace NboAttrLog {
+
+void Out::putU16(std::uint16_t v) {
+  bytes_.push_back(static_cast<std::uint8_t>(v >> 8));
+  bytes_.push_back(static_cast<std::uint8_t>(v));
+}
+
+void Out::putU32(std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes_.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void Out::putU64(std::uint64_t v) {
+  for (int shift = 56; shift >= 0; shift -= 8) bytes_.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void Out::putDouble(double v) { putU64(std::bit_cast<std::uint64_t>(v)); }
+
+}  // namespace NboAttrLog
+
+namespace ByteConnection {
+
+In::~In() = default;
+
+std::uint64_t In::take(std::size_t width) {
+  if (remaining() < width)
+    throwRangeException(format("premature end of attribute log: %zu bytes needed, %zu left", width, remaining()));
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v = v << 8 | bytes_[pos_ + i];
+  pos_ += width;
+  return v;
+}
+
+std::uint8_t In::nextU8() { return static_cast<std::uint8_t>(take(1)); }
+std::uint16_t In::nextU16() { return static_cast<std::uint16_t>(take(2)); }
+std::uint32_t In::nextU32() { return static_cast<std::uint32_t>(take(4)); }
+std::uint64_t In::nextU64() { return take(8); }
+double In::nextDouble() { return std::bit_cast<double>(take(8)); }
+
+}  // namespace ByteConnection
+
+}  // namespace Zel

@@ -1,0 +1,92 @@
+// What the collection behaviours of generated entities share: the choice of map, the traits of
+// collection entries, the deletion of all members one at a time, and the errors of collections.
+//
+// A generated collection is a member of one of the behaviour templates (OwningCollection.h,
+// ValueCollection.h, ReferenceCollection.h, Singleton.h, CollectionLinkQueue.h); the generated
+// operations bind the owner, the attribute id and the notify operation to them, so that the rules
+// of find-or-create, deletion and notification are written once, here.
+#pragma once
+
+#include <zel/Entity.h>
+#include <zel/Exception.h>
+#include <zel/Export.h>
+#include <zel/HashMap.h>
+#include <zel/RbTreeMap.h>
+#include <zel/String8.h>
+#include <zel/Text.h>
+
+#include <cstdint>
+#include <type_traits>
+
+namespace Zel {
+
+// The 32-bit hash by which a hash collection places a key: an enumeration or a number by its own
+// value (a 64-bit number folded), anything else by its hash().
+template <class Key>
+std::uint32_t collectionKeyHash(Key const& key) noexcept(noexcept(KeyHash<Key>::hash(key)) || std::is_scalar_v<Key>) {
+  if constexpr (std::is_enum_v<Key>)
+    return static_cast<std::uint32_t>(key);
+  else if constexpr (std::is_integral_v<Key> && sizeof(Key) > 4)
+    return static_cast<std::uint32_t>(key ^ (key >> 32));
+  else if constexpr (std::is_integral_v<Key>)
+    return static_cast<std::uint32_t>(key);
+  else
+    return KeyHash<Key>::hash(key);
+}
+
+// Traits of every collection entry: the entry gives its key, the map disposes of it with the
+// entry's own release (which, for entries that hold members, clears the member's parent).
+template <class Entry>
+struct CollectionTraits {
+  static decltype(auto) key(Entry const& entry) noexcept(noexcept(entry.key())) { return entry.key(); }
+  template <class Key>
+  static std::uint32_t hash(Key const& key) {
+    return collectionKeyHash(key);
+  }
+  static void dispose(Entry* entry) noexcept { delete entry; }
+};
+
+template <bool Ordered>
+using CollectionLink = std::conditional_t<Ordered, RbTreeMapLink, HashMapLink>;
+
+template <class Entry, bool Ordered>
+using CollectionMap =
+    std::conditional_t<Ordered, RbTreeMap<Entry, CollectionTraits<Entry>>, HashMap<Entry, CollectionTraits<Entry>>>;
+
+// Removes every entry one at a time through `delIter(iterator&)`, in iteration order: ascending keys
+// in an ordered map, hash order otherwise. The iterator survives whatever the notifications do to
+// the map; when delIter leaves the entry in place (an override that keeps it), the walk steps past.
+template <class Map, class DelIter>
+void delAllOneByOne(Map& map, DelIter&& delIter) {
+  for (auto it = map.begin(); it != map.end();) {
+    auto const* before = &*it;
+    delIter(it);
+    if (it != map.end() && &*it == before) ++it;
+  }
+}
+
+// "null ValidPtr": a find-or-create that produced no member.
+[[noreturn]] ZEL_EXPORT void throwNullValidPtr();
+
+// The range error of a reference collection given a null pointer: "null _<attr> parameter to
+// mutator for <Class>::<attr> not allowed".
+[[noreturn]] ZEL_EXPORT void throwNullMutatorParameter(char const* attr, char const* qualifiedClass);
+
+namespace Detail {
+[[noreturn]] ZEL_EXPORT void throwParameterInUse(Entity const& member, char const* attr, String8 const& requested,
+                                                 String8 const& stored);
+}  // namespace Detail
+
+// A find-or-create hit whose immutable constructor parameter differs from the stored one: raises
+// NameInUseException "Reinstantiating the entity with name <name> where constructor parameter
+// attribute _<attr> has a different value of <requested> than the current value of <stored> not
+// allowed". The texts are made in the order stored, requested, name.
+template <class T>
+[[noreturn]] void throwParameterInUse(Entity const& member, char const* attr, T const& stored, T const& requested) {
+  using Zel::valueToStrep;
+  String8 storedText = valueToStrep(stored);
+  String8 requestedText = valueToStrep(requested);
+  Detail::throwParameterInUse(member, attr, requestedText, storedText);
+}
+
+}  // namespace Zel

@@ -1,0 +1,277 @@
+// The entity base, its observers and the notification pass.
+//
+// Two decisions shape everything here:
+//
+// 1. Observer links do not own. A NotifieeConst points at its entity with a raw pointer; it holds no
+//    reference. An entity being torn down unlinks its observers and clears their notifier, so an
+//    observer never points at a dead entity. Observers that must keep their entity alive (the nested
+//    observers of hand-written machines) hold a counted reference of their own besides. As a
+//    consequence an observer does not keep the count above zero, and zeroReferencesIs(true) fires
+//    when the count reaches zero: at the start of teardown, before the collections are emptied.
+//
+// 2. Teardown runs before destruction. When the last reference is released, PtrInterface calls
+//    onLastReference() with a guard reference held; Entity implements it as:
+//      zeroReferencesIs(true)  - observers hear onZeroReferences() (errors reported with id 5);
+//      zelTeardown()           - generated code overrides it: the most-derived type empties its
+//                                owning collections, with notifications, and deletes its owned
+//                                singletons, then calls its base's zelTeardown();
+//      unlink every observer.
+//    Then the guard is dropped and the object is deleted. So owning collections are emptied, with
+//    notifications, while the whole object is still alive, which a C++ base destructor cannot give.
+//    A reference taken and dropped during teardown does not destroy the object twice; one still
+//    held afterwards keeps it alive, and its release deletes it without tearing down again. An
+//    entity that is never held by a Ptr is not torn down: its destructor only unlinks its
+//    observers. (Such an entity must not be handed to notifierIs: like any intrusive count, the
+//    temporary Ptr made from a raw pointer to an uncounted object deletes it when it goes.)
+//
+// The notification pass (Entity::notify) walks a snapshot of the observer list in list order. The
+// snapshot holds a counted reference to every observer that has one, so an observer dropped during
+// the pass stays valid until the pass ends; an observer whose only remaining reference is the
+// snapshot's is skipped, as is one that left the list (detached, unregistered or destroyed) since
+// the snapshot was taken. Each callback runs in its own exception scope: an exception goes to that
+// observer's onNotificationException(id), and if that throws too the exception is dropped. Nothing
+// an observer throws leaves a mutator. Only observers of the dynamic class N get the call, so a
+// derived entity's own changes reach only observers of the derived observer class. With no
+// registered observer, notify is one load and a branch.
+//
+// Observers should be allocated with new and held by Ptr. An observer with no reference at all
+// (a member of a machine, say) is still called, but nothing keeps it alive during the pass: its
+// owner must not destroy it from inside a callback of the same entity.
+#pragma once
+
+#include <zel/Export.h>
+#include <zel/Ptr.h>
+#include <zel/String8.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace Zel {
+
+using AttributeId = std::uint32_t;
+
+namespace Detail {
+class NotificationPass;
+}
+
+class ZEL_EXPORT Entity : public PtrInterface {
+ public:
+  class NotifieeConst;
+
+  // Ids below firstAttrId belong to the framework.
+  static constexpr AttributeId attrIdName = 1;
+  static constexpr AttributeId attrIdParent = 2;
+  static constexpr AttributeId attrIdVersion = 3;
+  static constexpr AttributeId attrIdAccessCount = 4;
+  static constexpr AttributeId attrIdZeroReferences = 5;
+  static constexpr AttributeId firstAttrId = 258;
+
+  explicit Entity(Name name = Name()) noexcept : name_(std::move(name)) {}
+  Entity(Entity const&) = delete;
+  Entity& operator=(Entity const&) = delete;
+  ~Entity() override;
+
+  // Empty for a nameless entity.
+  Name const& name() const noexcept { return name_; }
+
+  // The owner, set by an owning collection: parentAttrIdIs before the insert, parentIs after,
+  // parentIs(nullptr) on removal. Not a counted reference: the owner owns the member.
+  Entity* parent() const noexcept { return parent_; }
+  AttributeId parentAttrId() const noexcept { return parentAttrId_; }
+  void parentIs(Entity* parent) noexcept { parent_ = parent; }
+  void parentAttrIdIs(AttributeId id) noexcept { parentAttrId_ = id; }
+
+  std::uint64_t version() const noexcept { return version_; }
+  void versionInc() noexcept { ++version_; }
+  // Counted by const accessors too.
+  std::uint64_t accessCount() const noexcept { return accessCount_; }
+  void accessCountInc() const noexcept { ++accessCount_; }
+
+  // The name of an attribute id. The base names the framework's ids ("name", "parent", "version",
+  // "accessCount", "zeroReferences") and gives "" for any other; generated types name their own
+  // ids and hand the rest to their base.
+  virtual String8 attributeString(AttributeId id) const;
+  // The readable name of the dynamic type.
+  virtual String8 fwkType() const;
+
+  // Called at the start of teardown (see above). The base runs the onZeroReferences() pass over a
+  // snapshot, reporting an exception with attrIdZeroReferences. The flag is not read.
+  virtual void zeroReferencesIs(bool);
+
+  bool hasNotifiee() const noexcept { return registeredCount_ != 0; }
+  std::size_t notifieeCount() const noexcept { return registeredCount_; }
+  // The observer list in order, registered or not (for inspection).
+  NotifieeConst const* firstNotifiee() const noexcept { return head_; }
+
+  // Calls callback(N&) on each registered observer of class N, as described above.
+  template <class N, class F>
+  void notify(AttributeId id, F&& callback) const;
+
+ protected:
+  // Overridden by generated code: empty the owning collections with notifications, delete owned
+  // singletons, then call the base's zelTeardown().
+  virtual void zelTeardown() {}
+  void onLastReference() noexcept override;
+
+ private:
+  friend class NotifieeConst;
+  friend class Detail::NotificationPass;
+  void link(NotifieeConst* n) const noexcept;
+  void unlink(NotifieeConst* n) const noexcept;
+  void registeredIs(NotifieeConst* n, bool registered) const noexcept;
+  void forgetInPasses(NotifieeConst* n) const noexcept;
+  void unlinkAll() const noexcept;
+
+  Name name_;
+  Entity* parent_ = nullptr;
+  AttributeId parentAttrId_ = 0;
+  std::uint64_t version_ = 0;
+  mutable std::uint64_t accessCount_ = 0;
+  mutable NotifieeConst* head_ = nullptr;
+  mutable NotifieeConst* tail_ = nullptr;
+  mutable std::uint32_t registeredCount_ = 0;
+  mutable Detail::NotificationPass* passes_ = nullptr;
+};
+
+// The observer base. Generated observer classes derive from it, add their typed callbacks and a
+// notifierIs that accepts only their own entity type:
+//   void notifierIs(Zel::Ptr<Zel::PtrInterface const> n) override {
+//     notifierEntityIs(dynamic_cast<Config const*>(n.ptr()));
+//   }
+class ZEL_EXPORT Entity::NotifieeConst : public PtrInterface {
+ public:
+  NotifieeConst(NotifieeConst const&) = delete;
+  NotifieeConst& operator=(NotifieeConst const&) = delete;
+  // Unlinks from the observed entity.
+  ~NotifieeConst() override;
+
+  // The observed entity, or null.
+  Entity const* notifier() const noexcept { return notifier_; }
+  // Observe the entity given (any other object, or null, means none). The same entity again
+  // changes nothing; otherwise leave the old entity's list and join the new one's.
+  virtual void notifierIs(Ptr<PtrInterface const> notifier);
+
+  // A registered observer is called; an unregistered one stays attached but hears nothing. An
+  // observer starts registered. Unchanged flag: nothing; otherwise relink (replication adapters at
+  // the head, others at the tail) or unlink.
+  bool isRegisteredNotifiee() const noexcept { return registered_; }
+  void isRegisteredNotifieeIs(bool registered) noexcept;
+
+  bool isReplicationAdapter() const noexcept { return replicationAdapter_; }
+
+  // The observed entity's name, or "" while observing none.
+  Name name() const noexcept { return notifier_ ? notifier_->name() : Name(); }
+
+  virtual void onNotificationException(AttributeId) {}
+  virtual void onZeroReferences() {}
+
+  NotifieeConst const* nextNotifiee() const noexcept { return next_; }
+
+  // This observer as an N, or null: a dynamic_cast whose answer is remembered for the last two
+  // classes asked, since the pass asks the same question on every change.
+  template <class N>
+  N* notifieeCast() noexcept;
+
+ protected:
+  explicit NotifieeConst(bool replicationAdapter = false) noexcept
+      : replicationAdapter_(replicationAdapter) {}
+  // The typed notifierIs of generated observers builds on this.
+  void notifierEntityIs(Entity const* entity) noexcept;
+
+ private:
+  friend class Entity;
+  friend class Detail::NotificationPass;
+  Entity const* notifier_ = nullptr;
+  NotifieeConst* prev_ = nullptr;
+  NotifieeConst* next_ = nullptr;
+  bool registered_ = true;
+  bool const replicationAdapter_;
+  std::uint8_t castNext_ = 0;
+  bool castHit_[2] = {false, false};
+  void const* castKey_[2] = {nullptr, nullptr};
+};
+
+namespace Detail {
+template <class N>
+struct CastKey {
+  static inline char const key = 0;
+};
+}  // namespace Detail
+
+template <class N>
+inline N* Entity::NotifieeConst::notifieeCast() noexcept {
+  if constexpr (std::is_same_v<N, NotifieeConst>) {
+    return this;
+  } else {
+    void const* key = &Detail::CastKey<N>::key;
+    for (int i = 0; i < 2; ++i)
+      if (castKey_[i] == key) return castHit_[i] ? static_cast<N*>(this) : nullptr;
+    N* typed = dynamic_cast<N*>(this);
+    castKey_[castNext_] = key;
+    castHit_[castNext_] = typed != nullptr;
+    castNext_ ^= 1;
+    return typed;
+  }
+}
+
+namespace Detail {
+
+// One run over a snapshot of an entity's registered observers.
+class ZEL_EXPORT NotificationPass {
+ public:
+  explicit NotificationPass(Entity const& entity);
+  NotificationPass(NotificationPass const&) = delete;
+  NotificationPass& operator=(NotificationPass const&) = delete;
+  ~NotificationPass();
+
+  std::size_t size() const noexcept { return size_; }
+  // The observer to call at position i, or null when it is to be skipped: it left the list since
+  // the snapshot, or only the snapshot still holds it.
+  Entity::NotifieeConst* at(std::size_t i) const noexcept {
+    Slot const& s = slots_[i];
+    if (!s.live) return nullptr;
+    if (s.counted && s.notifiee->references() == 1) return nullptr;
+    return s.notifiee;
+  }
+  // Reports the exception being handled to the observer at position i, if it is still there.
+  void failed(std::size_t i, AttributeId id) const noexcept;
+
+ private:
+  friend class Zel::Entity;
+  struct Slot {
+    Entity::NotifieeConst* notifiee;
+    bool counted;
+    bool live;
+  };
+  static constexpr std::size_t inlineSlots = 8;
+  Entity const& entity_;
+  NotificationPass* next_;
+  Slot* slots_;
+  std::size_t size_ = 0;
+  bool guarded_;
+  Slot inline_[inlineSlots];
+};
+
+}  // namespace Detail
+
+template <class N, class F>
+inline void Entity::notify(AttributeId id, F&& callback) const {
+  static_assert(std::is_base_of_v<NotifieeConst, N>, "notify needs an observer class");
+  if (registeredCount_ == 0) [[likely]]
+    return;
+  Detail::NotificationPass pass(*this);
+  for (std::size_t i = 0; i < pass.size(); ++i) {
+    NotifieeConst* n = pass.at(i);
+    if (!n) continue;
+    N* typed = n->template notifieeCast<N>();
+    if (!typed) continue;
+    try {
+      callback(*typed);
+    } catch (...) {
+      pass.failed(i, id);
+    }
+  }
+}
+
+}  // namespace Zel

@@ -1,0 +1,518 @@
+// Zel::HashMap: an intrusive hash table of caller-defined entries with chained buckets.
+//
+// Entries. An entry class derives from Zel::HashMapLink (which holds the link to the next entry of
+// its bucket) and is given to the map as an Owned pointer; from then on the map owns it, and gets rid
+// of it with Traits::dispose (plain `delete` by default, see MapTraits.h) unless it hands it back:
+// remove() and insertOrReplace() return the entry they take out as an Owned pointer, which disposes
+// of it when dropped. The key is read through Traits::key(entry) and compared with `==`. It is
+// hashed with Traits::hash(key) when the traits have one, else with Zel::KeyHash<Key>: the key's own
+// 32-bit hash(), or the value itself for unsigned integers of up to 32 bits. Specialise KeyHash for
+// a key type whose map hash differs from its hash() member.
+//
+// Buckets. The bucket count is a power of two, 2^n, and a key's bucket is the top n bits of its hash
+// with the 32 bits reversed: reverseBits32(hash) >> (32 - n). So hash 1 lands in bucket count/2 and
+// hash 2 in count/4. An empty map holds no table; the first insert makes 8 buckets, and the count
+// doubles whenever an insert would leave more entries than buckets. The table never shrinks; clear()
+// frees it.
+//
+// Order. Within a bucket the chain is kept sorted by the reversed hash (entries with equal hashes in
+// insertion order), so iteration visits entries in ascending order of reverseBits32(hash): bucket 0
+// first, chain order within a bucket. Doubling splits bucket b into the adjacent buckets 2b and
+// 2b+1 without reordering anything, so the order of the entries does not depend on the bucket count
+// and growth in the middle of an iteration neither repeats nor skips an entry.
+//
+// Iterators stay valid whatever happens to the map:
+// - An iterator whose entry is removed (by remove(key), remove(entry) or remove(it)) moves on to the
+//   entry that followed it; the next ++ then stays there instead of stepping, so a loop that
+//   removes the current entry and then does ++ visits every other entry exactly once. remove(it)
+//   itself leaves `it` on the following entry, ready to use without ++.
+// - insertOrReplace() of the current entry moves the iterator to the new entry, counted as visited.
+// - Every entry present from the start to the end of an iteration is visited exactly once, also
+//   across growth. An entry inserted during the iteration is visited when it sorts after the
+//   iterator's position.
+// - When the map is cleared or destroyed, its iterators become end iterators; when it is moved,
+//   they follow the entries into the new map.
+// Use the map and its iterators from one thread at a time, even for reading: an iterator links
+// itself into its map.
+#pragma once
+
+#include <zel/MapTraits.h>
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace Zel {
+
+constexpr std::uint32_t reverseBits32(std::uint32_t x) noexcept {
+#if defined(__clang__)
+  return __builtin_bitreverse32(x);
+#else
+  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = ((x >> 4) & 0x0f0f0f0fu) | ((x & 0x0f0f0f0fu) << 4);
+  return __builtin_bswap32(x);
+#endif
+}
+
+// The hash a HashMap uses for a key type that its traits do not hash themselves.
+template <class Key>
+struct KeyHash {
+  static std::uint32_t hash(Key const& key) noexcept(noexcept(key.hash())) {
+    return static_cast<std::uint32_t>(key.hash());
+  }
+};
+
+template <class Key>
+  requires(std::is_unsigned_v<Key> && sizeof(Key) <= sizeof(std::uint32_t))
+struct KeyHash<Key> {
+  static constexpr std::uint32_t hash(Key key) noexcept { return key; }
+};
+
+template <class Entry, class Traits>
+class HashMap;
+
+// Base of every HashMap entry. A copy of an entry is a new, unlinked entry.
+class HashMapLink {
+ public:
+  HashMapLink() noexcept = default;
+  HashMapLink(HashMapLink const&) noexcept {}
+  HashMapLink& operator=(HashMapLink const&) noexcept { return *this; }
+
+ protected:
+  ~HashMapLink() = default;
+
+ private:
+  template <class, class>
+  friend class HashMap;
+  HashMapLink* zelNext_ = nullptr;
+};
+
+template <class Entry, class Traits = MapTraits<Entry>>
+class HashMap {
+  static_assert(std::is_base_of_v<HashMapLink, Entry>, "a HashMap entry derives from Zel::HashMapLink");
+  using Link = HashMapLink;
+
+  struct Cursor;
+  template <bool Const>
+  class BasicIterator;
+
+ public:
+  using Key = Detail::MapKey<Entry, Traits>;
+  using EntryType = Entry;
+  using TraitsType = Traits;
+
+  struct Disposer {
+    void operator()(Entry* entry) const noexcept { Traits::dispose(entry); }
+  };
+  using Owned = std::unique_ptr<Entry, Disposer>;
+
+  // What insert did: `position` is the entry stored under the key afterwards; when the key was
+  // already present, `inserted` is false and `entry` gives the rejected entry back.
+  struct InsertResult {
+    Entry* position;
+    bool inserted;
+    Owned entry;
+  };
+
+  using Iterator = BasicIterator<false>;
+  using IteratorConst = BasicIterator<true>;
+  using iterator = Iterator;
+  using const_iterator = IteratorConst;
+
+  HashMap() noexcept = default;
+  HashMap(HashMap const&) = delete;
+  HashMap& operator=(HashMap const&) = delete;
+  HashMap(HashMap&& other) noexcept { take(other); }
+  HashMap& operator=(HashMap&& other) noexcept {
+    if (this != &other) {
+      clear();
+      take(other);
+    }
+    return *this;
+  }
+  ~HashMap() {
+    // Disposing of an entry may run code that inserts into this map again; keep going until empty.
+    while (buckets_)
+      clear();
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t bucketCount() const noexcept { return bucketCount_; }
+  // The bucket the key belongs in (0 while the map has no table).
+  std::size_t bucket(Key const& key) const { return buckets_ ? index(reverseBits32(hashOf(key))) : 0; }
+
+  Entry* find(Key const& key) { return entryOf(findLink(key)); }
+  Entry const* find(Key const& key) const { return entryOf(findLink(key)); }
+
+  // Stores the entry unless its key is present (then the map is unchanged and the entry comes back
+  // in the result). A null entry is ignored.
+  InsertResult insert(Owned entry) {
+    if (!entry)
+      return {nullptr, false, nullptr};
+    if (size_ >= bucketCount_)
+      grow();
+    decltype(auto) key = Traits::key(*entry);
+    std::uint32_t const rh = reverseBits32(hashOf(key));
+    Link** at = seek(rh, key);
+    if (*at && matches(*at, rh, key))
+      return {entryOf(*at), false, std::move(entry)};
+    Link* l = entry.release();
+    l->zelNext_ = *at;
+    *at = l;
+    ++size_;
+    return {entryOf(l), true, nullptr};
+  }
+
+  // Stores the entry, taking the place (and the iteration position) of any entry under the same
+  // key; returns that displaced entry, or null. A null entry is ignored.
+  Owned insertOrReplace(Owned entry) {
+    if (!entry)
+      return nullptr;
+    decltype(auto) key = Traits::key(*entry);
+    std::uint32_t rh = reverseBits32(hashOf(key));
+    if (buckets_) {
+      Link** at = seek(rh, key);
+      if (*at && matches(*at, rh, key)) {
+        Link* old = *at;
+        Link* l = entry.release();
+        l->zelNext_ = old->zelNext_;
+        old->zelNext_ = nullptr;
+        *at = l;
+        cursors_.forEach([&](Cursor* c) {
+          if (c->pos == old)
+            c->pos = l;
+        });
+        return Owned(entryOf(old));
+      }
+    }
+    insert(std::move(entry));
+    return nullptr;
+  }
+
+  // Takes the entry under the key out of the map and hands it over; null when the key is absent.
+  Owned remove(Key const& key) {
+    if (!buckets_)
+      return nullptr;
+    std::size_t const b = index(reverseBits32(hashOf(key)));
+    for (Link** at = &buckets_[b]; *at; at = &(*at)->zelNext_)
+      if (Traits::key(*entryOf(*at)) == key)
+        return unlink(at, b);
+    return nullptr;
+  }
+
+  // Takes this very entry out; null when it is not in this map.
+  Owned remove(Entry& entry) {
+    if (!buckets_)
+      return nullptr;
+    std::size_t const b = index(reverseBits32(hashOf(Traits::key(entry))));
+    Link* target = &entry;
+    for (Link** at = &buckets_[b]; *at; at = &(*at)->zelNext_)
+      if (*at == target)
+        return unlink(at, b);
+    return nullptr;
+  }
+
+  // Takes out the entry under the iterator, which moves on to the following entry (no ++ needed);
+  // null for an end iterator or one of another map.
+  Owned remove(Iterator& it) {
+    Cursor& c = it;
+    if (!c.pos || c.map != this)
+      return nullptr;
+    for (Link** at = &buckets_[c.bucket]; *at; at = &(*at)->zelNext_)
+      if (*at == c.pos) {
+        Owned out = unlink(at, c.bucket);
+        c.pending = false;
+        return out;
+      }
+    return nullptr;
+  }
+
+  // Empties the map without disposing of anything itself: f receives every entry, as an Owned
+  // pointer, in iteration order. The map is already empty when f runs, so f may use it. Should f
+  // throw, the remaining entries are disposed of and the exception goes on.
+  template <class F>
+  void clear(F&& f) {
+    Link** table = buckets_;
+    std::size_t const count = bucketCount_;
+    buckets_ = nullptr;
+    bucketCount_ = 0;
+    size_ = 0;
+    shift_ = 32;
+    cursors_.forEach([](Cursor* c) { c->moveTo(nullptr, 0); });
+    std::size_t b = 0;
+    Link* l = nullptr;
+    try {
+      for (; b < count; ++b) {
+        for (l = table[b]; l;) {
+          Link* next = l->zelNext_;
+          l->zelNext_ = nullptr;
+          Link* current = l;
+          l = next;
+          f(Owned(entryOf(current)));
+        }
+      }
+    } catch (...) {
+      for (; b < count; ++b, l = b < count ? table[b] : nullptr) {
+        while (l) {
+          Link* next = l->zelNext_;
+          l->zelNext_ = nullptr;
+          Traits::dispose(entryOf(l));
+          l = next;
+        }
+      }
+      delete[] table;
+      throw;
+    }
+    delete[] table;
+  }
+
+  // Empties the map, disposing of every entry; the table is freed.
+  void clear() noexcept {
+    clear([](Owned) noexcept {});
+  }
+
+  Iterator begin() noexcept { return Iterator(this, first()); }
+  IteratorConst begin() const noexcept { return IteratorConst(this, first()); }
+  IteratorConst cbegin() const noexcept { return begin(); }
+  Iterator end() noexcept { return Iterator(); }
+  IteratorConst end() const noexcept { return IteratorConst(); }
+  IteratorConst cend() const noexcept { return IteratorConst(); }
+
+ private:
+  // The part of an iterator the map can see and move.
+  struct Cursor : Detail::CursorHook<Cursor> {
+    HashMap* map = nullptr;
+    Link* pos = nullptr;
+    std::size_t bucket = 0;
+    // The entry under the iterator was removed and pos already names the one after it.
+    bool pending = false;
+
+    Cursor() noexcept = default;
+    Cursor(HashMap* m, Link* p, std::size_t b) noexcept : map(m), pos(p), bucket(b) {
+      if (pos)
+        map->cursors_.attach(this);
+    }
+    Cursor(Cursor const& o) noexcept : map(o.map), pos(o.pos), bucket(o.bucket), pending(o.pending) {
+      if (pos)
+        map->cursors_.attach(this);
+    }
+    Cursor& operator=(Cursor const& o) noexcept {
+      if (this != &o) {
+        if (pos)
+          map->cursors_.detach(this);
+        map = o.map;
+        pos = o.pos;
+        bucket = o.bucket;
+        pending = o.pending;
+        if (pos)
+          map->cursors_.attach(this);
+      }
+      return *this;
+    }
+    ~Cursor() {
+      if (pos)
+        map->cursors_.detach(this);
+    }
+
+    void moveTo(Link* p, std::size_t b) noexcept {
+      if (!p) {
+        if (pos)
+          map->cursors_.detach(this);
+        pending = false;
+      } else if (!pos) {
+        map->cursors_.attach(this);
+      }
+      pos = p;
+      bucket = b;
+    }
+
+    void step() noexcept {
+      if (!pos)
+        return;
+      if (pending) {
+        pending = false;
+        return;
+      }
+      auto [p, b] = map->successor(pos, bucket);
+      moveTo(p, b);
+    }
+  };
+
+  struct Position {
+    Link* link;
+    std::size_t bucket;
+  };
+
+  template <bool Const>
+  class BasicIterator : Cursor {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<Const, Entry const*, Entry*>;
+    using reference = std::conditional_t<Const, Entry const&, Entry&>;
+
+    BasicIterator() noexcept = default;
+    operator BasicIterator<true>() const noexcept
+      requires(!Const)
+    {
+      return BasicIterator<true>(static_cast<Cursor const&>(*this));
+    }
+
+    reference operator*() const noexcept { return *entryOf(this->pos); }
+    pointer operator->() const noexcept { return entryOf(this->pos); }
+    BasicIterator& operator++() noexcept {
+      this->step();
+      return *this;
+    }
+    BasicIterator operator++(int) noexcept {
+      BasicIterator before = *this;
+      this->step();
+      return before;
+    }
+    template <bool C>
+    bool operator==(BasicIterator<C> const& o) const noexcept {
+      return this->pos == static_cast<Cursor const&>(o).pos;
+    }
+
+   private:
+    friend class HashMap;
+    template <bool>
+    friend class BasicIterator;
+    explicit BasicIterator(Cursor const& c) noexcept : Cursor(c) {}
+    BasicIterator(HashMap const* m, Position p) noexcept : Cursor(const_cast<HashMap*>(m), p.link, p.bucket) {}
+  };
+
+  static Entry* entryOf(Link* l) noexcept { return static_cast<Entry*>(l); }
+  static Entry const* entryOf(Link const* l) noexcept { return static_cast<Entry const*>(l); }
+
+  static std::uint32_t hashOf(Key const& key) {
+    if constexpr (requires { Traits::hash(key); })
+      return static_cast<std::uint32_t>(Traits::hash(key));
+    else
+      return KeyHash<Key>::hash(key);
+  }
+  static std::uint32_t reversedHashOf(Link const* l) { return reverseBits32(hashOf(Traits::key(*entryOf(l)))); }
+
+  std::size_t index(std::uint32_t reversed) const noexcept { return reversed >> shift_; }
+
+  Link* findLink(Key const& key) const {
+    if (!buckets_)
+      return nullptr;
+    for (Link* l = buckets_[index(reverseBits32(hashOf(key)))]; l; l = l->zelNext_)
+      if (Traits::key(*entryOf(l)) == key)
+        return l;
+    return nullptr;
+  }
+
+  // The slot in the key's sorted chain where the key is stored, or where it would go: before the
+  // first entry whose reversed hash is larger, after those with an equal hash and another key.
+  template <class K>
+  Link** seek(std::uint32_t rh, K const& key) {
+    Link** at = &buckets_[index(rh)];
+    for (; *at; at = &(*at)->zelNext_) {
+      std::uint32_t const r = reversedHashOf(*at);
+      if (r > rh || (r == rh && Traits::key(*entryOf(*at)) == key))
+        break;
+    }
+    return at;
+  }
+
+  template <class K>
+  static bool matches(Link const* l, std::uint32_t rh, K const& key) {
+    return reversedHashOf(l) == rh && Traits::key(*entryOf(l)) == key;
+  }
+
+  Position successor(Link const* l, std::size_t b) const noexcept {
+    if (l->zelNext_)
+      return {l->zelNext_, b};
+    for (++b; b < bucketCount_; ++b)
+      if (buckets_[b])
+        return {buckets_[b], b};
+    return {nullptr, 0};
+  }
+
+  Position first() const noexcept {
+    for (std::size_t b = 0; b < bucketCount_; ++b)
+      if (buckets_[b])
+        return {buckets_[b], b};
+    return {nullptr, 0};
+  }
+
+  Owned unlink(Link** at, std::size_t b) noexcept {
+    Link* l = *at;
+    if (!cursors_.empty()) {
+      Position const next = successor(l, b);
+      cursors_.forEach([&](Cursor* c) {
+        if (c->pos == l) {
+          c->moveTo(next.link, next.bucket);
+          c->pending = next.link != nullptr;
+        }
+      });
+    }
+    *at = l->zelNext_;
+    l->zelNext_ = nullptr;
+    --size_;
+    return Owned(entryOf(l));
+  }
+
+  void grow() {
+    constexpr std::size_t initialBuckets = 8;
+    constexpr std::size_t maxBuckets = std::size_t(1) << 31;
+    if (!buckets_) {
+      buckets_ = new Link*[initialBuckets]();
+      bucketCount_ = initialBuckets;
+      shift_ = 32 - 3;
+      return;
+    }
+    if (bucketCount_ >= maxBuckets)
+      return;
+    std::size_t const count = bucketCount_ * 2;
+    Link** table = new Link*[count]();
+    unsigned const shift = shift_ - 1;
+    // Bucket b splits into 2b (next bit 0) and 2b+1 (next bit 1); each half keeps the chain order.
+    for (std::size_t b = 0; b < bucketCount_; ++b) {
+      Link** low = &table[2 * b];
+      Link** high = &table[2 * b + 1];
+      for (Link* l = buckets_[b]; l; l = l->zelNext_) {
+        if ((reversedHashOf(l) >> shift) & 1) {
+          *high = l;
+          high = &l->zelNext_;
+        } else {
+          *low = l;
+          low = &l->zelNext_;
+        }
+      }
+      *low = nullptr;
+      *high = nullptr;
+    }
+    delete[] buckets_;
+    buckets_ = table;
+    bucketCount_ = count;
+    shift_ = shift;
+    cursors_.forEach([this](Cursor* c) { c->bucket = index(reversedHashOf(c->pos)); });
+  }
+
+  void take(HashMap& other) noexcept {
+    buckets_ = std::exchange(other.buckets_, nullptr);
+    bucketCount_ = std::exchange(other.bucketCount_, 0);
+    size_ = std::exchange(other.size_, 0);
+    shift_ = std::exchange(other.shift_, 32);
+    other.cursors_.forEach([this](Cursor* c) { c->map = this; });
+    other.cursors_.moveTo(cursors_);
+  }
+
+  Link** buckets_ = nullptr;
+  std::size_t bucketCount_ = 0;
+  std::size_t size_ = 0;
+  unsigned shift_ = 32;  // 32 - log2(bucketCount_)
+  mutable Detail::CursorList<Cursor> cursors_;
+};
+
+}  // namespace Zel

@@ -1,0 +1,113 @@
+// The owning keyed collection of a generated entity: members are entities whose parent is the owner.
+//
+//   newX(key, args)   add():          parent attribute id, insert (replacing), parent; nothing counted
+//   xIs(key, args)    findOrCreate(): a hit checks or applies the constructor parameters and counts
+//                                     a version; a miss makes the member, counts and notifies
+//   xDel(key / it)    del():          remove, count, clear the parent, notify, return the member
+//   xDelAll()         delAll():       the iterator form for every member, in iteration order
+//
+// Notifications are the generated notify operation, passed in, so that a virtual one is honoured.
+#pragma once
+
+#include <zel/Collection.h>
+#include <zel/Ptr.h>
+
+namespace Zel {
+
+template <class Key, class Member, bool Ordered>
+class OwningEntry : public CollectionLink<Ordered> {
+ public:
+  OwningEntry(Key const& key, Ptr<Member> member) noexcept : key_(key), member_(std::move(member)) {}
+  OwningEntry(OwningEntry const&) = delete;
+  OwningEntry& operator=(OwningEntry const&) = delete;
+  // A member dropped without being removed (the owner's storage freed) is left parentless.
+  ~OwningEntry() {
+    if (member_) member_->parentIs(nullptr);
+  }
+
+  Key const& key() const noexcept { return key_; }
+  Ptr<Member> const& member() const noexcept { return member_; }
+  Ptr<Member> takeMember() noexcept { return std::move(member_); }
+
+ private:
+  Key key_;
+  Ptr<Member> member_;
+};
+
+template <class Key, class Member, bool Ordered = false>
+class OwningCollection {
+ public:
+  using Entry = OwningEntry<Key, Member, Ordered>;
+  using Map = CollectionMap<Entry, Ordered>;
+  using Iterator = typename Map::Iterator;
+  using IteratorConst = typename Map::IteratorConst;
+
+  Ptr<Member> find(Key const& key) const {
+    Entry const* e = map_.find(key);
+    return e ? e->member() : Ptr<Member>();
+  }
+  std::size_t size() const noexcept { return map_.size(); }
+  Iterator begin() noexcept { return map_.begin(); }
+  IteratorConst begin() const noexcept { return map_.begin(); }
+  Iterator end() noexcept { return map_.end(); }
+  IteratorConst end() const noexcept { return map_.end(); }
+
+  // Stores a new member under the key, taking the place of any member stored there (which becomes
+  // parentless), and makes the owner its parent. No version change, no notification.
+  Ptr<Member> add(Entity& owner, AttributeId id, Key const& key, Ptr<Member> member) {
+    if (!member) throwNullValidPtr();
+    member->parentAttrIdIs(id);
+    map_.insertOrReplace(typename Map::Owned(new Entry(key, member)));
+    member->parentIs(&owner);
+    return member;
+  }
+
+  // hit(Member&) checks the immutable constructor parameters (raising before anything changes) and
+  // applies the mutable ones; make() creates the member as newX does; notify() tells the observers.
+  template <class Hit, class Make, class Notify>
+  Ptr<Member> findOrCreate(Entity& owner, Key const& key, Hit&& hit, Make&& make, Notify&& notify) {
+    if (Entry* e = map_.find(key)) {
+      Ptr<Member> member = e->member();
+      hit(*member);
+      owner.versionInc();
+      return member;
+    }
+    Ptr<Member> member = make();
+    owner.versionInc();
+    notify();
+    if (!member) throwNullValidPtr();
+    return member;
+  }
+
+  // notify(key) runs after the member is out and parentless. Absent key: null, nothing changes.
+  template <class Notify>
+  Ptr<Member> del(Entity& owner, Key const& key, Notify&& notify) {
+    return detach(owner, map_.remove(key), notify);
+  }
+  template <class Notify>
+  Ptr<Member> del(Entity& owner, Iterator& it, Notify&& notify) {
+    if (it == map_.end()) return nullptr;
+    return detach(owner, map_.remove(it), notify);
+  }
+  template <class DelIter>
+  void delAll(DelIter&& delIter) {
+    delAllOneByOne(map_, delIter);
+  }
+
+ private:
+  template <class Notify>
+  Ptr<Member> detach(Entity& owner, typename Map::Owned entry, Notify& notify) {
+    if (!entry) return nullptr;
+    Key const key = entry->key();
+    Ptr<Member> member = entry->takeMember();
+    entry.reset();
+    owner.versionInc();
+    member->parentIs(nullptr);
+    notify(key);
+    return member;
+  }
+
+  Map map_;
+};
+
+}  // namespace Zel

@@ -1,0 +1,156 @@
+// The reference collection of a generated entity: counted pointers to entities owned elsewhere.
+// Adding or removing a reference never touches the referenced entity's parent.
+//
+// Keyed by an attribute of the referenced entity, the generated entry class defines key() from the
+// member and the setter takes the pointer alone: null raises "null _x parameter to mutator for
+// <Class>::x not allowed", the pointer already stored changes nothing, another one replaces it.
+// Keyed explicitly, the setter takes the key and the pointer, and null removes the entry.
+#pragma once
+
+#include <zel/Collection.h>
+#include <zel/Ptr.h>
+
+namespace Zel {
+
+// Base of an entry keyed by the referenced entity; the generated class adds `Key key() const`.
+template <class Member, bool Ordered>
+class ReferenceEntry : public CollectionLink<Ordered> {
+ public:
+  using MemberType = Member;
+  static constexpr bool ordered = Ordered;
+  static constexpr bool keyedByMember = true;
+
+  explicit ReferenceEntry(Ptr<Member> member) noexcept : member_(std::move(member)) {}
+  Ptr<Member> const& member() const noexcept { return member_; }
+  void memberIs(Ptr<Member> m) noexcept { member_ = std::move(m); }
+
+ private:
+  Ptr<Member> member_;
+};
+
+// An entry that holds its key beside the pointer.
+template <class Key, class Member, bool Ordered>
+class KeyedReferenceEntry : public CollectionLink<Ordered> {
+ public:
+  using MemberType = Member;
+  static constexpr bool ordered = Ordered;
+  static constexpr bool keyedByMember = false;
+
+  KeyedReferenceEntry(Key const& key, Ptr<Member> member) noexcept : key_(key), member_(std::move(member)) {}
+  Key const& key() const noexcept { return key_; }
+  Ptr<Member> const& member() const noexcept { return member_; }
+  void memberIs(Ptr<Member> m) noexcept { member_ = std::move(m); }
+
+ private:
+  Key key_;
+  Ptr<Member> member_;
+};
+
+template <class Entry>
+class ReferenceCollection {
+ public:
+  using Member = typename Entry::MemberType;
+  using Map = CollectionMap<Entry, Entry::ordered>;
+  using Key = typename Map::Key;
+  using Iterator = typename Map::Iterator;
+  using IteratorConst = typename Map::IteratorConst;
+
+  Ptr<Member> find(Key const& key) const {
+    Entry const* e = map_.find(key);
+    return e ? e->member() : Ptr<Member>();
+  }
+  std::size_t size() const noexcept { return map_.size(); }
+  Iterator begin() noexcept { return map_.begin(); }
+  IteratorConst begin() const noexcept { return map_.begin(); }
+  Iterator end() noexcept { return map_.end(); }
+  IteratorConst end() const noexcept { return map_.end(); }
+
+  // newX: insert, or replace the pointer stored under the key; nothing counted, nobody told.
+  Entry* add(Ptr<Member> const& member)
+    requires(Entry::keyedByMember)
+  {
+    if (!member) return nullptr;
+    return place(Entry(member).key(), [&] { return new Entry(member); }, member);
+  }
+  Entry* add(Key const& key, Ptr<Member> const& member)
+    requires(!Entry::keyedByMember)
+  {
+    if (!member) return nullptr;
+    return place(key, [&] { return new Entry(key, member); }, member);
+  }
+
+  // xIs(pointer): notify(key) after a change.
+  template <class Notify>
+  void set(Entity& owner, Ptr<Member> const& member, char const* attr, char const* qualifiedClass, Notify&& notify)
+    requires(Entry::keyedByMember)
+  {
+    if (!member) throwNullMutatorParameter(attr, qualifiedClass);
+    Key const key = Entry(member).key();
+    if (!change(key, [&] { return new Entry(member); }, member)) return;
+    owner.versionInc();
+    notify(key);
+  }
+
+  // xIs(key, pointer): a null pointer removes the entry as xDel(key) does.
+  template <class Notify>
+  void set(Entity& owner, Key const& key, Ptr<Member> const& member, Notify&& notify)
+    requires(!Entry::keyedByMember)
+  {
+    if (!member) {
+      del(owner, key, notify);
+      return;
+    }
+    if (!change(key, [&] { return new Entry(key, member); }, member)) return;
+    owner.versionInc();
+    notify(key);
+  }
+
+  template <class Notify>
+  Ptr<Member> del(Entity& owner, Key const& key, Notify&& notify) {
+    return detach(owner, map_.remove(key), notify);
+  }
+  template <class Notify>
+  Ptr<Member> del(Entity& owner, Iterator& it, Notify&& notify) {
+    if (it == map_.end()) return nullptr;
+    return detach(owner, map_.remove(it), notify);
+  }
+  template <class DelIter>
+  void delAll(DelIter&& delIter) {
+    delAllOneByOne(map_, delIter);
+  }
+
+ private:
+  template <class Make>
+  Entry* place(Key const& key, Make&& make, Ptr<Member> const& member) {
+    if (Entry* e = map_.find(key)) {
+      e->memberIs(member);
+      return e;
+    }
+    return map_.insert(typename Map::Owned(make())).position;
+  }
+  // Returns whether the collection changed.
+  template <class Make>
+  bool change(Key const& key, Make&& make, Ptr<Member> const& member) {
+    if (Entry* e = map_.find(key)) {
+      if (e->member() == member) return false;
+      e->memberIs(member);
+      return true;
+    }
+    map_.insert(typename Map::Owned(make()));
+    return true;
+  }
+  template <class Notify>
+  Ptr<Member> detach(Entity& owner, typename Map::Owned entry, Notify& notify) {
+    if (!entry) return nullptr;
+    Key const key = entry->key();
+    Ptr<Member> member = entry->member();
+    entry.reset();
+    owner.versionInc();
+    notify(key);
+    return member;
+  }
+
+  Map map_;
+};
+
+}  // namespace Zel

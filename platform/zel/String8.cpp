@@ -1,0 +1,138 @@
+#include <zel/Hash.h>
+#include <zel/Ptr.h>
+#include <zel/String8.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <ostream>
+#include <vector>
+
+namespace Zel {
+
+struct String8::Rep {
+  std::atomic<std::uint32_t> refs;
+  std::size_t size;
+  char data[1];  // size bytes and a NUL
+
+  static Rep* make(std::size_t size) {
+    void* mem = ::operator new(offsetof(Rep, data) + size + 1);
+    Rep* r = static_cast<Rep*>(mem);
+    new (&r->refs) std::atomic<std::uint32_t>(1);
+    r->size = size;
+    r->data[size] = '\0';
+    return r;
+  }
+  void ref() noexcept {
+    if (threadSafePtr())
+      refs.fetch_add(1, std::memory_order_relaxed);
+    else
+      refs.store(refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  void unref() noexcept {
+    std::uint32_t left;
+    if (threadSafePtr()) {
+      left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    } else {
+      left = refs.load(std::memory_order_relaxed) - 1;
+      refs.store(left, std::memory_order_relaxed);
+    }
+    if (left == 0) {
+      refs.~atomic();
+      ::operator delete(this);
+    }
+  }
+};
+
+String8::String8(char const* text) : String8(std::string_view(text ? text : "")) {}
+
+String8::String8(char const* data, std::size_t size) {
+  if (size == 0) return;
+  rep_ = Rep::make(size);
+  std::memcpy(rep_->data, data, size);
+}
+
+String8::String8(std::string_view text) : String8(text.data(), text.size()) {}
+
+String8::String8(String8 const& o) noexcept : rep_(o.rep_) {
+  if (rep_) rep_->ref();
+}
+
+String8::~String8() {
+  if (rep_) rep_->unref();
+}
+
+String8& String8::operator=(String8 const& o) noexcept {
+  if (o.rep_) o.rep_->ref();
+  if (rep_) rep_->unref();
+  rep_ = o.rep_;
+  return *this;
+}
+
+String8& String8::operator=(String8&& o) noexcept {
+  if (this != &o) {
+    if (rep_) rep_->unref();
+    rep_ = o.rep_;
+    o.rep_ = nullptr;
+  }
+  return *this;
+}
+
+std::size_t String8::size() const noexcept { return rep_ ? rep_->size : 0; }
+
+char const* String8::c_str() const noexcept { return rep_ ? rep_->data : ""; }
+
+std::int64_t String8::posOf(std::string_view needle, std::size_t from) const noexcept {
+  auto p = view().find(needle, from);
+  return p == std::string_view::npos ? -1 : static_cast<std::int64_t>(p);
+}
+
+std::int64_t String8::posOf(char c, std::size_t from) const noexcept {
+  auto p = view().find(c, from);
+  return p == std::string_view::npos ? -1 : static_cast<std::int64_t>(p);
+}
+
+String8 String8::substr(std::size_t pos, std::size_t count) const {
+  std::string_view v = view();
+  if (pos >= v.size()) return String8();
+  if (pos == 0 && count >= v.size()) return *this;
+  return String8(v.substr(pos, count));
+}
+
+std::uint32_t String8::hash() const noexcept { return Hash::murmur3(c_str(), size()); }
+
+static String8 concat(std::string_view a, std::string_view b) {
+  std::string s;
+  s.reserve(a.size() + b.size());
+  s.append(a).append(b);
+  return String8(s);
+}
+
+String8 operator+(String8 const& a, String8 const& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return concat(a.view(), b.view());
+}
+String8 operator+(String8 const& a, char const* b) { return concat(a.view(), b ? b : ""); }
+String8 operator+(char const* a, String8 const& b) { return concat(a ? a : "", b.view()); }
+
+std::ostream& operator<<(std::ostream& os, String8 const& s) { return os.write(s.c_str(), s.size()); }
+
+String8 format(char const* fmt, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(small, sizeof small, fmt, args);
+  va_end(args);
+  if (n < 0) return String8();
+  if (static_cast<std::size_t>(n) < sizeof small) return String8(small, static_cast<std::size_t>(n));
+  std::vector<char> big(static_cast<std::size_t>(n) + 1);
+  va_start(args, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, args);
+  va_end(args);
+  return String8(big.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace Zel

@@ -1,0 +1,72 @@
+#include <zel/TypeRegistry.h>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace Zel {
+
+AttributeInfo const* TypeInfo::attribute(String8 const& attrName) const noexcept {
+  for (auto const& a : attributes)
+    if (a.name == attrName) return &a;
+  return nullptr;
+}
+
+AttributeInfo const* TypeInfo::attribute(AttributeId id) const noexcept {
+  for (auto const& a : attributes)
+    if (a.id == id) return &a;
+  return nullptr;
+}
+
+TypeRegistry& TypeRegistry::instance() {
+  // Never destroyed: libraries unregister from static destructors in no fixed order.
+  static TypeRegistry* r = new TypeRegistry;
+  return *r;
+}
+
+bool TypeRegistry::typeIs(TypeInfo info) {
+  std::lock_guard lock(mutex_);
+  String8 name = info.name;
+  return types_.emplace(std::move(name), std::move(info)).second;
+}
+
+bool TypeRegistry::typeDel(String8 const& name) {
+  std::lock_guard lock(mutex_);
+  return types_.erase(name) != 0;
+}
+
+TypeInfo const* TypeRegistry::type(String8 const& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = types_.find(name);
+  return it == types_.end() ? nullptr : &it->second;
+}
+
+std::vector<String8> TypeRegistry::typeNames() const {
+  std::lock_guard lock(mutex_);
+  std::vector<String8> names;
+  names.reserve(types_.size());
+  for (auto const& [name, info] : types_) names.push_back(name);
+  return names;
+}
+
+TypeRegistration::TypeRegistration(std::vector<TypeInfo> types) {
+  auto& r = TypeRegistry::instance();
+  for (auto& t : types) {
+    String8 name = t.name;
+    if (r.typeIs(std::move(t))) registered_.push_back(name);
+  }
+}
+
+TypeRegistration::~TypeRegistration() {
+  auto& r = TypeRegistry::instance();
+  for (auto const& name : registered_) r.typeDel(name);
+}
+
+String8 demangle(std::type_info const& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> s(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && s ? String8(s.get()) : String8(type.name());
+}
+
+}  // namespace Zel

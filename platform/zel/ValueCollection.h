@@ -1,0 +1,123 @@
+// The value collection of a generated entity: a map from a key to a plain value (a set maps to bool,
+// and false is a stored value like true).
+//
+//   x(key)          get():  a copy, or the value type's default when absent
+//   newX(key, v)    add():  insert or overwrite; nothing counted, nobody told
+//   xIs(key, v)     set():  equal value: nothing (unless the setter always counts); otherwise
+//                           overwrite or insert, count a version, notify with the key
+//   xDel(key / it)  del():  remove, count, notify; the removed value, or the default when absent
+//
+// The entry classes are generated (Bridging::Config::ZelVidToFidMap) on ValueEntry, or on
+// FieldValueEntry when the key is a field of the value.
+#pragma once
+
+#include <zel/Collection.h>
+
+namespace Zel {
+
+template <class Key, class Value, bool Ordered>
+class ValueEntry : public CollectionLink<Ordered> {
+ public:
+  using KeyType = Key;
+  using ValueType = Value;
+  static constexpr bool ordered = Ordered;
+
+  ValueEntry(Key const& key, Value const& value) : key_(key), value_(value) {}
+  Key const& key() const noexcept { return key_; }
+  Value const& value() const noexcept { return value_; }
+  void valueIs(Value const& v) { value_ = v; }
+
+ private:
+  Key key_;
+  Value value_;
+};
+
+// An entry whose key is read from its value: `Field` is the value's accessor of the key field.
+template <class Value, auto Field, bool Ordered>
+class FieldValueEntry : public CollectionLink<Ordered> {
+ public:
+  using KeyType = std::remove_cvref_t<decltype((std::declval<Value const&>().*Field)())>;
+  using ValueType = Value;
+  static constexpr bool ordered = Ordered;
+
+  FieldValueEntry(KeyType const&, Value const& value) : value_(value) {}
+  KeyType key() const noexcept { return (value_.*Field)(); }
+  Value const& value() const noexcept { return value_; }
+  void valueIs(Value const& v) { value_ = v; }
+
+ private:
+  Value value_;
+};
+
+template <class Entry>
+class ValueCollection {
+ public:
+  using Key = typename Entry::KeyType;
+  using Value = typename Entry::ValueType;
+  using Map = CollectionMap<Entry, Entry::ordered>;
+  using Iterator = typename Map::Iterator;
+  using IteratorConst = typename Map::IteratorConst;
+
+  Value get(Key const& key) const {
+    Entry const* e = map_.find(key);
+    return e ? e->value() : Value();
+  }
+  bool contains(Key const& key) const { return map_.find(key) != nullptr; }
+  std::size_t size() const noexcept { return map_.size(); }
+  Iterator begin() noexcept { return map_.begin(); }
+  IteratorConst begin() const noexcept { return map_.begin(); }
+  Iterator end() noexcept { return map_.end(); }
+  IteratorConst end() const noexcept { return map_.end(); }
+
+  Entry* add(Key const& key, Value const& value) {
+    if (Entry* e = map_.find(key)) {
+      e->valueIs(value);
+      return e;
+    }
+    return map_.insert(typename Map::Owned(new Entry(key, value))).position;
+  }
+
+  // Returns whether anything changed.
+  template <class Notify>
+  bool set(Entity& owner, Key const& key, Value const& value, Notify&& notify, bool alwaysCount = false) {
+    if (Entry* e = map_.find(key)) {
+      if (!alwaysCount && e->value() == value) return false;
+      e->valueIs(value);
+    } else {
+      map_.insert(typename Map::Owned(new Entry(key, value)));
+    }
+    owner.versionInc();
+    notify();
+    return true;
+  }
+
+  template <class Notify>
+  Value del(Entity& owner, Key const& key, Notify&& notify) {
+    return detach(owner, map_.remove(key), notify);
+  }
+  template <class Notify>
+  Value del(Entity& owner, Iterator& it, Notify&& notify) {
+    if (it == map_.end()) return Value();
+    return detach(owner, map_.remove(it), notify);
+  }
+  template <class DelIter>
+  void delAll(DelIter&& delIter) {
+    delAllOneByOne(map_, delIter);
+  }
+
+ private:
+  template <class Notify>
+  Value detach(Entity& owner, typename Map::Owned entry, Notify& notify) {
+    if (!entry) return Value();
+    Key const key = entry->key();
+    Value value = entry->value();
+    entry.reset();
+    owner.versionInc();
+    notify(key);
+    return value;
+  }
+
+  Map map_;
+};
+
+}  // namespace Zel

@@ -1,0 +1,21 @@
+// Every public header of the entity framework runtime.
+#pragma once
+#include <zel/AttrLog.h>
+#include <zel/Collection.h>
+#include <zel/CollectionLinkQueue.h>
+#include <zel/Entity.h>
+#include <zel/Exception.h>
+#include <zel/Export.h>
+#include <zel/Hash.h>
+#include <zel/HashMap.h>
+#include <zel/MapTraits.h>
+#include <zel/OwningCollection.h>
+#include <zel/Ptr.h>
+#include <zel/RbTreeMap.h>
+#include <zel/ReferenceCollection.h>
+#include <zel/Singleton.h>
+#include <zel/String8.h>
+#include <zel/Text.h>
+#include <zel/Trace.h>
+#include <zel/TypeRegistry.h>
+#include <zel/ValueCollection.h>

@@ -1,0 +1,671 @@
+#include "Checker.h"
+
+#include "Builtins.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <set>
+
+namespace Zelc {
+
+namespace {
+
+std::string kindWord(AttrKind k) {
+  switch (k) {
+    case AttrKind::Stored: return "stored attribute";
+    case AttrKind::Key: return "key";
+    case AttrKind::Param: return "constructor parameter";
+    case AttrKind::MutableParam: return "mutable constructor parameter";
+    case AttrKind::Constant: return "constant";
+    case AttrKind::View: return "view";
+    case AttrKind::Function: return "function attribute";
+    case AttrKind::Owning: return "owning collection";
+    case AttrKind::Map:
+    case AttrKind::MapByField: return "value collection";
+    case AttrKind::Set: return "set";
+    case AttrKind::RefByAttr:
+    case AttrKind::RefByKey: return "reference collection";
+    case AttrKind::Singleton: return "singleton";
+    case AttrKind::Queue: return "queue";
+    case AttrKind::QueueMetadata: return "queue metadata";
+  }
+  return "attribute";
+}
+
+std::string literalWord(Literal const& l) {
+  switch (l.kind) {
+    case Literal::Kind::Int: return "the number " + l.text;
+    case Literal::Kind::Double: return "the number " + l.text;
+    case Literal::Kind::Bool: return l.text;
+    case Literal::Kind::String: return "the string \"" + l.text + "\"";
+    case Literal::Kind::Ident: return "'" + l.text + "'";
+    case Literal::Kind::Record: return "a record literal";
+    case Literal::Kind::None: return "nothing";
+  }
+  return "a literal";
+}
+
+std::vector<std::unique_ptr<Type>>& builtinStore() {
+  static std::vector<std::unique_ptr<Type>> store = [] {
+    std::vector<std::unique_ptr<Type>> v;
+    for (auto const& b : builtins()) {
+      auto t = std::make_unique<Type>();
+      t->kind = TypeKind::Builtin;
+      t->builtin = &b;
+      auto cut = b.cpp.rfind("::");
+      t->ns = cut == std::string::npos ? "" : b.cpp.substr(0, cut);
+      t->name = cut == std::string::npos ? b.cpp : b.cpp.substr(cut + 2);
+      v.push_back(std::move(t));
+    }
+    return v;
+  }();
+  return store;
+}
+
+}  // namespace
+
+Type const* builtinType(std::string const& name) {
+  for (auto& t : builtinStore())
+    for (auto const& n : t->builtin->names)
+      if (n == name) return t.get();
+  return nullptr;
+}
+
+Checker::Checker(std::vector<Unit*> units, Diagnostics& diag) : units_(std::move(units)), diag_(diag) {}
+
+bool Checker::hashable(Type const* t) {
+  if (!t) return false;
+  switch (t->kind) {
+    case TypeKind::Builtin: return t->builtin->hashable;
+    case TypeKind::Single: return t->hashKind != "none";
+    case TypeKind::Enum: return true;
+    case TypeKind::Record: return t->hashKind != "none";
+    case TypeKind::ExternValue: return t->flags.has("hash");
+    default: return false;
+  }
+}
+
+bool Checker::orderable(Type const* t) {
+  if (!t) return false;
+  switch (t->kind) {
+    case TypeKind::Builtin: return t->builtin->ordered;
+    case TypeKind::Single:
+    case TypeKind::Enum: return true;
+    case TypeKind::Record: return t->flags.has("ordered");
+    case TypeKind::ExternValue: return t->flags.has("ordered");
+    default: return false;
+  }
+}
+
+void Checker::registerType(Type* t) {
+  std::string q = t->qualified();
+  auto [it, fresh] = types_.emplace(q, t);
+  if (!fresh) diag_.error(t->loc, "type " + q + " is declared twice");
+}
+
+Type* Checker::lookup(TypeRef& ref, std::string const& ns, Type const* scope) {
+  if (!ref.present()) return nullptr;
+  std::vector<std::string> scopes;
+  if (scope) scopes.push_back(scope->qualified());
+  for (std::string s = ns;;) {
+    scopes.push_back(s);
+    if (s.empty()) break;
+    auto cut = s.rfind("::");
+    s = cut == std::string::npos ? "" : s.substr(0, cut);
+  }
+  for (auto const& s : scopes) {
+    auto it = types_.find(s.empty() ? ref.name : s + "::" + ref.name);
+    if (it != types_.end()) return ref.type = it->second;
+  }
+  if (Type const* b = builtinType(ref.name)) return ref.type = const_cast<Type*>(b);
+  diag_.error(ref.loc, "unknown type " + ref.name);
+  return nullptr;
+}
+
+void Checker::run() {
+  for (Unit* u : units_)
+    for (auto& t : u->types) registerType(t.get());
+  for (Unit* u : units_)
+    for (auto& t : u->types) expandQueues(*t);
+  for (Unit* u : units_)
+    for (auto& t : u->types) resolveRefs(*t);
+  resolveBases();
+  for (Unit* u : units_) {
+    for (auto& t : u->types) {
+      numberAttributes(*t);
+      for (auto& n : t->nested) numberAttributes(*n);
+    }
+  }
+  // Only the unit being compiled is checked in full; its imports were checked when they were compiled.
+  Unit* main = units_.back();
+  for (auto& t : main->types) {
+    switch (t->kind) {
+      case TypeKind::Single: checkSingle(*t); break;
+      case TypeKind::Enum: checkEnum(*t); break;
+      case TypeKind::Record: checkRecord(*t); break;
+      case TypeKind::Entity: checkEntity(*t); break;
+      case TypeKind::ExternValue:
+      case TypeKind::ExternEntity: checkExtern(*t); break;
+      case TypeKind::Builtin: break;
+    }
+  }
+}
+
+void Checker::expandQueues(Type& t) {
+  if (t.kind != TypeKind::Entity) return;
+  for (size_t i = 0; i < t.attrs.size(); ++i) {
+    if (t.attrs[i].kind != AttrKind::Queue) continue;
+    Attr const& q = t.attrs[i];
+    std::string upper = q.name;
+    upper[0] = char(std::toupper(static_cast<unsigned char>(upper[0])));
+    // The queue's two indexes travel as a value type of their own, nested in the entity.
+    auto meta = std::make_unique<Type>();
+    meta->kind = TypeKind::Record;
+    meta->name = upper + "Metadata";
+    meta->loc = q.loc;
+    meta->unit = t.unit;
+    meta->enclosing = &t;
+    meta->flags.flags.push_back(Flag{"queueMetadata", {}, q.loc});
+    for (char const* f : {"firstIndex", "nextIndex"}) {
+      Attr m;
+      m.kind = AttrKind::Stored;
+      m.name = f;
+      m.loc = q.loc;
+      m.type = TypeRef{"U32", q.loc, nullptr};
+      meta->attrs.push_back(m);
+    }
+    Attr md;
+    md.kind = AttrKind::QueueMetadata;
+    md.name = q.name + "Metadata";
+    md.loc = q.loc;
+    md.type = TypeRef{meta->name, q.loc, meta.get()};
+    md.flags.flags.push_back(Flag{"hidden", {}, q.loc});
+    md.flags.flags.push_back(Flag{"noCompare", {}, q.loc});
+    t.nested.push_back(std::move(meta));
+    t.attrs.insert(t.attrs.begin() + long(i), md);
+    ++i;
+  }
+}
+
+void Checker::resolveRefs(Type& t) {
+  auto resolve = [&](TypeRef& r) {
+    if (r.present() && !r.type) lookup(r, t.ns, t.isEntity() ? &t : nullptr);
+  };
+  resolve(t.storage);
+  resolve(t.base);
+  for (auto& a : t.attrs) {
+    a.owner = &t;
+    resolve(a.type);
+    resolve(a.key);
+    for (auto& arg : a.args) resolve(arg.type);
+  }
+  for (auto& n : t.nested)
+    for (auto& a : n->attrs) {
+      a.owner = n.get();
+      resolve(a.type);
+    }
+}
+
+void Checker::resolveBases() {
+  // Attribute-declaring levels, following the base chain; a cycle is reported once per type in it.
+  std::map<Type const*, int> memo;
+  std::function<int(Type*, int)> levels = [&](Type* t, int depth) -> int {
+    if (t->kind == TypeKind::ExternEntity) {
+      Flag const* f = t->flags.find("levels");
+      return f && f->value.kind == Literal::Kind::Int ? std::atoi(f->value.text.c_str()) : 1;
+    }
+    if (auto it = memo.find(t); it != memo.end()) return it->second;
+    if (depth > 64) return 0;
+    int above = 0;
+    if (t->base.type) {
+      if (!t->base.type->isEntity()) {
+        diag_.error(t->base.loc, "base of entity " + t->qualified() + " must be an entity type, not " +
+                                     t->base.type->qualified());
+      } else if (depth == 64) {
+        diag_.error(t->base.loc, "entity " + t->qualified() + " derives from itself");
+      } else {
+        above = levels(t->base.type, depth + 1);
+      }
+    }
+    t->firstId = 258 + 128 * above;
+    int mine = above + (t->attrs.empty() ? 0 : 1);
+    memo[t] = mine;
+    return mine;
+  };
+  for (Unit* u : units_)
+    for (auto& t : u->types)
+      if (t->kind == TypeKind::Entity) t->levels = levels(t.get(), 0);
+}
+
+void Checker::numberAttributes(Type& t) {
+  if (t.kind == TypeKind::Record) {
+    int id = 2;
+    for (auto& a : t.attrs) a.id = id++;
+    for (auto& c : t.constants) c.id = id++;
+  } else if (t.kind == TypeKind::Single) {
+    int id = 3;  // 2 is the value
+    for (auto& c : t.constants) c.id = id++;
+  } else if (t.kind == TypeKind::Entity) {
+    int id = t.firstId;
+    for (auto& a : t.attrs) a.id = id++;
+  }
+}
+
+void Checker::checkFlags(FlagList const& flags, std::vector<std::string> const& allowed,
+                         std::string const& what) {
+  std::set<std::string> seen;
+  for (auto const& f : flags.flags) {
+    bool ok = false;
+    for (auto const& a : allowed) ok = ok || a == f.name;
+    if (!ok) {
+      std::string list;
+      for (auto const& a : allowed) list += (list.empty() ? "" : ", ") + a;
+      diag_.error(f.loc, "unknown flag '" + f.name + "' on " + what +
+                             (list.empty() ? " (it takes no flags)" : " (allowed: " + list + ")"));
+    } else if (!seen.insert(f.name).second) {
+      diag_.error(f.loc, "flag '" + f.name + "' given twice on " + what);
+    }
+  }
+}
+
+bool Checker::integerFits(Literal const& lit, long long lo, unsigned long long hi, Loc const& loc,
+                          std::string const& what) {
+  errno = 0;
+  bool neg = !lit.text.empty() && lit.text[0] == '-';
+  if (neg) {
+    long long v = std::strtoll(lit.text.c_str(), nullptr, 0);
+    if (errno == 0 && v >= lo) return true;
+  } else {
+    unsigned long long v = std::strtoull(lit.text.c_str(), nullptr, 0);
+    if (errno == 0 && v <= hi) return true;
+  }
+  diag_.error(loc, what + ": " + lit.text + " does not fit (" + std::to_string(lo) + " to " +
+                       std::to_string(hi) + ")");
+  return false;
+}
+
+void Checker::checkLiteral(Literal const& lit, Type const* type, std::string const& what) {
+  if (!type || !lit.present()) return;
+  auto wrong = [&](std::string const& takes) {
+    diag_.error(lit.loc, what + " of the wrong type: " + type->qualified() + " takes " + takes + ", not " +
+                             literalWord(lit));
+  };
+  switch (type->kind) {
+    case TypeKind::Builtin: {
+      Builtin const& b = *type->builtin;
+      switch (b.literal) {
+        case Builtin::Lit::Bool:
+          if (lit.kind != Literal::Kind::Bool) wrong("true or false");
+          break;
+        case Builtin::Lit::Int: {
+          if (lit.kind != Literal::Kind::Int) return wrong("an integer");
+          long long lo = b.isSigned ? (b.bits == 64 ? std::numeric_limits<long long>::min()
+                                                    : -(1LL << (b.bits - 1)))
+                                    : 0;
+          unsigned long long hi = b.isSigned ? (1ULL << (b.bits - 1)) - 1
+                                  : b.bits == 64 ? std::numeric_limits<unsigned long long>::max()
+                                                 : (1ULL << b.bits) - 1;
+          integerFits(lit, lo, hi, lit.loc, what + " out of range for " + type->qualified());
+          break;
+        }
+        case Builtin::Lit::Double:
+          if (lit.kind != Literal::Kind::Int && lit.kind != Literal::Kind::Double) wrong("a number");
+          break;
+        case Builtin::Lit::Text:
+        case Builtin::Lit::FromString:
+          if (lit.kind != Literal::Kind::String) wrong("a string");
+          break;
+      }
+      break;
+    }
+    case TypeKind::Single: {
+      if (lit.kind != Literal::Kind::Int) return wrong("an integer");
+      unsigned long long max = type->storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
+      if (!integerFits(lit, 0, max, lit.loc, what + " out of range for " + type->qualified())) return;
+      if (type->hasRange && type->rangeLo.kind == Literal::Kind::Int && type->rangeHi.kind == Literal::Kind::Int) {
+        unsigned long long v = std::strtoull(lit.text.c_str(), nullptr, 0);
+        unsigned long long lo = std::strtoull(type->rangeLo.text.c_str(), nullptr, 0);
+        unsigned long long hi = std::strtoull(type->rangeHi.text.c_str(), nullptr, 0);
+        if (v < lo || v > hi)
+          diag_.error(lit.loc, what + " " + lit.text + " is outside the range of " + type->qualified() + " (" +
+                                   type->rangeLo.text + " to " + type->rangeHi.text + ")");
+      }
+      break;
+    }
+    case TypeKind::Enum: {
+      if (lit.kind != Literal::Kind::Ident) return wrong("one of its names");
+      std::string name = lit.text;
+      auto cut = name.rfind("::");
+      if (cut != std::string::npos) name = name.substr(cut + 2);
+      for (auto const& e : type->enumerators)
+        if (e.name == name) return;
+      diag_.error(lit.loc, what + ": '" + lit.text + "' is not a value of " + type->qualified());
+      break;
+    }
+    case TypeKind::Record: {
+      if (lit.kind != Literal::Kind::Record) return wrong("a record literal {member = value, ...}");
+      std::set<std::string> seen;
+      for (auto const& [field, value] : lit.fields) {
+        Attr const* m = type->attr(field);
+        if (!m || m->kind != AttrKind::Stored) {
+          diag_.error(value.loc, what + ": " + type->qualified() + " has no member " + field);
+          continue;
+        }
+        if (!seen.insert(field).second) diag_.error(value.loc, what + ": member " + field + " given twice");
+        checkLiteral(value, m->type.type, what);
+      }
+      break;
+    }
+    case TypeKind::ExternValue:
+      if (lit.kind != Literal::Kind::String) wrong("a string for its constructor");
+      break;
+    case TypeKind::Entity:
+    case TypeKind::ExternEntity:
+      diag_.error(lit.loc, what + ": an entity type has no literal");
+      break;
+  }
+}
+
+void Checker::checkKey(Attr const& a, Type const* key) {
+  if (!key) return;
+  if (!key->isValue()) {
+    diag_.error(a.loc, "key of " + a.name + " must be a value type, not the entity " + key->qualified());
+  } else if (a.ordered()) {
+    if (!orderable(key))
+      diag_.error(a.loc, "key of a type without ordering: " + key->qualified() + " cannot key the ordered " +
+                             kindWord(a.kind) + " " + a.name);
+  } else if (!hashable(key)) {
+    diag_.error(a.loc, "key of a type without hash: " + key->qualified() + " cannot key the hash " +
+                           kindWord(a.kind) + " " + a.name + " (give the type a hash, or make it ordered)");
+  }
+}
+
+void Checker::checkSingle(Type& t) {
+  Type const* st = t.storage.type;
+  if (st && (st->kind != TypeKind::Builtin || (t.storage.name != "U16" && t.storage.name != "U32")))
+    diag_.error(t.storage.loc, "a single value is stored as U16 or U32, not " + t.storage.name);
+  if (t.hashKind != "murmur" && t.hashKind != "identity" && t.hashKind != "none")
+    diag_.error(t.hashLoc, "unknown hash '" + t.hashKind + "' for a single value (murmur, identity or none)");
+  if (t.hashKind == "murmur" && t.storage.name != "U16")
+    diag_.error(t.hashLoc, "hash murmur is defined for 16-bit values only");
+  unsigned long long max = t.storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
+  if (t.hasRange) {
+    bool ok = true;
+    for (Literal const* l : {&t.rangeLo, &t.rangeHi}) {
+      if (l->kind != Literal::Kind::Int) {
+        diag_.error(l->loc, "range bound must be an integer, not " + literalWord(*l));
+        ok = false;
+      } else {
+        ok = integerFits(*l, 0, max, l->loc, "range bound of " + t.qualified()) && ok;
+      }
+    }
+    if (ok && std::strtoull(t.rangeLo.text.c_str(), nullptr, 0) > std::strtoull(t.rangeHi.text.c_str(), nullptr, 0))
+      diag_.error(t.rangeLo.loc, "empty range: " + t.rangeLo.text + " is above " + t.rangeHi.text);
+  }
+  checkLiteral(t.defaultValue, &t, "default");
+  std::set<std::string> names;
+  for (auto const& c : t.constants) {
+    if (!names.insert(c.name).second) diag_.error(c.loc, "constant " + c.name + " is declared twice");
+    if (c.value.kind != Literal::Kind::Int)
+      diag_.error(c.value.loc, "constant " + c.name + " must be an integer, not " + literalWord(c.value));
+    else
+      integerFits(c.value, 0, max, c.value.loc, "constant " + c.name);
+  }
+}
+
+void Checker::checkEnum(Type& t) {
+  checkFlags(t.flags, {}, "an enumeration");
+  if (t.enumerators.empty()) diag_.error(t.loc, "enumeration " + t.qualified() + " has no values");
+  std::set<std::string> names;
+  std::set<long long> values;
+  for (auto const& e : t.enumerators) {
+    if (!names.insert(e.name).second) diag_.error(e.loc, "enumeration value " + e.name + " is declared twice");
+    if (!values.insert(e.value).second)
+      diag_.error(e.loc, "enumeration value " + e.name + " repeats the number " + std::to_string(e.value));
+    if (e.value < 0 || e.value > 0x7fffffffLL)
+      diag_.error(e.loc, "enumeration value " + e.name + " must be a number from 0 to 2147483647");
+  }
+}
+
+void Checker::checkRecord(Type& t) {
+  checkFlags(t.flags, {"ordered", "readerStart"}, "a record");
+  if (Flag const* o = t.flags.find("ordered"); o && o->value.present() &&
+                                                 !(o->value.kind == Literal::Kind::Ident && o->value.text == "custom"))
+    diag_.error(o->value.loc, "flag 'ordered' takes no value or 'custom'");
+  std::set<std::string> names;
+  for (auto& a : t.attrs) {
+    if (!names.insert(a.name).second) diag_.error(a.loc, "duplicate attribute " + a.name + " in " + t.qualified());
+    if (a.kind != AttrKind::Stored && a.kind != AttrKind::View && a.kind != AttrKind::Function) {
+      diag_.error(a.loc, "a record holds stored members, views and functions, not a " + kindWord(a.kind));
+      continue;
+    }
+    checkAttr(t, a);
+  }
+  if (t.hashKind == "xor" || t.hashKind == "mix") {
+    if (t.hashMembers.empty()) diag_.error(t.hashLoc, "hash " + t.hashKind + " needs the members it combines");
+    for (auto const& [m, loc] : t.hashMembers) {
+      Attr const* a = t.attr(m);
+      if (!a || a->kind != AttrKind::Stored)
+        diag_.error(loc, "hash member " + m + " is not a member of " + t.qualified());
+      else if (a->type.type && !hashable(a->type.type) &&
+               !(a->type.type->kind == TypeKind::Builtin && a->type.name == "bool"))
+        diag_.error(loc, "hash member " + m + " has a type without hash: " + a->type.type->qualified());
+    }
+  } else if (t.hashKind == "custom") {
+    if (!t.hashMembers.empty()) diag_.error(t.hashLoc, "hash custom takes no members: the companion file defines it");
+  } else if (t.hashKind != "none") {
+    diag_.error(t.hashLoc, "unknown hash '" + t.hashKind + "' for a record (xor, mix or custom)");
+  }
+  if (Flag const* rs = t.flags.find("readerStart")) {
+    if (rs->value.kind != Literal::Kind::Record)
+      diag_.error(rs->loc, "readerStart takes a record literal {member = value, ...}");
+    else
+      checkLiteral(rs->value, &t, "readerStart");
+  }
+}
+
+void Checker::checkExtern(Type& t) {
+  if (t.kind == TypeKind::ExternValue)
+    checkFlags(t.flags, {"include", "hash", "ordered"}, "an extern value");
+  else
+    checkFlags(t.flags, {"include", "levels", "named", "unobserved"}, "an extern entity");
+  Flag const* inc = t.flags.find("include");
+  if (!inc || inc->value.kind != Literal::Kind::String)
+    diag_.error(t.loc, "extern type " + t.qualified() + " needs [include = \"folder/Header.h\"]");
+  if (Flag const* lv = t.flags.find("levels"); lv && lv->value.kind != Literal::Kind::Int)
+    diag_.error(lv->loc, "levels takes a number");
+}
+
+void Checker::checkEntity(Type& t) {
+  checkFlags(t.flags, {"named", "factory", "local", "unobserved", "virtual"}, "an entity");
+  if (t.base.type && t.base.type->isEntity() && t.base.type->flags.has("unobserved") != t.flags.has("unobserved"))
+    diag_.error(t.base.loc, "entity " + t.qualified() + " and its base must both be observed or both unobserved");
+  std::set<std::string> names;
+  int guard = 0;
+  for (Type const* b = t.base.type; b && b->isEntity() && b != &t && guard < 64; b = b->base.type, ++guard)
+    for (auto const& a : b->attrs) names.insert(a.name);
+  std::set<std::string> own;
+  for (auto& a : t.attrs) {
+    if (!own.insert(a.name).second)
+      diag_.error(a.loc, "duplicate attribute " + a.name + " in " + t.qualified());
+    else if (names.count(a.name))
+      diag_.error(a.loc, "attribute " + a.name + " of " + t.qualified() + " hides an attribute of its base");
+    checkAttr(t, a);
+  }
+}
+
+void Checker::checkAttr(Type& t, Attr& a) {
+  Type const* type = a.type.type;
+  std::string what = kindWord(a.kind) + " " + a.name;
+  auto needValue = [&](TypeRef const& r) {
+    if (r.type && !r.type->isValue())
+      diag_.error(r.loc, what + " must hold a value type, not the entity " + r.type->qualified());
+  };
+  auto needEntity = [&](TypeRef const& r) {
+    if (r.type && !r.type->isEntity())
+      diag_.error(r.loc, what + " must hold an entity type, not the value " + r.type->qualified());
+  };
+  std::vector<std::string> allowed;
+  switch (a.kind) {
+    case AttrKind::Stored:
+      needValue(a.type);
+      checkLiteral(a.value, type, "default");
+      allowed = {"hidden", "virtual", "alwaysCount", "noCompare", "limit", "fallback"};
+      if (t.kind == TypeKind::Record) allowed = {};
+      break;
+    case AttrKind::Key:
+    case AttrKind::Param:
+      needValue(a.type);
+      break;
+    case AttrKind::MutableParam:
+      needValue(a.type);
+      allowed = {"virtual", "alwaysCount"};
+      break;
+    case AttrKind::Constant:
+      needValue(a.type);
+      checkLiteral(a.value, type, "constant");
+      break;
+    case AttrKind::View: {
+      needValue(a.type);
+      Attr const* of = t.attr(a.viewOf);
+      if (!of) {
+        diag_.error(a.loc, "view " + a.name + " of unknown attribute " + a.viewOf);
+        break;
+      }
+      Type const* rec = of->type.type;
+      if (!rec || rec->kind != TypeKind::Record ||
+          (of->kind != AttrKind::Stored && of->kind != AttrKind::MutableParam && of->kind != AttrKind::Key &&
+           of->kind != AttrKind::Param)) {
+        diag_.error(a.loc, "view " + a.name + " must read a member of a stored record, and " + a.viewOf + " is not one");
+        break;
+      }
+      Attr const* field = rec->attr(a.viewField);
+      if (!field || field->kind != AttrKind::Stored)
+        diag_.error(a.loc, "view " + a.name + ": " + rec->qualified() + " has no member " + a.viewField);
+      else if (field->type.type && type && field->type.type != type)
+        diag_.error(a.type.loc, "view " + a.name + " has type " + type->qualified() + " but " + a.viewOf + "." +
+                                    a.viewField + " is a " + field->type.type->qualified());
+      break;
+    }
+    case AttrKind::Function: {
+      std::set<std::string> args;
+      for (auto const& arg : a.args)
+        if (!args.insert(arg.name).second) diag_.error(arg.loc, "argument " + arg.name + " is declared twice");
+      allowed = {"virtual"};
+      break;
+    }
+    case AttrKind::Owning: {
+      needEntity(a.type);
+      allowed = {"ordered", "virtual"};
+      if (!type || !type->isEntity()) break;
+      if (a.by == "name") {
+        if (!type->flags.has("named"))
+          diag_.error(a.byLoc, "owning collection " + a.name + " by name needs a named member type, and " +
+                                   type->qualified() + " is nameless");
+        a.keyType = const_cast<Type*>(builtinType("Name"));
+      } else {
+        Attr const* k = type->attr(a.by);
+        if (!k || k->kind != AttrKind::Key) {
+          diag_.error(a.byLoc, "owning collection " + a.name + ": " + type->qualified() + " has no key " + a.by);
+          break;
+        }
+        a.keyAttr = k;
+        a.keyType = k->type.type;
+      }
+      checkKey(a, a.keyType);
+      break;
+    }
+    case AttrKind::Map:
+      needValue(a.key);
+      needValue(a.type);
+      a.keyType = a.key.type;
+      checkKey(a, a.keyType);
+      allowed = {"ordered", "virtual", "alwaysCount"};
+      break;
+    case AttrKind::MapByField: {
+      needValue(a.type);
+      allowed = {"ordered", "virtual", "alwaysCount"};
+      if (!type) break;
+      if (type->kind != TypeKind::Record) {
+        diag_.error(a.type.loc, "value collection " + a.name + " by a field needs a record value, not " + type->qualified());
+        break;
+      }
+      Attr const* f = type->attr(a.by);
+      if (!f || f->kind != AttrKind::Stored) {
+        diag_.error(a.byLoc, "value collection " + a.name + ": " + type->qualified() + " has no member " + a.by);
+        break;
+      }
+      a.keyAttr = f;
+      a.keyType = f->type.type;
+      checkKey(a, a.keyType);
+      break;
+    }
+    case AttrKind::Set:
+      needValue(a.type);
+      a.keyType = a.type.type;
+      checkKey(a, a.keyType);
+      allowed = {"ordered", "virtual", "alwaysCount"};
+      break;
+    case AttrKind::RefByAttr: {
+      needEntity(a.type);
+      allowed = {"ordered", "virtual"};
+      if (!type || !type->isEntity()) break;
+      Attr const* k = type->attr(a.by);
+      if (!k) {
+        diag_.error(a.byLoc, "reference collection " + a.name + ": " + type->qualified() + " has no attribute " + a.by);
+        break;
+      }
+      // The key is read from the member whenever the map looks at it: it must never change.
+      if (k->kind != AttrKind::Key && k->kind != AttrKind::Param) {
+        diag_.error(a.byLoc, "reference collection " + a.name + ": " + a.by + " of " + type->qualified() +
+                                 " can change, so it cannot key the collection (use a key or a constructor parameter)");
+        break;
+      }
+      a.keyAttr = k;
+      a.keyType = k->type.type;
+      checkKey(a, a.keyType);
+      break;
+    }
+    case AttrKind::RefByKey:
+      needValue(a.key);
+      needEntity(a.type);
+      a.keyType = a.key.type;
+      checkKey(a, a.keyType);
+      allowed = {"ordered", "virtual"};
+      break;
+    case AttrKind::Singleton:
+      needEntity(a.type);
+      if (type && type->isEntity() && !type->flags.has("named"))
+        diag_.error(a.type.loc, "singleton " + a.name + " is made by name, and " + type->qualified() + " is nameless");
+      allowed = {"virtual"};
+      break;
+    case AttrKind::Queue:
+      needValue(a.type);
+      break;
+    case AttrKind::QueueMetadata:
+      allowed = {"hidden", "noCompare"};
+      break;
+  }
+  checkFlags(a.flags, allowed, what);
+  if (a.isVirtual() && !t.isEntity()) diag_.error(a.loc, "only entity operations can be virtual");
+  if (a.flags.has("alwaysCount") && a.flags.has("noCompare"))
+    diag_.error(a.loc, what + ": alwaysCount and noCompare exclude each other");
+  if (Flag const* lim = a.flags.find("limit")) {
+    Attr const* c = lim->value.kind == Literal::Kind::Ident ? t.attr(lim->value.text) : nullptr;
+    if (!c || c->kind != AttrKind::Constant)
+      diag_.error(lim->loc, what + ": limit must name a constant of " + t.qualified());
+    else if (c->type.type != type)
+      diag_.error(lim->loc, what + ": limit " + c->name + " has another type than the attribute");
+  }
+  if (Flag const* fb = a.flags.find("fallback")) {
+    Attr const* f = fb->value.kind == Literal::Kind::Ident ? t.attr(fb->value.text) : nullptr;
+    if (!f || f->kind != AttrKind::Function || !f->isConst || !f->args.empty())
+      diag_.error(fb->loc, what + ": fallback must name a const function attribute without arguments");
+    else if (f->type.type != type)
+      diag_.error(fb->loc, what + ": fallback " + f->name + " returns another type than the attribute");
+  }
+}
+
+}  // namespace Zelc

@@ -1,0 +1,49 @@
+// Resolves the names of a unit and its imports and reports every mistake it finds.
+#pragma once
+
+#include "Model.h"
+
+#include <map>
+#include <vector>
+
+namespace Zelc {
+
+class Checker {
+ public:
+  Checker(std::vector<Unit*> units, Diagnostics& diag);
+  // Resolves types, numbers attributes and checks every declaration. Errors go to the diagnostics.
+  void run();
+
+  // Helpers the emitters share.
+  static bool hashable(Type const* t);
+  static bool orderable(Type const* t);
+
+ private:
+  void registerType(Type* t);
+  Type* lookup(TypeRef& ref, std::string const& ns, Type const* scope);
+  void resolveRefs(Type& t);
+  void resolveBases();
+  void expandQueues(Type& t);
+  void numberAttributes(Type& t);
+  void checkSingle(Type& t);
+  void checkEnum(Type& t);
+  void checkRecord(Type& t);
+  void checkEntity(Type& t);
+  void checkExtern(Type& t);
+  void checkAttr(Type& t, Attr& a);
+  void checkFlags(FlagList const& flags, std::vector<std::string> const& allowed, std::string const& what);
+  void checkLiteral(Literal const& lit, Type const* type, std::string const& what);
+  void checkKey(Attr const& a, Type const* key);
+  bool integerFits(Literal const& lit, long long lo, unsigned long long hi, Loc const& loc,
+                   std::string const& what);
+
+  std::vector<Unit*> units_;
+  Diagnostics& diag_;
+  std::map<std::string, Type*> types_;
+  std::vector<std::unique_ptr<Type>> builtinTypes_;
+};
+
+// The builtin or schema type of a stored value, for the emitters.
+Type const* builtinType(std::string const& name);
+
+}  // namespace Zelc

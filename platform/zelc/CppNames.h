@@ -1,0 +1,36 @@
+// How schema types and literals are spelled in the generated C++.
+#pragma once
+
+#include "Builtins.h"
+#include "Model.h"
+
+#include <string>
+
+namespace Zelc {
+
+std::string upperFirst(std::string s);
+
+// The C++ name of a type as seen from inside namespace `ns`: short within its own namespace,
+// qualified elsewhere.
+std::string cppType(Type const* t, std::string const& ns);
+// How an argument of the type is passed: by value or by const reference.
+std::string cppParam(Type const* t, std::string const& ns);
+// Entities are held by counted pointer.
+std::string cppHeld(Type const* t, std::string const& ns);
+// A C++ expression for a schema literal of the type (empty literal: the type's default).
+std::string cppLiteral(Literal const& lit, Type const* t, std::string const& ns);
+// A C++ string literal.
+std::string quote(std::string const& s);
+
+bool isBuiltin(Type const* t, char const* name);
+bool isDouble(Type const* t);
+bool isText(Type const* t);  // String8 or Name
+bool isInteger(Type const* t);
+
+// How a record or entity member is written to and read from the attribute log.
+std::string logRead(Type const* t, std::string const& ns, char const* in);
+bool hasLogForm(Type const* t);
+// The 32-bit hash expression of a value of the type.
+std::string hashOf(Type const* t, std::string const& expr);
+
+}  // namespace Zelc

@@ -1,0 +1,48 @@
+// Writes one unit: the header with its value types and entity classes, and the source.
+#pragma once
+
+#include "Emitter.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Zelc {
+
+class UnitEmitter {
+ public:
+  UnitEmitter(Unit const& unit, std::vector<Unit const*> const& imports, Options const& options);
+  void run(std::string& header, std::string& source);
+
+  // Used by the value emitters.
+  void emitSingle(Type const& t);
+  void emitEnum(Type const& t);
+  void emitRecord(Type const& t, bool nested);
+  void emitEntity(Type const& t);
+
+  std::string exportPrefix() const { return options_.exportMacro.empty() ? "" : options_.exportMacro + " "; }
+  static std::string functionSignature(Attr const& a, std::string const& ns, std::string const& cls);
+
+ private:
+  void openNamespace(std::ostream& out, std::string& current, std::string const& ns);
+
+  Unit const& unit_;
+  std::vector<Unit const*> imports_;
+  Options const& options_;
+  std::ostringstream header_;  // the current namespace's declarations
+  std::ostringstream source_;
+  std::ostringstream inlines_;  // inline definitions after every class
+  std::vector<std::string> registrations_;
+  std::map<Type const*, std::string> nestedDecls_;
+  std::vector<EntityCode> entities_;
+  std::set<std::string> includes_;
+};
+
+// The constructor parameters of an entity, base first: keys, params and mutable params.
+std::vector<Attr const*> constructorParams(Type const& t);
+bool isNamed(Type const& t);
+bool isObserved(Type const& t);
+
+}  // namespace Zelc

@@ -1,0 +1,190 @@
+// The typed model of a schema unit: what the parser builds and the checker resolves.
+#pragma once
+
+#include "Diagnostics.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Zelc {
+
+struct Type;
+struct Builtin;
+
+struct LiteralField;
+
+struct Literal {
+  enum class Kind { None, Int, Double, Bool, String, Ident, Record };
+  Kind kind = Kind::None;
+  std::string text;  // digits (with a leading '-' when negative), a double, a string, a word, "true"/"false"
+  std::vector<LiteralField> fields;  // Record: member = literal
+  Loc loc;
+
+  bool present() const { return kind != Kind::None; }
+};
+
+struct LiteralField {
+  std::string name;
+  Literal value;
+};
+
+struct Flag {
+  std::string name;
+  Literal value;
+  Loc loc;
+};
+
+struct FlagList {
+  std::vector<Flag> flags;
+
+  Flag const* find(std::string const& name) const {
+    for (auto const& f : flags)
+      if (f.name == name) return &f;
+    return nullptr;
+  }
+  bool has(std::string const& name) const { return find(name) != nullptr; }
+};
+
+struct TypeRef {
+  std::string name;
+  Loc loc;
+  Type* type = nullptr;  // set by the checker
+
+  bool present() const { return !name.empty(); }
+};
+
+enum class AttrKind {
+  Stored,
+  Key,
+  Param,
+  MutableParam,
+  Constant,
+  View,
+  Function,
+  Owning,
+  Map,         // map K -> V
+  MapByField,  // map V by field
+  Set,
+  RefByAttr,   // ref E by attribute
+  RefByKey,    // ref K -> E
+  Singleton,
+  Queue,
+  QueueMetadata,  // the hidden companion a queue declares in front of itself
+};
+
+struct Arg {
+  std::string name;
+  TypeRef type;
+  Loc loc;
+};
+
+struct Attr {
+  AttrKind kind = AttrKind::Stored;
+  std::string name;
+  Loc loc;
+  TypeRef type;   // stored/key/param/constant/view: its type; function: result (absent: void);
+                  // owning/ref/singleton: the entity; map: the value; set: the key; queue: the element
+  TypeRef key;    // map K -> V and ref K -> E: the key type
+  std::string by; // owning, ref, map ... by: the member's attribute or the value's field ("name": by name)
+  Loc byLoc;
+  std::string viewOf, viewField;  // view of viewOf.viewField
+  std::vector<Arg> args;          // function
+  bool isConst = false;           // function
+  Literal value;                  // default of a stored attribute, literal of a constant
+  FlagList flags;
+  int id = 0;
+
+  // Resolved by the checker.
+  Attr const* keyAttr = nullptr;  // owning/ref by attribute: the member's key; map by field: the field
+  Type* keyType = nullptr;        // the key type of any collection
+  Type const* owner = nullptr;
+
+  bool isCollection() const {
+    return kind == AttrKind::Owning || kind == AttrKind::Map || kind == AttrKind::MapByField ||
+           kind == AttrKind::Set || kind == AttrKind::RefByAttr || kind == AttrKind::RefByKey;
+  }
+  bool ordered() const { return flags.has("ordered"); }
+  bool isVirtual() const { return flags.has("virtual"); }
+};
+
+struct Enumerator {
+  std::string name;
+  long long value = 0;
+  Loc loc;
+};
+
+enum class TypeKind { Builtin, Single, Enum, Record, ExternValue, Entity, ExternEntity };
+
+struct Unit;
+
+struct Type {
+  TypeKind kind = TypeKind::Builtin;
+  std::string ns;    // Bridging::Input
+  std::string name;  // short name
+  Loc loc;
+  FlagList flags;
+  Unit const* unit = nullptr;
+  Type const* enclosing = nullptr;  // a value type nested in an entity (a queue's metadata)
+
+  Builtin const* builtin = nullptr;
+
+  // Single value.
+  TypeRef storage;
+  Literal defaultValue;
+  bool hasRange = false;
+  Literal rangeLo, rangeHi;
+  std::string rangeText;
+  Loc rangeLoc;
+  std::vector<Attr> constants;
+
+  // Hash of single values (murmur, identity, none) and records (xor, mix, custom).
+  std::string hashKind = "none";
+  std::vector<std::pair<std::string, Loc>> hashMembers;
+  Loc hashLoc;
+
+  std::vector<Enumerator> enumerators;
+
+  // Records and entities.
+  std::vector<Attr> attrs;
+
+  TypeRef base;         // entities
+  std::string include;  // extern types: the header to include
+  int levels = 0;       // attribute-declaring levels at and above this entity (resolved)
+  int firstId = 258;
+
+  std::vector<std::unique_ptr<Type>> nested;  // value types generated for this entity (queue metadata)
+
+  std::string qualified() const {
+    std::string outer = enclosing ? enclosing->qualified() : ns;
+    return outer.empty() ? name : outer + "::" + name;
+  }
+  bool isValue() const {
+    return kind == TypeKind::Builtin || kind == TypeKind::Single || kind == TypeKind::Enum ||
+           kind == TypeKind::Record || kind == TypeKind::ExternValue;
+  }
+  bool isEntity() const { return kind == TypeKind::Entity || kind == TypeKind::ExternEntity; }
+  Attr const* attr(std::string const& n) const {
+    for (auto const& a : attrs)
+      if (a.name == n) return &a;
+    return nullptr;
+  }
+  Type const* baseType() const { return base.type; }
+};
+
+struct Unit {
+  std::string path;    // as given on the command line or found through -I
+  std::string folder;  // config
+  std::string name;    // Config
+  bool imported = false;
+  std::vector<std::string> imports;  // unit paths relative to an include dir
+  std::vector<Loc> importLocs;
+  std::vector<std::unique_ptr<Type>> types;
+  std::unique_ptr<std::string> file;  // owns the text that Loc::file points to
+  std::string source;
+
+  std::string header() const { return folder.empty() ? name + ".h" : folder + "/" + name + ".h"; }
+};
+
+}  // namespace Zelc

@@ -1,0 +1,437 @@
+#include "Parser.h"
+
+#include <set>
+
+namespace Zelc {
+
+namespace {
+
+// Words that start a declaration or an attribute kind and so cannot name a type.
+std::set<std::string> const kReserved = {
+    "import", "namespace", "value", "enum",  "record", "entity", "extern",    "key",   "param",
+    "mutable", "const",    "view",  "function", "owning", "map", "set", "ref", "singleton",
+    "queue", "table", "reactor"};
+
+class Parser {
+ public:
+  explicit Parser(Unit& unit) : unit_(unit), toks_(lex(unit.source, unit.file.get())) {}
+
+  void run() {
+    while (!atEnd()) item();
+    for (auto const& scope : nsStack_)
+      if (scope.block) fail(peek(), "missing '}' at the end of namespace " + scope.name);
+  }
+
+ private:
+  struct NsScope {
+    std::string name;
+    bool block;
+  };
+
+  Token const& peek(size_t ahead = 0) const {
+    size_t i = pos_ + ahead;
+    return toks_[i < toks_.size() ? i : toks_.size() - 1];
+  }
+  bool atEnd() const { return peek().kind == Tok::End; }
+  Token const& next() {
+    Token const& t = peek();
+    if (t.kind != Tok::End) ++pos_;
+    return t;
+  }
+  [[noreturn]] void fail(Token const& t, std::string const& msg) { throw SyntaxError{t.loc, msg}; }
+
+  static std::string describe(Token const& t) {
+    switch (t.kind) {
+      case Tok::End: return "end of file";
+      case Tok::String: return "string \"" + t.text + "\"";
+      default: return "'" + t.text + "'";
+    }
+  }
+
+  bool isPunct(char const* p, size_t ahead = 0) const {
+    return peek(ahead).kind == Tok::Punct && peek(ahead).text == p;
+  }
+  bool isWord(char const* w, size_t ahead = 0) const {
+    return peek(ahead).kind == Tok::Ident && peek(ahead).text == w;
+  }
+  Token const& expectPunct(char const* p) {
+    if (!isPunct(p)) fail(peek(), std::string("expected '") + p + "', found " + describe(peek()));
+    return next();
+  }
+  bool acceptPunct(char const* p) {
+    if (!isPunct(p)) return false;
+    next();
+    return true;
+  }
+  bool acceptWord(char const* w) {
+    if (!isWord(w)) return false;
+    next();
+    return true;
+  }
+  Token const& expectWord(char const* w) {
+    if (!isWord(w)) fail(peek(), std::string("expected '") + w + "', found " + describe(peek()));
+    return next();
+  }
+  // A simple (unqualified) name for a declaration.
+  Token const& expectName(char const* what) {
+    Token const& t = peek();
+    if (t.kind != Tok::Ident) fail(t, std::string("expected ") + what + ", found " + describe(t));
+    if (t.text.find("::") != std::string::npos) fail(t, std::string(what) + " must not be qualified: " + t.text);
+    return next();
+  }
+  Token const& expectQualified(char const* what) {
+    Token const& t = peek();
+    if (t.kind != Tok::Ident) fail(t, std::string("expected ") + what + ", found " + describe(t));
+    return next();
+  }
+  TypeRef typeRef() {
+    Token const& t = peek();
+    if (t.kind != Tok::Ident || kReserved.count(t.text))
+      fail(t, "expected a type name, found " + describe(t));
+    next();
+    return TypeRef{t.text, t.loc, nullptr};
+  }
+
+  std::string currentNs() const {
+    std::string ns;
+    for (auto const& s : nsStack_) ns += (ns.empty() ? "" : "::") + s.name;
+    return ns;
+  }
+
+  void item() {
+    Token const& t = peek();
+    if (isPunct("}")) {
+      if (nsStack_.empty() || !nsStack_.back().block) fail(t, "unexpected '}'");
+      next();
+      nsStack_.pop_back();
+      return;
+    }
+    if (t.kind != Tok::Ident) fail(t, "expected a declaration, found " + describe(t));
+    if (t.text == "import") {
+      next();
+      Token const& path = peek();
+      if (path.kind != Tok::String) fail(path, "expected the quoted path of a unit after 'import'");
+      next();
+      unit_.imports.push_back(path.text);
+      unit_.importLocs.push_back(path.loc);
+      expectPunct(";");
+    } else if (t.text == "namespace") {
+      next();
+      std::string name = expectQualified("a namespace name").text;
+      if (acceptPunct("{")) {
+        nsStack_.push_back({name, true});
+      } else {
+        expectPunct(";");
+        // A namespace line replaces the line-scoped namespaces, keeping enclosing blocks.
+        while (!nsStack_.empty() && !nsStack_.back().block) nsStack_.pop_back();
+        nsStack_.push_back({name, false});
+      }
+    } else if (t.text == "value") {
+      single();
+    } else if (t.text == "enum") {
+      enumeration();
+    } else if (t.text == "record") {
+      record();
+    } else if (t.text == "entity") {
+      entity();
+    } else if (t.text == "extern") {
+      externType();
+    } else {
+      fail(t, "expected a declaration (import, namespace, value, enum, record, entity, extern), found " +
+                  describe(t));
+    }
+  }
+
+  Type& newType(TypeKind kind, Token const& nameTok) {
+    auto type = std::make_unique<Type>();
+    type->kind = kind;
+    type->ns = currentNs();
+    type->name = nameTok.text;
+    type->loc = nameTok.loc;
+    type->unit = &unit_;
+    unit_.types.push_back(std::move(type));
+    return *unit_.types.back();
+  }
+
+  Literal literal() {
+    Literal lit;
+    Token const& t = peek();
+    lit.loc = t.loc;
+    if (isPunct("-")) {
+      next();
+      Token const& n = peek();
+      if (n.kind != Tok::Int && n.kind != Tok::Double) fail(n, "expected a number after '-'");
+      next();
+      lit.kind = n.kind == Tok::Int ? Literal::Kind::Int : Literal::Kind::Double;
+      lit.text = "-" + n.text;
+    } else if (t.kind == Tok::Int) {
+      next();
+      lit.kind = Literal::Kind::Int;
+      lit.text = t.text;
+    } else if (t.kind == Tok::Double) {
+      next();
+      lit.kind = Literal::Kind::Double;
+      lit.text = t.text;
+    } else if (t.kind == Tok::String) {
+      next();
+      lit.kind = Literal::Kind::String;
+      lit.text = t.text;
+    } else if (t.kind == Tok::Ident && (t.text == "true" || t.text == "false")) {
+      next();
+      lit.kind = Literal::Kind::Bool;
+      lit.text = t.text;
+    } else if (t.kind == Tok::Ident) {
+      next();
+      lit.kind = Literal::Kind::Ident;
+      lit.text = t.text;
+    } else if (isPunct("{")) {
+      next();
+      lit.kind = Literal::Kind::Record;
+      if (!isPunct("}")) {
+        do {
+          std::string field = expectName("a member name").text;
+          expectPunct("=");
+          lit.fields.push_back(LiteralField{field, literal()});
+        } while (acceptPunct(","));
+      }
+      expectPunct("}");
+    } else {
+      fail(t, "expected a literal, found " + describe(t));
+    }
+    return lit;
+  }
+
+  FlagList flags() {
+    FlagList list;
+    if (!acceptPunct("[")) return list;
+    do {
+      Token const& n = expectName("a flag");
+      Flag f{n.text, {}, n.loc};
+      if (acceptPunct("=")) f.value = literal();
+      list.flags.push_back(std::move(f));
+    } while (acceptPunct(","));
+    expectPunct("]");
+    return list;
+  }
+
+  void single() {
+    next();
+    Type& type = newType(TypeKind::Single, expectName("a type name"));
+    expectPunct(":");
+    type.storage = typeRef();
+    expectPunct("{");
+    while (!acceptPunct("}")) {
+      Token const& t = peek();
+      if (acceptWord("default")) {
+        type.defaultValue = literal();
+      } else if (acceptWord("range")) {
+        type.hasRange = true;
+        type.rangeLoc = t.loc;
+        type.rangeLo = literal();
+        expectPunct("..");
+        type.rangeHi = literal();
+        if (peek().kind == Tok::String) type.rangeText = next().text;
+      } else if (acceptWord("hash")) {
+        type.hashLoc = t.loc;
+        type.hashKind = expectName("a hash kind (murmur, identity, none)").text;
+      } else if (acceptWord("constant")) {
+        Attr c;
+        c.kind = AttrKind::Constant;
+        Token const& n = expectName("a constant name");
+        c.name = n.text;
+        c.loc = n.loc;
+        expectPunct("=");
+        c.value = literal();
+        type.constants.push_back(std::move(c));
+      } else {
+        fail(t, "expected default, range, hash or constant, found " + describe(t));
+      }
+      expectPunct(";");
+    }
+  }
+
+  void enumeration() {
+    next();
+    Type& type = newType(TypeKind::Enum, expectName("a type name"));
+    type.flags = flags();
+    expectPunct("{");
+    long long nextValue = 0;
+    while (!isPunct("}")) {
+      Token const& n = expectName("an enumerator");
+      Enumerator e{n.text, nextValue, n.loc};
+      if (acceptPunct("=")) {
+        Literal v = literal();
+        if (v.kind != Literal::Kind::Int) throw SyntaxError{v.loc, "an enumerator's number must be an integer"};
+        e.value = std::stoll(v.text, nullptr, 0);
+      }
+      nextValue = e.value + 1;
+      type.enumerators.push_back(e);
+      if (!acceptPunct(",")) break;
+    }
+    expectPunct("}");
+  }
+
+  void record() {
+    next();
+    Type& type = newType(TypeKind::Record, expectName("a type name"));
+    type.flags = flags();
+    expectPunct("{");
+    while (!acceptPunct("}")) {
+      if (isWord("hash") && !isPunct(":", 1)) {
+        type.hashLoc = next().loc;
+        type.hashKind = expectName("a hash kind (xor, mix, custom)").text;
+        if (acceptPunct("(")) {
+          do {
+            Token const& m = expectName("a member name");
+            type.hashMembers.emplace_back(m.text, m.loc);
+          } while (acceptPunct(","));
+          expectPunct(")");
+        }
+        expectPunct(";");
+      } else {
+        type.attrs.push_back(attribute());
+      }
+    }
+  }
+
+  void entity() {
+    next();
+    Type& type = newType(TypeKind::Entity, expectName("a type name"));
+    type.flags = flags();
+    if (acceptPunct(":")) type.base = typeRef();
+    expectPunct("{");
+    while (!acceptPunct("}")) type.attrs.push_back(attribute());
+  }
+
+  void externType() {
+    next();
+    TypeKind kind;
+    if (acceptWord("value")) {
+      kind = TypeKind::ExternValue;
+    } else if (acceptWord("entity")) {
+      kind = TypeKind::ExternEntity;
+    } else {
+      fail(peek(), "expected 'value' or 'entity' after 'extern', found " + describe(peek()));
+    }
+    Token const& n = expectQualified("a type name");
+    Token shortName = n;
+    std::string ns = currentNs();
+    auto cut = n.text.rfind("::");
+    if (cut != std::string::npos) {
+      // An extern type names its own namespace in full.
+      ns = n.text.substr(0, cut);
+      shortName.text = n.text.substr(cut + 2);
+    }
+    Type& type = newType(kind, shortName);
+    type.ns = ns;
+    type.flags = flags();
+    expectPunct(";");
+  }
+
+  Attr attribute() {
+    Attr a;
+    Token const& n = expectName("an attribute name");
+    a.name = n.text;
+    a.loc = n.loc;
+    expectPunct(":");
+    if (acceptWord("key")) {
+      a.kind = AttrKind::Key;
+      a.type = typeRef();
+    } else if (acceptWord("param")) {
+      a.kind = AttrKind::Param;
+      a.type = typeRef();
+    } else if (acceptWord("mutable")) {
+      expectWord("param");
+      a.kind = AttrKind::MutableParam;
+      a.type = typeRef();
+    } else if (acceptWord("const")) {
+      a.kind = AttrKind::Constant;
+      a.type = typeRef();
+      expectPunct("=");
+      a.value = literal();
+    } else if (acceptWord("view")) {
+      a.kind = AttrKind::View;
+      a.type = typeRef();
+      expectPunct("=");
+      a.viewOf = expectName("the viewed attribute").text;
+      expectPunct(".");
+      a.viewField = expectName("the viewed member").text;
+    } else if (acceptWord("function")) {
+      a.kind = AttrKind::Function;
+      if (!isPunct("(")) a.type = typeRef();
+      expectPunct("(");
+      if (!isPunct(")")) {
+        do {
+          Token const& an = expectName("an argument name");
+          expectPunct(":");
+          a.args.push_back(Arg{an.text, typeRef(), an.loc});
+        } while (acceptPunct(","));
+      }
+      expectPunct(")");
+      a.isConst = acceptWord("const");
+    } else if (acceptWord("owning")) {
+      a.kind = AttrKind::Owning;
+      a.type = typeRef();
+      by(a);
+    } else if (acceptWord("map")) {
+      TypeRef first = typeRef();
+      if (acceptPunct("->")) {
+        a.kind = AttrKind::Map;
+        a.key = first;
+        a.type = typeRef();
+      } else {
+        a.kind = AttrKind::MapByField;
+        a.type = first;
+        by(a);
+      }
+    } else if (acceptWord("set")) {
+      a.kind = AttrKind::Set;
+      a.type = typeRef();
+    } else if (acceptWord("ref")) {
+      TypeRef first = typeRef();
+      if (acceptPunct("->")) {
+        a.kind = AttrKind::RefByKey;
+        a.key = first;
+        a.type = typeRef();
+      } else {
+        a.kind = AttrKind::RefByAttr;
+        a.type = first;
+        by(a);
+      }
+    } else if (acceptWord("singleton")) {
+      a.kind = AttrKind::Singleton;
+      a.type = typeRef();
+    } else if (acceptWord("queue")) {
+      a.kind = AttrKind::Queue;
+      a.type = typeRef();
+    } else if (isWord("table") || isWord("reactor")) {
+      fail(peek(), "'" + peek().text + "' attributes are not supported yet");
+    } else {
+      a.kind = AttrKind::Stored;
+      a.type = typeRef();
+      if (acceptPunct("=")) a.value = literal();
+    }
+    a.flags = flags();
+    expectPunct(";");
+    return a;
+  }
+
+  void by(Attr& a) {
+    if (!isWord("by")) fail(peek(), "expected 'by' and the key attribute, found " + describe(peek()));
+    next();
+    Token const& k = expectName("the key attribute");
+    a.by = k.text;
+    a.byLoc = k.loc;
+  }
+
+  Unit& unit_;
+  std::vector<Token> toks_;
+  size_t pos_ = 0;
+  std::vector<NsScope> nsStack_;
+};
+
+}  // namespace
+
+void parseUnit(Unit& unit) { Parser(unit).run(); }
+
+}  // namespace Zelc

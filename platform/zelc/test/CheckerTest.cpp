@@ -1,0 +1,110 @@
+// zelc on broken units: each must fail with the error line given, naming the place of the mistake.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+// Runs zelc on `text`, written to bad.zel in a fresh directory, and returns what it printed.
+Result compile(std::string const& text) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("zelc-checker-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "bad.zel") << text;
+  std::ofstream(dir / "Other.zel") << "namespace T;\nvalue V : U16 { hash identity; }\nrecord R { a : V; }\n";
+  std::string cmd = "cd '" + dir.string() + "' && '" ZELC_PATH "' -I . bad.zel out 2>&1";
+  Result r{0, ""};
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
+  r.status = ::pclose(p);
+  fs::remove_all(dir);
+  return r;
+}
+
+struct Case {
+  char const* unit;
+  char const* error;  // the first line zelc prints
+};
+
+Case const kCases[] = {
+    // Syntax.
+    {"namespace T;\nentity E {\n  a : U32\n}\n", "bad.zel:4:1: error: expected ';', found '}'"},
+    {"namespace T;\nentity E { a : \"x\"; }\n", "bad.zel:2:16: error: expected a type name, found string \"x\""},
+    {"namespace T;\nvalue V : U16 { default 1; size 2; }\n", "bad.zel:2:28: error: expected default, range, hash or constant, found 'size'"},
+    {"namespace T {\nenum E { a }\n", "bad.zel:3:1: error: missing '}' at the end of namespace T"},
+    {"namespace T;\nentity E { a : U32 = \"x; }\n", "bad.zel:2:22: error: unterminated string"},
+    {"import \"Missing.zel\";\n", "bad.zel:1:8: error: cannot find imported unit \"Missing.zel\""},
+    {"namespace T;\nentity E { a : table U32; }\n", "bad.zel:2:16: error: 'table' attributes are not supported yet"},
+    // Names and types.
+    {"namespace T;\nentity E { a : Nope; }\n", "bad.zel:2:16: error: unknown type Nope"},
+    {"namespace T;\nentity E { a : U32; b : bool; a : bool; }\n", "bad.zel:2:31: error: duplicate attribute a in T::E"},
+    {"namespace T;\nenum E { a }\nrecord E { x : U32; }\n", "bad.zel:3:8: error: type T::E is declared twice"},
+    {"namespace T;\nenum E { a, b, a }\n", "bad.zel:2:16: error: enumeration value a is declared twice"},
+    {"namespace T;\nentity B { x : U32; }\nentity D : B { x : bool; }\n",
+     "bad.zel:3:16: error: attribute x of T::D hides an attribute of its base"},
+    {"namespace T;\nentity E : U32 { }\n", "bad.zel:2:12: error: base of entity T::E must be an entity type, not std::uint32_t"},
+    {"namespace T;\nentity E { m : owning U32 by k; }\n", "bad.zel:2:23: error: owning collection m must hold an entity type, not the value std::uint32_t"},
+    {"namespace T;\nentity E { a : F; }\nentity F { }\n", "bad.zel:2:16: error: stored attribute a must hold a value type, not the entity T::F"},
+    // Keys.
+    {"namespace T;\nrecord R { x : U32; }\nentity E { m : map R -> U32; }\n",
+     "bad.zel:3:12: error: key of a type without hash: T::R cannot key the hash value collection m (give the type a hash, or make it ordered)"},
+    {"namespace T;\nrecord R { x : U32; hash xor(x); }\nentity E { m : set R [ordered]; }\n",
+     "bad.zel:3:12: error: key of a type without ordering: T::R cannot key the ordered set m"},
+    {"namespace T;\nentity M { k : U32; }\nentity E { m : owning M by k; }\n", "bad.zel:3:28: error: owning collection m: T::M has no key k"},
+    {"namespace T;\nrecord R { x : U32; }\nentity E { m : map R by y; }\n", "bad.zel:3:25: error: value collection m: T::R has no member y"},
+    {"namespace T;\nentity M { k : U32; }\nentity E { r : ref M by k; }\n",
+     "bad.zel:3:25: error: reference collection r: k of T::M can change, so it cannot key the collection (use a key or a constructor parameter)"},
+    // Defaults and literals.
+    {"namespace T;\nentity E { a : bool = 1; }\n", "bad.zel:2:23: error: default of the wrong type: bool takes true or false, not the number 1"},
+    {"namespace T;\nentity E { a : U16 = 70000; }\n", "bad.zel:2:22: error: default out of range for std::uint16_t: 70000 does not fit (0 to 65535)"},
+    {"namespace T;\nenum M { a, b }\nentity E { a : M = c; }\n", "bad.zel:3:20: error: default: 'c' is not a value of T::M"},
+    {"namespace T;\nvalue V : U16 { range 1 .. 10; }\nentity E { a : V = 11; }\n",
+     "bad.zel:3:20: error: default 11 is outside the range of T::V (1 to 10)"},
+    {"namespace T;\nrecord R { x : U32; }\nentity E { a : R = {y = 1}; }\n", "bad.zel:3:25: error: default: T::R has no member y"},
+    {"namespace T;\nvalue V : U16 { range 10 .. 1; }\n", "bad.zel:2:23: error: empty range: 10 is above 1"},
+    {"namespace T;\nvalue V : U8 { }\n", "bad.zel:2:11: error: a single value is stored as U16 or U32, not U8"},
+    {"namespace T;\nvalue V : U16 { hash crc; }\n", "bad.zel:2:17: error: unknown hash 'crc' for a single value (murmur, identity or none)"},
+    {"namespace T;\nrecord R { x : U32; hash xor(y); }\n", "bad.zel:2:30: error: hash member y is not a member of T::R"},
+    // Flags.
+    {"namespace T;\nentity E [nameed] { }\n", "bad.zel:2:11: error: unknown flag 'nameed' on an entity (allowed: named, factory, local, unobserved, virtual)"},
+    {"namespace T;\nentity E { a : U16 [limit = b]; b : U16; }\n", "bad.zel:2:21: error: stored attribute a: limit must name a constant of T::E"},
+    {"namespace T;\nentity E { a : String8 [fallback = f]; f : function U32 () const; }\n",
+     "bad.zel:2:25: error: stored attribute a: fallback f returns another type than the attribute"},
+    {"namespace T;\nentity M { }\nentity E { s : singleton M; }\n", "bad.zel:3:26: error: singleton s is made by name, and T::M is nameless"},
+    {"namespace T;\nentity E { v : view U32 = a.b; }\n", "bad.zel:2:12: error: view v of unknown attribute a"},
+    // Imports.
+    {"import \"Other.zel\";\nnamespace T;\nentity E { a : R = {a = 1}; b : V = 3; c : W; }\n", "bad.zel:3:44: error: unknown type W"},
+};
+
+TEST(Checker, EveryBrokenUnitFailsWithItsErrorLine) {
+  for (Case const& c : kCases) {
+    Result r = compile(c.unit);
+    EXPECT_NE(r.status, 0) << c.unit;
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n')), c.error) << c.unit;
+  }
+}
+
+TEST(Checker, ReportsEveryErrorOfAUnit) {
+  Result r = compile("namespace T;\nentity E { a : Nope; b : bool = 2; a : U32; }\n");
+  EXPECT_EQ(r.output,
+            "bad.zel:2:16: error: unknown type Nope\n"
+            "bad.zel:2:33: error: default of the wrong type: bool takes true or false, not the number 2\n"
+            "bad.zel:2:36: error: duplicate attribute a in T::E\n");
+}
+
+TEST(Checker, AGoodUnitCompiles) {
+  Result r = compile("import \"Other.zel\";\nnamespace T;\nentity E [named, factory] { a : R = {a = 3}; m : map V -> R; }\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+// What the generated entity types do: setters, the four kinds of collection, singletons, the queue,
+// observers, teardown order, virtual operations and registration.
+#include <platform/zelc/test/Model.h>
+
+#include <zel/TypeRegistry.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ZelcTest {
+namespace {
+
+using ::testing::ElementsAre;
+
+template <class T>
+std::string str(T const& v) {
+  using Zel::valueToStrep;
+  return valueToStrep(v).string();
+}
+
+// Records every callback it hears, as text.
+class RootLog : public Root::Notifiee {
+ public:
+  std::vector<std::string> calls;
+  Zel::AttributeId failed = 0;
+  bool throwing = false;
+
+  void note(std::string s) {
+    calls.push_back(std::move(s));
+    if (throwing) throw std::runtime_error("observer failure");
+  }
+  void onMember(VlanId k) override { note("member " + str(k)); }
+  void onDetail() override { note("detail"); }
+  void onPlain(Fid k) override { note("plain " + str(k)); }
+  void onFidMap(VlanId k) override { note("fidMap " + str(k)); }
+  void onAgingTime() override { note("agingTime"); }
+  void onFlagSet(Zel::String8 k) override { note("flagSet " + k.string()); }
+  void onHosts(VlanId k) override { note("hosts " + str(k)); }
+  void onRefs(Fid k) override { note("refs " + str(k)); }
+  void onKeyedRefs(std::uint32_t k) override { note("keyedRefs " + std::to_string(k)); }
+  void onSingle() override { note("single"); }
+  void onModes(std::uint32_t k) override { note("modes " + std::to_string(k)); }
+  void onNotificationException(Zel::AttributeId id) override { failed = id; }
+};
+
+struct Fixture : ::testing::Test {
+  Zel::Ptr<Root> root = rootFactory("r");
+  Zel::Ptr<RootLog> log = new RootLog;
+  void SetUp() override { log->notifierIs(root); }
+};
+
+using Setter = Fixture;
+TEST_F(Setter, StoresCountsAndNotifiesOnlyOnChange) {
+  EXPECT_EQ(root->agingTime(), 300.0);
+  root->agingTimeIs(300.0);
+  EXPECT_EQ(root->version(), 0u);
+  root->agingTimeIs(10.0);
+  root->detailIs("text");
+  root->detailIs("text");
+  EXPECT_EQ(root->version(), 2u);
+  EXPECT_THAT(log->calls, ElementsAre("agingTime", "detail"));
+
+  // NaN never equals what is stored; -0.0 equals 0.0.
+  root->agingTimeIs(0.0 / 0.0);
+  root->agingTimeIs(0.0 / 0.0);
+  root->agingTimeIs(0.0);
+  root->agingTimeIs(-0.0);
+  EXPECT_EQ(root->version(), 5u);
+}
+
+TEST_F(Setter, AnObserversExceptionIsReportedWithTheAttributeIdAndThePassGoesOn) {
+  Zel::Ptr<RootLog> second = new RootLog;
+  second->notifierIs(root);
+  log->throwing = true;
+  EXPECT_NO_THROW(root->agingTimeIs(1.0));
+  EXPECT_EQ(log->failed, 262u);
+  EXPECT_THAT(second->calls, ElementsAre("agingTime"));
+}
+
+TEST(SetterFlags, LimitAlwaysCountAndFallback) {
+  Zel::Ptr<Root> root = rootFactory("r");
+  Zel::Ptr<Member> m = root->memberIs(7, false, ModeAndVlan());
+  m->sizeIs(9236);
+  try {
+    m->sizeIs(9237);
+    FAIL();
+  } catch (Zel::RangeException const& e) {
+    EXPECT_STREQ(e.what(), "Member::size > Member::sizeMax not allowed");
+  }
+  EXPECT_EQ(m->size(), 9236);
+  EXPECT_EQ(m->sizeMax(), 9236);
+  EXPECT_EQ(m->groupDefault().string(), "default.null.group");
+
+  EXPECT_EQ(m->label().string(), "VLAN7");
+  m->labelIs("blue");
+  EXPECT_EQ(m->label().string(), "blue");
+
+  Zel::Ptr<Plain> p = plainFactory(Fid(1));
+  p->counterIs(0);
+  p->counterIs(0);
+  EXPECT_EQ(p->version(), 2u);
+}
+
+using Owning = Fixture;
+TEST_F(Owning, FindOrCreateNamesParentsCountsAndNotifiesOnce) {
+  Zel::Ptr<Member> m = root->memberIs(100, false, ModeAndVlan());
+  EXPECT_EQ(m->name().string(), "100");
+  EXPECT_EQ(m->parent(), root.ptr());
+  EXPECT_EQ(m->parentAttrId(), 258u);
+  EXPECT_EQ(root->version(), 1u);
+  EXPECT_EQ(root->memberIs(100, false, ModeAndVlan()), m);
+  EXPECT_EQ(root->version(), 2u);
+  EXPECT_THAT(log->calls, ElementsAre("member 100"));
+  EXPECT_EQ(root->member(100), m);
+  EXPECT_EQ(root->member(5), nullptr);
+
+  // A nameless member.
+  EXPECT_EQ(root->plainIs(Fid(3))->name().string(), "");
+}
+
+TEST_F(Owning, ADifferingImmutableParameterRaisesNameInUseAndChangesNothing) {
+  Zel::Ptr<Member> m = root->memberIs(100, false, ModeAndVlan());
+  try {
+    root->memberIs(100, true, ModeAndVlan());
+    FAIL();
+  } catch (Zel::NameInUseException const& e) {
+    EXPECT_EQ(std::string(e.what()), "Reinstantiating the entity with name " + str(Zel::Name("100")) +
+                                         " where constructor parameter attribute _internal has a different value of " +
+                                         str(true) + " than the current value of " + str(false) + " not allowed");
+  }
+  EXPECT_EQ(root->version(), 1u);
+  EXPECT_FALSE(m->internal());
+}
+
+TEST_F(Owning, AHitAppliesTheMutableParameterThroughTheMembersSetter) {
+  Zel::Ptr<Member> m = root->memberIs(100, false, ModeAndVlan());
+  std::uint64_t before = m->version();
+  root->memberIs(100, false, ModeAndVlan(trunk, 20));
+  EXPECT_EQ(m->mode(), trunk);
+  EXPECT_EQ(m->native().value(), 20);
+  EXPECT_EQ(m->version(), before + 1);
+  EXPECT_THAT(log->calls, ElementsAre("member 100"));
+}
+
+TEST_F(Owning, DeletionClearsTheParentAndNotifiesPerMember) {
+  Zel::Ptr<Member> m = root->memberIs(1, false, ModeAndVlan());
+  root->memberIs(2, false, ModeAndVlan());
+  EXPECT_EQ(root->memberDel(5), nullptr);
+  EXPECT_EQ(root->version(), 2u);
+  EXPECT_EQ(root->memberDel(1), m);
+  EXPECT_EQ(m->parent(), nullptr);
+  EXPECT_EQ(root->version(), 3u);
+  root->memberIs(3, false, ModeAndVlan());
+  log->calls.clear();
+  root->memberDelAll();
+  EXPECT_EQ(root->memberCount(), 0u);
+  EXPECT_EQ(log->calls.size(), 2u);
+  EXPECT_EQ(root->version(), 6u);
+}
+
+TEST_F(Owning, AnOrderedCollectionIteratesAndDeletesInKeyOrder) {
+  for (int k : {30, 10, 20}) root->plainIs(Fid(k));
+  std::vector<int> keys;
+  for (auto it = root->plainIteratorConst(); it != Root::PlainIteratorConst(); ++it) keys.push_back(it->key().value());
+  EXPECT_THAT(keys, ElementsAre(10, 20, 30));
+  log->calls.clear();
+  root->plainDelAll();
+  EXPECT_THAT(log->calls, ElementsAre("plain 10", "plain 20", "plain 30"));
+}
+
+TEST_F(Owning, DelAllSurvivesAnObserverThatDeletesOtherMembers) {
+  struct Deleter : Root::Notifiee {
+    Root* root = nullptr;
+    void onPlain(Fid) override {
+      if (root->plainCount()) root->plainDel(root->plainIterator()->key());
+    }
+  };
+  for (int k = 1; k <= 6; ++k) root->plainIs(Fid(k));
+  Zel::Ptr<Deleter> d = new Deleter;
+  d->root = root.ptr();
+  d->notifierIs(root);
+  root->plainDelAll();
+  EXPECT_EQ(root->plainCount(), 0u);
+}
+
+using ValueColl = Fixture;
+TEST_F(ValueColl, SetterGetterAndDeletion) {
+  EXPECT_EQ(root->fidMap(10).value(), 0);
+  root->fidMapIs(10, Fid(0));  // the map had no entry: a change
+  root->fidMapIs(10, Fid(0));
+  EXPECT_EQ(root->version(), 1u);
+  root->fidMapIs(10, Fid(4));
+  EXPECT_EQ(root->fidMap(10).value(), 4);
+  EXPECT_EQ(root->fidMapDel(10).value(), 4);
+  EXPECT_EQ(root->fidMapDel(10).value(), 0);
+  EXPECT_EQ(root->version(), 3u);
+  EXPECT_THAT(log->calls, ElementsAre("fidMap 10", "fidMap 10", "fidMap 10"));
+
+  // A set stores false like true.
+  root->flagSetIs("a", false);
+  EXPECT_EQ(root->flagSetCount(), 1u);
+  EXPECT_FALSE(root->flagSet("a"));
+  EXPECT_FALSE(root->flagSetDel("b"));
+
+  // newX inserts without counting or telling anyone.
+  root->newFidMap(11, Fid(1));
+  EXPECT_EQ(root->fidMap(11).value(), 1);
+  EXPECT_EQ(root->version(), 4u);
+}
+
+TEST_F(ValueColl, KeyedByAFieldOfTheValue) {
+  Host h(VlanId(5), 1, 0.0, access, false);
+  root->hostsIs(h);
+  EXPECT_EQ(root->hosts(5), h);
+  root->hostsIs(h);
+  h.movesIs(2);
+  root->hostsIs(h);
+  EXPECT_EQ(root->hosts(5).moves(), 2u);
+  EXPECT_THAT(log->calls, ElementsAre("hosts 5", "hosts 5"));
+}
+
+TEST_F(ValueColl, KeyedByANetworkType) {
+  Port p;
+  p.addrIs(Corvid::EthAddr(0, 0, 0, 0, 0, 7));
+  root->portsIs(p);
+  EXPECT_EQ(root->ports(p.addr()), p);
+  EXPECT_EQ(root->portsDel(p.addr()), p);
+  EXPECT_EQ(root->portsCount(), 0u);
+  root->macIs(Corvid::EthAddr(1, 2, 3, 4, 5, 6));
+  EXPECT_EQ(root->version(), 3u);
+}
+
+TEST_F(ValueColl, OrderedMapAndAlwaysCountingSet) {
+  root->modesIs(2, trunk);
+  root->modesIs(1, routed);
+  std::vector<std::uint32_t> keys;
+  for (auto it = root->modesIteratorConst(); it != Root::ModesIteratorConst(); ++it) keys.push_back(it->key());
+  EXPECT_THAT(keys, ElementsAre(1u, 2u));
+  EXPECT_EQ(root->modesDel(7), access);
+
+  Zel::Ptr<Local> local = localFactory();
+  EXPECT_EQ(local->name().string(), "");
+  local->sourcesIs("b", true);
+  local->sourcesIs("b", true);
+  local->sourcesIs("a", false);
+  EXPECT_EQ(local->version(), 3u);
+  std::vector<std::string> names;
+  for (auto it = local->sourcesIteratorConst(); it != Local::SourcesIteratorConst(); ++it) names.push_back(it->key().string());
+  EXPECT_THAT(names, ElementsAre("a", "b"));
+}
+
+using Reference = Fixture;
+TEST_F(Reference, KeyedByTheMembersAttribute) {
+  Zel::Ptr<Plain> a = plainFactory(Fid(1)), b = plainFactory(Fid(1));
+  try {
+    root->refsIs(nullptr);
+    FAIL();
+  } catch (Zel::RangeException const& e) {
+    EXPECT_STREQ(e.what(), "null _refs parameter to mutator for ZelcTest::Root::refs not allowed");
+  }
+  root->refsIs(a);
+  root->refsIs(a);
+  root->refsIs(b);
+  EXPECT_EQ(root->refs(1), b);
+  EXPECT_EQ(root->version(), 2u);
+  EXPECT_EQ(b->parent(), nullptr);
+  EXPECT_EQ(root->refsDel(1), b);
+  EXPECT_THAT(log->calls, ElementsAre("refs 1", "refs 1", "refs 1"));
+}
+
+TEST_F(Reference, WithAnExplicitKeyANullPointerRemoves) {
+  Zel::Ptr<Plain> a = plainFactory(Fid(1));
+  root->keyedRefsIs(9, a);
+  root->keyedRefsIs(9, nullptr);
+  root->keyedRefsIs(9, nullptr);
+  EXPECT_EQ(root->keyedRefs(9), nullptr);
+  EXPECT_EQ(root->version(), 2u);
+  EXPECT_THAT(log->calls, ElementsAre("keyedRefs 9", "keyedRefs 9"));
+}
+
+using SingletonTest = Fixture;
+TEST_F(SingletonTest, MadeByNameReplacedCountingTwiceAndDeleted) {
+  Zel::Ptr<Named> a = root->singleIs("A");
+  EXPECT_EQ(a->name().string(), "A");
+  EXPECT_EQ(a->parent(), root.ptr());
+  EXPECT_EQ(a->parentAttrId(), 267u);
+  EXPECT_EQ(root->version(), 1u);
+  a->valueIs(3);
+  EXPECT_EQ(root->singleIs("A"), a);
+  EXPECT_EQ(root->version(), 2u);
+  Zel::Ptr<Named> b = root->singleIs("B");
+  EXPECT_EQ(a->parent(), nullptr);
+  EXPECT_EQ(b->value(), 0u);
+  EXPECT_EQ(root->version(), 4u);
+  EXPECT_EQ(root->singleDel(), b);
+  EXPECT_EQ(root->singleDel(), nullptr);
+  EXPECT_EQ(b->parent(), nullptr);
+  EXPECT_THAT(log->calls, ElementsAre("single", "single", "single"));
+}
+
+class NamedLog : public Named::Notifiee {
+ public:
+  std::vector<std::string> calls;
+  void onAddrsMetadata() override { calls.push_back("metadata"); }
+  void onAddrs(std::uint8_t i) override { calls.push_back("addrs " + std::to_string(i)); }
+};
+
+TEST(Queue, EnqueueDequeueAndTheFullIndexSpace) {
+  Zel::Ptr<Named> g = namedFactory("g");
+  Zel::Ptr<NamedLog> log = new NamedLog;
+  log->notifierIs(g);
+  EXPECT_EQ(g->addrsDeq(), 0u);
+  for (std::uint32_t v : {10u, 11u, 12u}) g->addrsEnq(v);
+  EXPECT_EQ(g->addrsDeq(), 10u);
+  EXPECT_EQ(g->addrsMetadata().firstIndex(), 1u);
+  EXPECT_EQ(g->addrsMetadata().nextIndex(), 3u);
+  EXPECT_THAT(log->calls, ElementsAre("addrs 0", "addrs 1", "addrs 2", "addrs 0"));
+
+  Zel::Ptr<Named> full = namedFactory("full");
+  for (int i = 0; i < 255; ++i) full->addrsEnq(std::uint32_t(i));
+  std::uint64_t v = full->version();
+  try {
+    full->addrsEnq(1);
+    FAIL();
+  } catch (Zel::RangeException const& e) {
+    EXPECT_STREQ(e.what(), "linkqueue index space full");
+  }
+  EXPECT_EQ(full->addrsCount(), 255u);
+  EXPECT_EQ(full->version(), v);
+  full->addrsDeq();
+  full->addrsEnq(7);
+  EXPECT_EQ(full->addrs(255), 7u);
+  EXPECT_EQ(full->addrsMetadata().nextIndex(), 0u);
+  EXPECT_THROW(full->addrsEnq(8), Zel::RangeException);
+}
+
+TEST(Queue, DeletionGapsOrderedInsertAndMetadata) {
+  Zel::Ptr<Named> g = namedFactory("g");
+  for (std::uint32_t x : {1u, 2u, 3u}) g->addrsEnq(x);
+  g->addrsDel(2);
+  EXPECT_EQ(g->addrsMetadata().nextIndex(), 2u);
+  g->addrsEnq(4);
+  EXPECT_EQ(g->addrs(2), 4u);
+  g->addrsDel(1);
+  EXPECT_EQ(g->addrsMetadata().nextIndex(), 3u);
+  EXPECT_EQ(g->addrsDel(9), 0u);
+
+  Zel::Ptr<Named> h = namedFactory("h");
+  h->addrsIs(5, 50);
+  EXPECT_EQ(h->addrsMetadata().firstIndex(), 5u);
+  EXPECT_EQ(h->addrsMetadata().nextIndex(), 6u);
+  h->addrsIs(2, 20);
+  EXPECT_EQ(h->addrsMetadata().firstIndex(), 2u);
+
+  Zel::Ptr<NamedLog> log = new NamedLog;
+  log->notifierIs(h);
+  std::uint64_t v = h->version();
+  h->addrsMetadataIs(Named::AddrsMetadata(300, 6));
+  EXPECT_EQ(h->addrsMetadata().firstIndex(), 44u);
+  EXPECT_EQ(h->version(), v);
+  EXPECT_THAT(log->calls, ElementsAre("metadata"));
+}
+
+TEST(Observer, AttachesOnlyToItsOwnTypeAndDerivedChangesReachOnlyDerivedObservers) {
+  struct BaseLog : Base::Notifiee {
+    std::vector<std::string> calls;
+    void onPriority() override { calls.push_back("priority"); }
+  };
+  struct DerivedLog : Derived::Notifiee {
+    std::vector<std::string> calls;
+    void onPriority() override { calls.push_back("priority"); }
+    void onExtra() override { calls.push_back("extra"); }
+  };
+  Zel::Ptr<Root> root = rootFactory("r");
+  Zel::Ptr<RootLog> rootLog = new RootLog;
+  rootLog->notifierIs(namedFactory("n"));
+  EXPECT_EQ(rootLog->notifier(), nullptr);
+  rootLog->notifierIs(root);
+  EXPECT_EQ(rootLog->name().string(), "r");
+
+  Zel::Ptr<Derived> d = derivedFactory("d");
+  Zel::Ptr<BaseLog> b = new BaseLog;
+  Zel::Ptr<DerivedLog> dl = new DerivedLog;
+  b->notifierIs(d);
+  dl->notifierIs(d);
+  d->priorityIs(1);
+  d->extraIs(true);
+  EXPECT_THAT(b->calls, ElementsAre("priority"));
+  EXPECT_THAT(dl->calls, ElementsAre("priority", "extra"));
+  EXPECT_EQ(d->attributeString(386), "extra");
+  EXPECT_EQ(d->attributeString(258), "priority");
+}
+
+TEST(Teardown, OwningCollectionsInDeclarationOrderThenSingletonsAndNothingForValues) {
+  Zel::Ptr<RootLog> log = new RootLog;
+  {
+    Zel::Ptr<Root> root = rootFactory("r");
+    log->notifierIs(root);
+    root->memberIs(1, false, ModeAndVlan());
+    root->plainIs(Fid(2));
+    root->fidMapIs(1, Fid(1));
+    root->refsIs(plainFactory(Fid(3)));
+    root->singleIs("s");
+    log->calls.clear();
+  }
+  EXPECT_THAT(log->calls, ElementsAre("member 1", "plain 2", "single"));
+  EXPECT_EQ(log->notifier(), nullptr);
+}
+
+TEST(Teardown, AMemberStillReferencedSurvivesParentless) {
+  Zel::Ptr<Member> m;
+  {
+    Zel::Ptr<Root> root = rootFactory("r");
+    m = root->memberIs(1, false, ModeAndVlan());
+  }
+  EXPECT_EQ(m->parent(), nullptr);
+  EXPECT_EQ(m->vid().value(), 1);
+}
+
+// An override of a virtual collection operation sees the type's own internal calls.
+class CountingBase : public Base {
+ public:
+  using Base::Base;
+  std::vector<std::string> calls;
+  void itemsNotify(Fid key) override {
+    calls.push_back("notify " + str(key));
+    Base::itemsNotify(key);
+  }
+  Zel::Ptr<Plain> itemsDel(ItemsIterator& it) override {
+    calls.push_back("del");
+    return Base::itemsDel(it);
+  }
+};
+
+TEST(Virtual, InternalCallsGoThroughTheVirtualTable) {
+  Zel::Ptr<CountingBase> b = new CountingBase("b");
+  b->doIt(4);
+  b->doIt(4);
+  b->itemsIs(Fid(5));
+  b->itemsDelAll();
+  EXPECT_THAT(b->calls, ElementsAre("notify 4", "notify 5", "del", "notify 4", "del", "notify 5"));
+}
+
+TEST(Unobserved, NotifyDoesNothingAndThereIsNoObserverClass) {
+  static_assert(std::is_same_v<Local::NotifieeConst, Zel::Entity::NotifieeConst>);
+  Zel::Ptr<Local> local = localFactory();
+  local->rowsIs(Fid(1));
+  local->rowsIs(Fid(1));
+  EXPECT_EQ(local->version(), 2u);
+  EXPECT_EQ(local->rowsDel(1)->parent(), nullptr);
+}
+
+TEST(Registration, TypesAreRegisteredAndStoredAttributesReadAndSetByName) {
+  auto const* info = Zel::TypeRegistry::instance().type("ZelcTest::Root");
+  ASSERT_NE(info, nullptr);
+  auto const* aging = info->attribute(Zel::String8("agingTime"));
+  ASSERT_NE(aging, nullptr);
+  EXPECT_EQ(aging->id, 262u);
+  Zel::Ptr<Root> root = rootFactory("r");
+  aging->setText(*root, Zel::valueToStrep(12.5));
+  EXPECT_EQ(root->agingTime(), 12.5);
+  EXPECT_EQ(aging->getText(*root), Zel::valueToStrep(12.5));
+
+  Zel::Ptr<Zel::PtrInterface> made = info->factory({Zel::valueToStrep(Zel::Name("x"))});
+  auto* r = dynamic_cast<Root*>(made.ptr());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->name().string(), "x");
+
+  auto const* derived = Zel::TypeRegistry::instance().type("ZelcTest::Derived");
+  ASSERT_NE(derived, nullptr);
+  EXPECT_EQ(derived->baseName.string(), "ZelcTest::Base");
+  EXPECT_EQ(Zel::TypeRegistry::instance().type("ZelcTest::Named")->attribute(Zel::String8("addrsMetadata")), nullptr);
+  ASSERT_NE(Zel::TypeRegistry::instance().type("ZelcTest::Range"), nullptr);
+}
+
+}  // namespace
+}  // namespace ZelcTest

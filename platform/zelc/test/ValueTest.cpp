@@ -1,0 +1,212 @@
+// What the generated value types do: ranges, hashes, enumeration conversions, the canonical text and
+// its reader, and the attribute-log form.
+#include <platform/zelc/test/Values.h>
+
+#include <zel/AttrLog.h>
+#include <zel/Hash.h>
+#include <zel/Text.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace ZelcTest {
+namespace {
+
+template <class T>
+std::string rangeError(char const* text) {
+  try {
+    Zel::strepToValue<T>(text);
+  } catch (Zel::RangeException const& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+template <class T>
+std::string str(T const& v) {
+  return valueToStrep(v).string();
+}
+
+TEST(SingleValue, RangeIsCheckedByTheNumberAndTextConstructors) {
+  EXPECT_EQ(VlanId().value(), 1);
+  EXPECT_EQ(VlanId(4094).value(), 4094);
+  EXPECT_THROW(VlanId(0), Zel::RangeException);
+  EXPECT_EQ(Tpid().value(), 0x8100);
+  EXPECT_EQ(Fid(65535).value(), 65535);
+
+  struct Case {
+    char const* text;
+    std::string error;
+  } const cases[] = {
+      {"0", "VlanId::value < 1 or > 4094 not allowed"},
+      {"4095", "VlanId::value < 1 or > 4094 not allowed"},
+      {"65537", "VlanId::value < 1 or > 4094 not allowed"},
+      {"4094", "no error"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(rangeError<VlanId>(c.text), c.error) << c.text;
+  EXPECT_EQ(rangeError<VlanIdOrNone>("-1"), "VlanIdOrNone::value > 4094 not allowed");
+  EXPECT_EQ(rangeError<Tpid>("0"), "Tpid::value <= 0 not allowed");
+  // Without a range the low 16 bits are kept.
+  EXPECT_EQ(Zel::strepToValue<Fid>("65536").value(), 0);
+}
+
+TEST(SingleValue, HashesAndText) {
+  std::uint8_t const one[] = {1, 0};
+  EXPECT_EQ(VlanId(1).hash(), Zel::Hash::murmur3(one, 2));
+  EXPECT_EQ(VlanIdOrNone(1).hash(), VlanId(1).hash());
+  EXPECT_EQ(Fid(7).hash(), 7u);
+  EXPECT_EQ(str(Tpid()), "33024");
+  std::ostringstream os;
+  os << VlanId(100);
+  EXPECT_EQ(os.str(), "100");
+  EXPECT_LT(VlanId(9), VlanId(10));
+  EXPECT_EQ(VlanId::max, 4094);
+}
+
+TEST(SingleValue, OwnLogReaderTakesTheRawBitsButARecordRechecksItsMembers) {
+  Zel::Ptr<Zel::NboAttrLog::Out> out = new Zel::NboAttrLog::Out;
+  out << std::uint16_t(0) << std::uint16_t(0) << std::uint16_t(5);
+  Zel::NboAttrLog::In in(*out);
+  EXPECT_EQ(VlanId(&in, Zel::StreamBogon()).value(), 0);
+  try {
+    Range r(&in, Zel::StreamBogon());
+    FAIL() << "read " << r;
+  } catch (Zel::RangeException const& e) {
+    EXPECT_STREQ(e.what(), "VlanId::value < 1 or > 4094 not allowed");
+  }
+}
+
+TEST(Enumeration, Conversions) {
+  EXPECT_EQ(ModeInstance(5u), routed);
+  EXPECT_EQ(ModeInstance(Zel::String8("tunnel")), tunnel);
+  for (auto bad : {3u, 6u}) EXPECT_THROW(ModeInstance(bad), Zel::RangeException);
+  try {
+    ModeInstance(Zel::String8("Trunk"));
+    FAIL();
+  } catch (Zel::RangeException const& e) {
+    EXPECT_STREQ(e.what(), "Mode");
+  }
+  EXPECT_EQ(stringValue(Mode(7)).string(), "Mode(7)");
+  EXPECT_EQ(stringValue(Mode(4294967295u)).string(), "Mode(-1)");
+  EXPECT_EQ(str(trunk), "'trunk'");
+  std::ostringstream os;
+  os << trunk;
+  EXPECT_EQ(os.str(), "trunk");
+  EXPECT_EQ(Zel::strepToValue<Mode>("'routed'"), routed);
+  EXPECT_THROW(Zel::strepToValue<Mode>("'routed' "), Zel::RangeException);
+}
+
+TEST(Record, CanonicalText) {
+  EXPECT_EQ(str(Range()), "Value('ZelcTest::Range', ** {'first': 1006, 'last': 4094})");
+  Host h;
+  h.movesIs(3);
+  EXPECT_EQ(str(h), "Value('ZelcTest::Host', ** {'vid': 1, 'moves': 3, 'time': " + Zel::valueToStrep(0.0).string() +
+                        ", 'mode': 'trunk', 'flag': " + Zel::valueToStrep(false).string() + "})");
+  std::ostringstream os;
+  os << Range();
+  EXPECT_EQ(os.str(), str(Range()));
+}
+
+TEST(Record, ReaderTakesAttributesInAnyOrderAndStartsFromItsStartingValues) {
+  struct Case {
+    char const* text;
+    int first, last;
+  } const cases[] = {
+      {"Value('ZelcTest::Range', ** {'last': 10, 'first': 5})", 5, 10},
+      {"Value('ZelcTest::Range', ** {'last': 100})", 1, 100},
+      {"Value('ZelcTest::Range', ** {'first': 5, 'first': 7})", 7, 1},
+      {"  Value ( 'ZelcTest::Range' , ** {  }  )  ", 1, 1},
+  };
+  for (auto const& c : cases) {
+    Range r = Zel::strepToValue<Range>(c.text);
+    EXPECT_EQ(r.first().value(), c.first) << c.text;
+    EXPECT_EQ(r.last().value(), c.last) << c.text;
+  }
+  // Without a starting value of its own, a record starts from its defaults.
+  Host h = Zel::strepToValue<Host>("Value('ZelcTest::Host', ** {'moves': 4294967297})");
+  EXPECT_EQ(h.mode(), trunk);
+  EXPECT_EQ(h.moves(), 1u);
+  EXPECT_EQ(h, Zel::strepToValue<Host>(valueToStrep(h)));
+}
+
+TEST(Record, ReaderErrors) {
+  struct Case {
+    std::string (*read)(char const*);
+    char const* text;
+    std::string error;
+  } const cases[] = {
+      {rangeError<Range>, "Value('ZelcTest::Range', ** {'first': 5", "premature end of value type Range"},
+      {rangeError<Range>, "Value('ZelcTest::Range', ** {'vlan': 5})", "Range has no such attribute: vlan"},
+      {rangeError<Range>, "Value('ZelcTest::Range', ** {'first': 0})", "VlanId::value < 1 or > 4094 not allowed"},
+      {rangeError<Host>, "Value('ZelcTest::Host', ** {'mode': 'private'})", "Mode"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(c.read(c.text), c.error) << c.text;
+  try {
+    Zel::strepToValue<Range>("Value('ZelcTest::Range', ** {'first': 0})");
+  } catch (Zel::RangeException const& e) {
+    EXPECT_EQ(e.attributePath().string(), "first");
+  }
+  std::string text = str(Range()) + " x";
+  EXPECT_EQ(rangeError<Range>(text.c_str()),
+            Zel::format("junk at column %lld deserializing %s", (long long)(text.size() - 1), text.c_str()).string());
+}
+
+TEST(Record, EqualityOrderingAndHashes) {
+  Host a, b;
+  b.timeIs(0.0 / 0.0);
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, b);
+  b.timeIs(-0.0);
+  EXPECT_EQ(a, b);
+
+  Key k1(Fid(1), "zz"), k2(Fid(2), "aa"), k3(Fid(2), "bb");
+  EXPECT_LT(k1, k2);
+  EXPECT_LT(k2, k3);
+  EXPECT_GE(k3, k2);
+  EXPECT_EQ(Key(Fid(5), "x").hash(), Zel::String8("x").hash() ^ 5u);
+
+  Host h(VlanId(2), 7, 0.0, access, true);
+  std::uint8_t bytes[9];
+  std::uint32_t hv = VlanId(2).hash();
+  for (int i = 0; i < 4; ++i) bytes[i] = std::uint8_t(hv >> (8 * i));
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = std::uint8_t(7u >> (8 * i));
+  bytes[8] = 1;
+  EXPECT_EQ(h.hash(), Zel::Hash::murmur3(bytes, 9));
+
+  // A hand-written order: higher priority first, then the smaller source.
+  Pair hiB("beta", 2), hiA("alpha", 2), lo("alpha", 1);
+  EXPECT_TRUE(hiA < hiB);
+  EXPECT_TRUE(hiB < lo);
+  EXPECT_TRUE(hiB.isLower(hiA));
+  EXPECT_FALSE(hiA.isLower(hiA));
+}
+
+TEST(Record, AttributeLogRoundTripAndEnumerationCheck) {
+  Host h(VlanId(9), 3, 1.5, tunnel, true);
+  Zel::Ptr<Zel::NboAttrLog::Out> out = new Zel::NboAttrLog::Out;
+  out << h;
+  Zel::NboAttrLog::In in(*out);
+  EXPECT_EQ(Host(&in, Zel::StreamBogon()), h);
+
+  Zel::Ptr<Zel::NboAttrLog::Out> bad = new Zel::NboAttrLog::Out;
+  bad << std::uint32_t(9) << VlanIdOrNone(0);
+  Zel::NboAttrLog::In badIn(*bad);
+  EXPECT_THROW(ModeAndVlan(&badIn, Zel::StreamBogon()), Zel::RangeException);
+}
+
+TEST(Record, NetworkTypeMembers) {
+  Port p;
+  EXPECT_EQ(p.intf(), Corvid::IntfId(Zel::String8("Ethernet1")));
+  p.addrIs(Corvid::EthAddr(0, 1, 2, 3, 4, 5));
+  EXPECT_EQ(p.hash(), p.addr().hash() ^ p.intf().hash());
+  EXPECT_EQ(Zel::strepToValue<Port>(valueToStrep(p)), p);
+  Zel::Ptr<Zel::NboAttrLog::Out> out = new Zel::NboAttrLog::Out;
+  out << p;
+  Zel::NboAttrLog::In in(*out);
+  EXPECT_EQ(Port(&in, Zel::StreamBogon()), p);
+}
+
+}  // namespace
+}  // namespace ZelcTest
