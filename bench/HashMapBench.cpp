@@ -1,7 +1,8 @@
 // Zel::HashMap against std::unordered_map: insert, find and erase of 32-bit keys with a 32-bit value,
 // side by side. The first argument is the number of keys; the second the key pattern: 0 for a
-// shuffled sequence 0..n-1, 1 for random 32-bit keys. Operations go in an order unrelated to the
-// insertion order, so that neither side is helped by the allocator laying nodes out in key order.
+// shuffled sequence 0..n-1, 1 for distinct keys spread over the whole 32-bit range. Operations go in
+// an order unrelated to the insertion order, so that neither side is helped by the allocator laying
+// nodes out in key order. For a quick run: --benchmark_filter=keys:1024/
 #include <zel/HashMap.h>
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,6 @@
 #include <numeric>
 #include <random>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -44,19 +44,22 @@ struct StdUnorderedMap {
   bool erase(std::uint32_t k) { return map.erase(k) != 0; }
 };
 
-std::vector<std::uint32_t> makeKeys(std::size_t n, int pattern, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint32_t> keys;
-  if (pattern == 0) {
-    keys.resize(n);
-    std::iota(keys.begin(), keys.end(), 0u);
-  } else {
-    std::unordered_set<std::uint32_t> seen;
-    while (keys.size() < n)
-      if (std::uint32_t k = rng(); seen.insert(k).second)
-        keys.push_back(k);
-  }
-  std::shuffle(keys.begin(), keys.end(), rng);
+// MurmurHash3's finaliser is a bijection of 32-bit numbers: distinct inputs give distinct keys.
+std::uint32_t scatter(std::uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+
+std::vector<std::uint32_t> makeKeys(std::size_t n, int pattern) {
+  std::vector<std::uint32_t> keys(n);
+  std::iota(keys.begin(), keys.end(), 0u);
+  if (pattern == 1)
+    std::transform(keys.begin(), keys.end(), keys.begin(), scatter);
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(1));
   return keys;
 }
 
@@ -67,7 +70,7 @@ std::vector<std::uint32_t> reshuffled(std::vector<std::uint32_t> keys) {
 
 template <class Side>
 void BM_Insert(benchmark::State& state) {
-  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)), 1);
+  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
   for (auto _ : state) {
     auto* side = new Side;
     for (std::uint32_t k : keys)
@@ -82,7 +85,7 @@ void BM_Insert(benchmark::State& state) {
 
 template <class Side>
 void BM_Find(benchmark::State& state) {
-  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)), 1);
+  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
   auto const probes = reshuffled(keys);
   Side side;
   for (std::uint32_t k : keys)
@@ -99,7 +102,7 @@ void BM_Find(benchmark::State& state) {
 // Lookups of absent keys: the whole chain of a bucket is walked.
 template <class Side>
 void BM_FindMiss(benchmark::State& state) {
-  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)), 1);
+  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
   Side side;
   for (std::uint32_t k : keys)
     side.insert(k, k);
@@ -119,7 +122,7 @@ void BM_FindMiss(benchmark::State& state) {
 
 template <class Side>
 void BM_Erase(benchmark::State& state) {
-  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)), 1);
+  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
   auto const victims = reshuffled(keys);
   for (auto _ : state) {
     state.PauseTiming();

@@ -95,7 +95,8 @@ class LinkQueue {
   Entry* add(std::uint8_t index, Value const& value) {
     if (head_) normalise();
     if (index == nextIndex_) {
-      if (std::uint8_t(index + 1) == firstIndex_) throwRangeException("linkqueue index space full");
+      // An empty queue has room whatever its indexes say (a replica may have set them apart).
+      if (head_ && std::uint8_t(index + 1) == firstIndex_) throwRangeException("linkqueue index space full");
       Entry* e = new Entry(index, value);
       if (tail_)
         tail_->next_ = e;
@@ -139,7 +140,8 @@ class LinkQueue {
   template <class Notify>
   Value deq(Entity& owner, Notify&& notify) {
     if (!head_) return Value();
-    std::uint8_t index = firstIndex_;
+    // The removed entry's own index: firstIndex may have been set apart from the head.
+    std::uint8_t index = head_->index_;
     Value v = unlinkHead();
     owner.versionInc();
     notify(index);
@@ -167,7 +169,7 @@ class LinkQueue {
   template <class Notify>
   Value del(Entity& owner, std::uint8_t index, Notify&& notify) {
     if (!head_) return Value();
-    if (index == firstIndex_) return deq(owner, notify);
+    // Found by the entries' own indexes, not by firstIndex, which a replica may have set apart.
     Base* prev = nullptr;
     Base* e = head_;
     while (e && e->index_ != index) {

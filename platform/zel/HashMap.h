@@ -145,7 +145,7 @@ class HashMap {
   bool empty() const noexcept { return size_ == 0; }
   std::size_t bucketCount() const noexcept { return bucketCount_; }
   // The bucket the key belongs in (0 while the map has no table).
-  std::size_t bucket(Key const& key) const { return buckets_ ? index(reverseBits32(hashOf(key))) : 0; }
+  std::size_t bucket(Key const& key) const { return buckets_ ? bucketOf(hashOf(key)) : 0; }
 
   Entry* find(Key const& key) { return entryOf(findLink(key)); }
   Entry const* find(Key const& key) const { return entryOf(findLink(key)); }
@@ -158,9 +158,9 @@ class HashMap {
     if (size_ >= bucketCount_)
       grow();
     decltype(auto) key = Traits::key(*entry);
-    std::uint32_t const rh = reverseBits32(hashOf(key));
-    Link** at = seek(rh, key);
-    if (*at && matches(*at, rh, key))
+    std::uint32_t const h = hashOf(key);
+    Link** at = seek(h, key);
+    if (*at && matches(*at, h, key))
       return {entryOf(*at), false, std::move(entry)};
     Link* l = entry.release();
     l->zelNext_ = *at;
@@ -175,10 +175,10 @@ class HashMap {
     if (!entry)
       return nullptr;
     decltype(auto) key = Traits::key(*entry);
-    std::uint32_t rh = reverseBits32(hashOf(key));
+    std::uint32_t const h = hashOf(key);
     if (buckets_) {
-      Link** at = seek(rh, key);
-      if (*at && matches(*at, rh, key)) {
+      Link** at = seek(h, key);
+      if (*at && matches(*at, h, key)) {
         Link* old = *at;
         Link* l = entry.release();
         l->zelNext_ = old->zelNext_;
@@ -199,10 +199,9 @@ class HashMap {
   Owned remove(Key const& key) {
     if (!buckets_)
       return nullptr;
-    std::size_t const b = index(reverseBits32(hashOf(key)));
-    for (Link** at = &buckets_[b]; *at; at = &(*at)->zelNext_)
+    for (Link** at = &buckets_[slotOf(hashOf(key))]; *at; at = &(*at)->zelNext_)
       if (Traits::key(*entryOf(*at)) == key)
-        return unlink(at, b);
+        return unlink(at);
     return nullptr;
   }
 
@@ -210,11 +209,10 @@ class HashMap {
   Owned remove(Entry& entry) {
     if (!buckets_)
       return nullptr;
-    std::size_t const b = index(reverseBits32(hashOf(Traits::key(entry))));
     Link* target = &entry;
-    for (Link** at = &buckets_[b]; *at; at = &(*at)->zelNext_)
+    for (Link** at = &buckets_[slotOf(hashOf(Traits::key(entry)))]; *at; at = &(*at)->zelNext_)
       if (*at == target)
-        return unlink(at, b);
+        return unlink(at);
     return nullptr;
   }
 
@@ -224,9 +222,9 @@ class HashMap {
     Cursor& c = it;
     if (!c.pos || c.map != this)
       return nullptr;
-    for (Link** at = &buckets_[c.bucket]; *at; at = &(*at)->zelNext_)
+    for (Link** at = &buckets_[slotOfBucket(c.bucket, shift_)]; *at; at = &(*at)->zelNext_)
       if (*at == c.pos) {
-        Owned out = unlink(at, c.bucket);
+        Owned out = unlink(at);
         c.pending = false;
         return out;
       }
@@ -240,6 +238,7 @@ class HashMap {
   void clear(F&& f) {
     Link** table = buckets_;
     std::size_t const count = bucketCount_;
+    unsigned const shift = shift_;
     buckets_ = nullptr;
     bucketCount_ = 0;
     size_ = 0;
@@ -249,7 +248,7 @@ class HashMap {
     Link* l = nullptr;
     try {
       for (; b < count; ++b) {
-        for (l = table[b]; l;) {
+        for (l = table[slotOfBucket(b, shift)]; l;) {
           Link* next = l->zelNext_;
           l->zelNext_ = nullptr;
           Link* current = l;
@@ -258,7 +257,7 @@ class HashMap {
         }
       }
     } catch (...) {
-      for (; b < count; ++b, l = b < count ? table[b] : nullptr) {
+      for (; b < count; ++b, l = b < count ? table[slotOfBucket(b, shift)] : nullptr) {
         while (l) {
           Link* next = l->zelNext_;
           l->zelNext_ = nullptr;
@@ -398,24 +397,33 @@ class HashMap {
     else
       return KeyHash<Key>::hash(key);
   }
-  static std::uint32_t reversedHashOf(Link const* l) { return reverseBits32(hashOf(Traits::key(*entryOf(l)))); }
+  static std::uint32_t hashOfLink(Link const* l) { return hashOf(Traits::key(*entryOf(l))); }
+  static std::uint32_t reversedHashOf(Link const* l) { return reverseBits32(hashOfLink(l)); }
 
-  std::size_t index(std::uint32_t reversed) const noexcept { return reversed >> shift_; }
+  // Buckets are numbered by the reversed hash, but the table is laid out by the plain hash: bucket b
+  // sits in slot reverse(b), which is the low n bits of its keys' hashes. So a lookup needs no bit
+  // reversal, and doubling splits slot s into s and s + count, as in any power-of-two table.
+  std::size_t slotOf(std::uint32_t hash) const noexcept { return hash & (bucketCount_ - 1); }
+  std::size_t bucketOf(std::uint32_t hash) const noexcept { return reverseBits32(hash) >> shift_; }
+  static std::size_t slotOfBucket(std::size_t b, unsigned shift) noexcept {
+    return reverseBits32(static_cast<std::uint32_t>(b)) >> shift;
+  }
 
   Link* findLink(Key const& key) const {
     if (!buckets_)
       return nullptr;
-    for (Link* l = buckets_[index(reverseBits32(hashOf(key)))]; l; l = l->zelNext_)
+    for (Link* l = buckets_[slotOf(hashOf(key))]; l; l = l->zelNext_)
       if (Traits::key(*entryOf(l)) == key)
         return l;
     return nullptr;
   }
 
-  // The slot in the key's sorted chain where the key is stored, or where it would go: before the
+  // The link in the key's sorted chain that holds the key's entry, or where it would go: before the
   // first entry whose reversed hash is larger, after those with an equal hash and another key.
   template <class K>
-  Link** seek(std::uint32_t rh, K const& key) {
-    Link** at = &buckets_[index(rh)];
+  Link** seek(std::uint32_t hash, K const& key) {
+    std::uint32_t const rh = reverseBits32(hash);
+    Link** at = &buckets_[slotOf(hash)];
     for (; *at; at = &(*at)->zelNext_) {
       std::uint32_t const r = reversedHashOf(*at);
       if (r > rh || (r == rh && Traits::key(*entryOf(*at)) == key))
@@ -425,30 +433,30 @@ class HashMap {
   }
 
   template <class K>
-  static bool matches(Link const* l, std::uint32_t rh, K const& key) {
-    return reversedHashOf(l) == rh && Traits::key(*entryOf(l)) == key;
+  static bool matches(Link const* l, std::uint32_t hash, K const& key) {
+    return hashOfLink(l) == hash && Traits::key(*entryOf(l)) == key;
   }
 
   Position successor(Link const* l, std::size_t b) const noexcept {
     if (l->zelNext_)
       return {l->zelNext_, b};
     for (++b; b < bucketCount_; ++b)
-      if (buckets_[b])
-        return {buckets_[b], b};
+      if (Link* head = buckets_[slotOfBucket(b, shift_)])
+        return {head, b};
     return {nullptr, 0};
   }
 
   Position first() const noexcept {
     for (std::size_t b = 0; b < bucketCount_; ++b)
-      if (buckets_[b])
-        return {buckets_[b], b};
+      if (Link* head = buckets_[slotOfBucket(b, shift_)])
+        return {head, b};
     return {nullptr, 0};
   }
 
-  Owned unlink(Link** at, std::size_t b) noexcept {
+  Owned unlink(Link** at) noexcept {
     Link* l = *at;
     if (!cursors_.empty()) {
-      Position const next = successor(l, b);
+      Position const next = successor(l, bucketOf(hashOfLink(l)));
       cursors_.forEach([&](Cursor* c) {
         if (c->pos == l) {
           c->moveTo(next.link, next.bucket);
@@ -473,15 +481,16 @@ class HashMap {
     }
     if (bucketCount_ >= maxBuckets)
       return;
-    std::size_t const count = bucketCount_ * 2;
-    Link** table = new Link*[count]();
-    unsigned const shift = shift_ - 1;
-    // Bucket b splits into 2b (next bit 0) and 2b+1 (next bit 1); each half keeps the chain order.
-    for (std::size_t b = 0; b < bucketCount_; ++b) {
-      Link** low = &table[2 * b];
-      Link** high = &table[2 * b + 1];
-      for (Link* l = buckets_[b]; l; l = l->zelNext_) {
-        if ((reversedHashOf(l) >> shift) & 1) {
+    std::size_t const old = bucketCount_;
+    Link** table = new Link*[2 * old]();
+    // Slot s splits into s (next hash bit 0: bucket 2b) and s + old (bit 1: bucket 2b+1); each half
+    // keeps the chain order.
+    unsigned const bit = 32 - shift_;
+    for (std::size_t slot = 0; slot < old; ++slot) {
+      Link** low = &table[slot];
+      Link** high = &table[slot + old];
+      for (Link* l = buckets_[slot]; l; l = l->zelNext_) {
+        if ((hashOfLink(l) >> bit) & 1) {
           *high = l;
           high = &l->zelNext_;
         } else {
@@ -494,9 +503,9 @@ class HashMap {
     }
     delete[] buckets_;
     buckets_ = table;
-    bucketCount_ = count;
-    shift_ = shift;
-    cursors_.forEach([this](Cursor* c) { c->bucket = index(reversedHashOf(c->pos)); });
+    bucketCount_ = 2 * old;
+    --shift_;
+    cursors_.forEach([this](Cursor* c) { c->bucket = bucketOf(hashOfLink(c->pos)); });
   }
 
   void take(HashMap& other) noexcept {

@@ -1,7 +1,8 @@
 // The owned singleton of a generated entity: at most one member, made by name, whose parent is the
 // owner while it is installed.
 //
-//   newX(name)  make():  construct, parent attribute id, parent; not installed, nothing counted
+//   newX(name)  make():  construct, parent attribute id; not installed, nothing counted, no parent
+//                        (nothing would clear it when the owner goes first)
 //   xIs(name)   set():   the installed one of that name: count and return it, nobody told;
 //                        another name: count, detach the old one, make and install the new one,
 //                        count again and notify (so a replacement counts twice, one callback)
@@ -25,10 +26,9 @@ class Singleton {
 
   Ptr<Member> const& get() const noexcept { return member_; }
 
-  static Ptr<Member> make(Entity& owner, AttributeId id, Name const& name) {
+  static Ptr<Member> make(Entity& /*owner*/, AttributeId id, Name const& name) {
     Ptr<Member> member = new Member(name);
     member->parentAttrIdIs(id);
-    member->parentIs(&owner);
     return member;
   }
 
@@ -43,6 +43,7 @@ class Singleton {
       member_->parentIs(nullptr);
     }
     member_ = make();
+    if (member_) member_->parentIs(&owner);
     owner.versionInc();
     notify();
     if (!member_) throwNullValidPtr();

@@ -63,6 +63,25 @@ TypeRegistration::~TypeRegistration() {
   for (auto const& name : registered_) r.typeDel(name);
 }
 
+TypeInfo entityTypeInfo(char const* name, char const* baseName, std::vector<AttributeInfo> attributes,
+                        std::function<Ptr<PtrInterface>(std::vector<String8> const&)> factory) {
+  TypeInfo info;
+  info.name = name;
+  info.baseName = baseName;
+  info.kind = TypeInfo::Kind::entity;
+  info.attributes = std::move(attributes);
+  info.factory = std::move(factory);
+  return info;
+}
+
+TypeInfo valueTypeInfo(char const* name, std::vector<AttributeInfo> attributes) {
+  TypeInfo info;
+  info.name = name;
+  info.kind = TypeInfo::Kind::value;
+  info.attributes = std::move(attributes);
+  return info;
+}
+
 String8 demangle(std::type_info const& type) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> s(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);

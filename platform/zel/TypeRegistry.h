@@ -11,11 +11,13 @@
 #include <zel/Export.h>
 #include <zel/Ptr.h>
 #include <zel/String8.h>
+#include <zel/Text.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -89,5 +91,57 @@ class ZEL_EXPORT TypeRegistration {
 
 // The readable name of a type ("Interface::VlanIntfStatus").
 ZEL_EXPORT String8 demangle(std::type_info const& type);
+
+// What the generated code of a unit registers its types with.
+
+ZEL_EXPORT TypeInfo entityTypeInfo(char const* name, char const* baseName, std::vector<AttributeInfo> attributes,
+                                   std::function<Ptr<PtrInterface>(std::vector<String8> const&)> factory = {});
+ZEL_EXPORT TypeInfo valueTypeInfo(char const* name, std::vector<AttributeInfo> attributes);
+
+namespace Detail {
+template <class F>
+struct MemberOf;
+template <class C, class R>
+struct MemberOf<R (C::*)() const> {
+  using Class = C;
+};
+template <class C, class R>
+struct MemberOf<R (C::*)() const noexcept> {
+  using Class = C;
+};
+template <class C, class A>
+struct MemberOf<void (C::*)(A)> {
+  using Class = C;
+  using Argument = std::remove_cvref_t<A>;
+};
+}  // namespace Detail
+
+// A value read from its text form; plain numbers narrower than 32 bits are read as 64-bit integers
+// and keep their low bits, as the record readers do.
+template <class T>
+T fromText(String8 const& text) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) < 4)
+    return T(strepToValue<std::int64_t>(text));
+  else
+    return strepToValue<T>(text);
+}
+
+// AttributeInfo::getText from an accessor (`&Bridging::Config::hostAgingTime`).
+template <class Getter>
+std::function<String8(Entity const&)> textGetter(Getter get) {
+  return [get](Entity const& e) {
+    using Class = typename Detail::MemberOf<Getter>::Class;
+    return valueToStrep((static_cast<Class const&>(e).*get)());
+  };
+}
+
+// AttributeInfo::setText from a setter (`&Bridging::Config::hostAgingTimeIs`).
+template <class Setter>
+std::function<void(Entity&, String8 const&)> textSetter(Setter set) {
+  return [set](Entity& e, String8 const& text) {
+    using Member = Detail::MemberOf<Setter>;
+    (static_cast<typename Member::Class&>(e).*set)(fromText<typename Member::Argument>(text));
+  };
+}
 
 }  // namespace Zel

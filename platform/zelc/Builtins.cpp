@@ -21,8 +21,9 @@ std::vector<Builtin> const& builtins() {
        LogForm::Name},
       {{"EthAddr", "Corvid::EthAddr"}, "Corvid::EthAddr", "corvid/EthAddr.h", L::FromString, true, true,
        false, 0, false, LogForm::Network},
+      // Two 32-bit words: passed by value, like the numbers.
       {{"IntfId", "Corvid::IntfId"}, "Corvid::IntfId", "corvid/IntfId.h", L::FromString, true, true,
-       false, 0, false, LogForm::Network},
+       true, 0, false, LogForm::Network},
       {{"IpAddr", "Corvid::IpAddr"}, "Corvid::IpAddr", "corvid/IpAddr.h", L::FromString, false, false,
        false, 0, false, LogForm::Network},
   };

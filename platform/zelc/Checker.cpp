@@ -195,6 +195,7 @@ void Checker::resolveRefs(Type& t) {
   };
   resolve(t.storage);
   resolve(t.base);
+  for (auto& c : t.constants) resolve(c.type);
   for (auto& a : t.attrs) {
     a.owner = &t;
     resolve(a.type);
@@ -408,10 +409,18 @@ void Checker::checkSingle(Type& t) {
   std::set<std::string> names;
   for (auto const& c : t.constants) {
     if (!names.insert(c.name).second) diag_.error(c.loc, "constant " + c.name + " is declared twice");
-    if (c.value.kind != Literal::Kind::Int)
+    if (c.type.present()) {
+      Type const* ct = c.type.type;
+      if (ct && (ct->kind != TypeKind::Builtin || ct->builtin->literal != Builtin::Lit::Int))
+        diag_.error(c.type.loc, "constant " + c.name + " must have an integer type (U8 ... U64, I32, I64), not " +
+                                    c.type.name);
+      else
+        checkLiteral(c.value, ct, "constant " + c.name);
+    } else if (c.value.kind != Literal::Kind::Int) {
       diag_.error(c.value.loc, "constant " + c.name + " must be an integer, not " + literalWord(c.value));
-    else
+    } else {
       integerFits(c.value, 0, max, c.value.loc, "constant " + c.name);
+    }
   }
 }
 

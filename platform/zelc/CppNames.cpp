@@ -52,6 +52,29 @@ std::string cppParam(Type const* t, std::string const& ns) {
   return byValue ? cppType(t, ns) : cppType(t, ns) + " const&";
 }
 
+namespace {
+
+bool smallValue(Type const* t, int depth = 0) {
+  if (!t || depth > 16) return false;
+  switch (t->kind) {
+    case TypeKind::Single:
+    case TypeKind::Enum: return true;
+    case TypeKind::Builtin: return t->builtin->bits > 0 || isBuiltin(t, "IntfId");
+    case TypeKind::Record:
+      for (auto const& a : t->attrs)
+        if (a.kind == AttrKind::Stored && !smallValue(a.type.type, depth + 1)) return false;
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string cppKeyParam(Type const* t, std::string const& ns) {
+  if (t && t->kind == TypeKind::Record && smallValue(t)) return cppType(t, ns);
+  return cppParam(t, ns);
+}
+
 std::string cppHeld(Type const* t, std::string const& ns) {
   if (t && t->isEntity()) return "Zel::Ptr<" + cppType(t, ns) + ">";
   return cppType(t, ns);

@@ -15,6 +15,9 @@ std::string upperFirst(std::string s);
 std::string cppType(Type const* t, std::string const& ns);
 // How an argument of the type is passed: by value or by const reference.
 std::string cppParam(Type const* t, std::string const& ns);
+// How a collection key is passed: as an argument, and a record of small members (numbers, single
+// values, enumerations, interface ids) by value as well.
+std::string cppKeyParam(Type const* t, std::string const& ns);
 // Entities are held by counted pointer.
 std::string cppHeld(Type const* t, std::string const& ns);
 // A C++ expression for a schema literal of the type (empty literal: the type's default).

@@ -28,6 +28,7 @@ struct Ctx {
   std::string qcls() const { return entity.qualified(); }
   std::string t(Type const* type) const { return cppType(type, entity.ns); }
   std::string p(Type const* type) const { return cppParam(type, entity.ns); }
+  std::string k(Type const* type) const { return cppKeyParam(type, entity.ns); }
   std::string up() const { return upperFirst(attr.name); }
   std::string id() const { return std::to_string(attr.id); }
   bool observed() const { return isObserved(entity); }
@@ -75,7 +76,8 @@ class StoredEmitter : public AttributeEmitter {
           << queue << "_.firstIndex(), " << queue << "_.nextIndex());\n  }\n";
     } else if (Flag const* fb = a.flags.find("fallback")) {
       pub << "  " << type << " " << a.name << "() const;\n";
-      parts.sourceDefs << "\n" << type << " " << c.cls() << "::" << a.name << "() const {\n  accessCountInc();\n  return "
+      // Reading through the fallback counts nothing: the default is computed, not accessed.
+      parts.sourceDefs << "\n" << type << " " << c.cls() << "::" << a.name << "() const {\n  return "
                        << a.name << "_ == " << cppLiteral(a.value, a.type.type, c.ns()) << " ? " << fb->value.text << "() : "
                        << a.name << "_;\n}\n";
     } else {
@@ -109,7 +111,7 @@ class StoredEmitter : public AttributeEmitter {
                        ? "Zel::AttributeInfo::constructorParameter | Zel::AttributeInfo::mutableParameter"
                        : "Zel::AttributeInfo::stored",
                    typeNameOf(a.type.type),
-                   ",\n       textGetter(&" + c.qcls() + "::" + a.name + "), textSetter(&" + c.qcls() + "::" + a.name + "Is)");
+                   ",\n       Zel::textGetter(&" + c.qcls() + "::" + a.name + "), Zel::textSetter(&" + c.qcls() + "::" + a.name + "Is)");
   }
 };
 
@@ -127,7 +129,7 @@ class ParameterEmitter : public AttributeEmitter {
     c.named();
     c.registration(std::string(a.kind == AttrKind::Key ? "Zel::AttributeInfo::key | " : "") +
                        "Zel::AttributeInfo::constructorParameter",
-                   typeNameOf(a.type.type), ",\n       textGetter(&" + c.qcls() + "::" + a.name + ")");
+                   typeNameOf(a.type.type), ",\n       Zel::textGetter(&" + c.qcls() + "::" + a.name + ")");
   }
 };
 
@@ -140,7 +142,7 @@ class ConstantEmitter : public AttributeEmitter {
                       << cppLiteral(a.value, a.type.type, c.ns()) << "; }\n";
     c.named();
     c.registration("Zel::AttributeInfo::constant", typeNameOf(a.type.type),
-                   ",\n       textGetter(&" + c.qcls() + "::" + a.name + ")");
+                   ",\n       Zel::textGetter(&" + c.qcls() + "::" + a.name + ")");
   }
 };
 
@@ -153,7 +155,7 @@ class ViewEmitter : public AttributeEmitter {
                       << a.viewOf << "_." << a.viewField << "();\n  }\n";
     c.named();
     c.registration("Zel::AttributeInfo::view", typeNameOf(a.type.type),
-                   ",\n       textGetter(&" + c.qcls() + "::" + a.name + ")");
+                   ",\n       Zel::textGetter(&" + c.qcls() + "::" + a.name + ")");
   }
 };
 
@@ -203,6 +205,8 @@ void emitIteration(Ctx const& c, std::string const& storage) {
   pub << "  void " << n << "DelAll();\n";
   pub << "  " << up << "Iterator " << n << "Iterator() noexcept { return " << n << "_.begin(); }\n";
   pub << "  " << up << "IteratorConst " << n << "IteratorConst() const noexcept { return " << n << "_.begin(); }\n";
+  pub << "  " << up << "Iterator " << n << "IteratorEnd() noexcept { return " << n << "_.end(); }\n";
+  pub << "  " << up << "IteratorConst " << n << "IteratorConstEnd() const noexcept { return " << n << "_.end(); }\n";
   pub << "  std::uint32_t " << n << "Count() const noexcept {\n    accessCountInc();\n    return std::uint32_t(" << n
       << "_.size());\n  }\n";
   c.parts.privateDecls << "  " << storage << " " << n << "_;\n";
@@ -220,7 +224,7 @@ class OwningEmitter : public AttributeEmitter {
     Ctx c{entity, a, parts};
     Type const* member = a.type.type;
     std::string m = c.t(member);
-    std::string key = c.p(a.keyType);
+    std::string key = c.k(a.keyType);
     std::string held = "Zel::Ptr<" + m + ">";
     std::string const& n = a.name;
     std::string cls = c.cls();
@@ -282,7 +286,7 @@ class ValueCollectionEmitter : public AttributeEmitter {
     std::string const& n = a.name;
     std::string cls = c.cls();
     std::string keyT = c.t(a.keyType);
-    std::string key = c.p(a.keyType);
+    std::string key = c.k(a.keyType);
     Type const* valueType = a.kind == AttrKind::Set ? builtinType("bool") : a.type.type;
     std::string value = c.t(valueType);
     std::string valueP = c.p(valueType);
@@ -322,9 +326,9 @@ class ReferenceEmitter : public AttributeEmitter {
     Ctx c{entity, a, parts};
     std::string const& n = a.name;
     std::string cls = c.cls();
-    std::string m = c.t(a.type.type);
+    std::string m = c.t(a.type.type) + (a.constMember ? " const" : "");
     std::string held = "Zel::Ptr<" + m + ">";
-    std::string key = c.p(a.keyType);
+    std::string key = c.k(a.keyType);
     std::string entry = "Zel" + c.up();
     std::string ord = a.ordered() ? "true" : "false";
     bool byAttr = a.kind == AttrKind::RefByAttr;
@@ -560,7 +564,7 @@ void UnitEmitter::emitEntity(Type const& t) {
   s << parts.sourceDefs.str();
   code.source = s.str();
 
-  std::string reg = "entityType<" + t.qualified() + ">(" + quote(t.qualified()) + ", " + quote(base ? base->qualified() : "") + ", {";
+  std::string reg = "Zel::entityTypeInfo(" + quote(t.qualified()) + ", " + quote(base ? base->qualified() : "") + ", {";
   for (size_t i = 0; i < parts.registration.size(); ++i) reg += std::string(i ? "," : "") + "\n      " + parts.registration[i];
   reg += "}";
   if (t.flags.has("factory")) {
@@ -572,7 +576,7 @@ void UnitEmitter::emitEntity(Type const& t) {
     size_t i = 0;
     if (isNamed(t)) reg += "Zel::strepToValue<Zel::Name>(args.at(" + std::to_string(i++) + "))";
     for (Attr const* p : params)
-      reg += std::string(i ? ", " : "") + "fromText<" + cppType(p->type.type, "") + ">(args.at(" + std::to_string(i) + "))", ++i;
+      reg += std::string(i ? ", " : "") + "Zel::fromText<" + cppType(p->type.type, "") + ">(args.at(" + std::to_string(i) + "))", ++i;
     reg += ");\n      }";
   }
   code.registration = reg + ")";

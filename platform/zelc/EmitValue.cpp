@@ -43,7 +43,13 @@ void UnitEmitter::emitSingle(Type const& t) {
   if (t.hasRange) h << ", " << t.rangeLo.text << " to " << t.rangeHi.text;
   h << ".\n";
   h << "class " << exportPrefix() << t.name << " {\n public:\n";
-  for (auto const& c : t.constants) h << "  static constexpr " << st << " " << c.name << " = " << c.value.text << ";\n";
+  for (auto const& c : t.constants) {
+    if (c.type.type)
+      h << "  static constexpr " << cppType(c.type.type, ns) << " " << c.name << " = " << cppLiteral(c.value, c.type.type, ns)
+        << ";\n";
+    else
+      h << "  static constexpr " << st << " " << c.name << " = " << c.value.text << ";\n";
+  }
   h << "  " << t.name << "() noexcept = default;\n";
   h << "  " << t.name << "(" << st << " value)" << (t.hasRange ? ";  // checks the range" : " noexcept : value_(value) {}")
     << "\n";
@@ -71,16 +77,19 @@ void UnitEmitter::emitSingle(Type const& t) {
     s << "  if (" << outsideRange(t, "value", false) << ") Zel::throwRangeException(" << quote(rangeText(t)) << ");\n}\n\n";
   }
   s << t.name << "::" << t.name << "(Zel::TextCursor& cursor, Zel::TextCursor const& end) {\n";
-  s << "  std::int64_t v = 0;\n  Zel::deserializeAttr(cursor, end, v, \"value\");\n";
+  // The attribute's name is needed only to report an error: made once, not per read.
+  s << "  static Zel::String8 const attr(\"value\");\n";
+  s << "  std::int64_t v = 0;\n  Zel::deserializeAttr(cursor, end, v, attr);\n";
   if (t.hasRange)
     s << "  if (" << outsideRange(t, "v", true) << ") Zel::throwRangeException(" << quote(rangeText(t)) << ");\n";
   s << "  value_ = " << st << "(v);\n}\n\n";
   s << "Zel::String8 valueToStrep(" << t.name << " const& v) { return Zel::valueToStrep(v.value()); }\n";
   s << "std::ostream& operator<<(std::ostream& os, " << t.name << " const& v) { return os << v.value(); }\n";
 
-  std::string reg = "valueType(" + quote(t.qualified()) + ", {{\"value\", 2, " + quote(t.storage.name) + ", Zel::AttributeInfo::stored, {}, {}}";
+  std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {{\"value\", 2, " + quote(t.storage.name) + ", Zel::AttributeInfo::stored, {}, {}}";
   for (auto const& c : t.constants)
-    reg += ", {" + quote(c.name) + ", " + std::to_string(c.id) + ", " + quote(t.storage.name) + ", Zel::AttributeInfo::constant, {}, {}}";
+    reg += ", {" + quote(c.name) + ", " + std::to_string(c.id) + ", " +
+           quote(c.type.type ? c.type.type->builtin->names.front() : t.storage.name) + ", Zel::AttributeInfo::constant, {}, {}}";
   if (hashed)
     reg += ", {\"hash\", " + std::to_string(3 + int(t.constants.size())) + ", \"U32\", Zel::AttributeInfo::function, {}, {}}";
   registrations_.push_back(reg + "})");
@@ -123,7 +132,7 @@ void UnitEmitter::emitEnum(Type const& t) {
   s << "std::ostream& operator<<(std::ostream& os, " << n << " const& v) { return os << stringValue(v); }\n";
   s << n << " sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, " << n << "*) {\n";
   s << "  Zel::String8 name;\n  Zel::sequenceToValue(cursor, end, name);\n  return " << n << "Instance(name);\n}\n";
-  registrations_.push_back("valueType(" + quote(t.qualified()) + ", {})");
+  registrations_.push_back("Zel::valueTypeInfo(" + quote(t.qualified()) + ", {})");
 }
 
 void UnitEmitter::emitRecord(Type const& t, bool nested) {
@@ -285,7 +294,8 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
     s << "    " << (firstAttr ? "if" : "} else if") << " (name == \"" << a->name << "\") {\n";
     firstAttr = false;
     Type const* at = a->type.type;
-    std::string key = quote(a->name);
+    s << "      static Zel::String8 const attr(" << quote(a->name) << ");\n";
+    std::string key = "attr";
     if (isInteger(at) && !isBuiltin(at, "U64")) {
       // Plain numbers are read as signed 64-bit integers and keep their low bits.
       s << "      std::int64_t n = 0;\n      Zel::deserializeAttr(cursor, end, n, " << key << ");\n";
@@ -302,7 +312,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
   if (!firstAttr) s << "    }\n";
   s << "  }\n}\n";
 
-  std::string reg = "valueType(" + quote(t.qualified()) + ", {";
+  std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {";
   bool firstReg = true;
   for (auto const& a : t.attrs) {
     std::string flags = a.kind == AttrKind::Stored ? "Zel::AttributeInfo::stored"
@@ -312,6 +322,10 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
            quote(a.type.type ? a.type.type->qualified() : "void") + ", " + flags + ", {}, {}}";
     firstReg = false;
   }
+  // A hashed record offers its hash to the reflection as a function attribute after its members.
+  if (t.hashKind != "none")
+    reg += std::string(firstReg ? "" : ", ") + "{\"hash\", " + std::to_string(2 + int(t.attrs.size())) +
+           ", \"U32\", Zel::AttributeInfo::function, {}, {}}";
   registrations_.push_back(reg + "})");
 }
 

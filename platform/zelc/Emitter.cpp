@@ -4,82 +4,11 @@
 #include "CppNames.h"
 #include "EmitUnit.h"
 
-#include <functional>
 #include <set>
 
 namespace Zelc {
 
 namespace {
-
-// Registration helpers shared by the generated sources of every unit: reflection through the text
-// forms of the accessors and setters.
-char const* const kReflectionHelpers = R"(namespace {
-
-template <class F>
-struct MemberOf;
-template <class C, class R>
-struct MemberOf<R (C::*)() const> {
-  using Class = C;
-};
-template <class C, class R>
-struct MemberOf<R (C::*)() const noexcept> {
-  using Class = C;
-};
-template <class C, class A>
-struct MemberOf<void (C::*)(A)> {
-  using Class = C;
-  using Argument = std::remove_cvref_t<A>;
-};
-
-template <class Getter>
-std::function<Zel::String8(Zel::Entity const&)> textGetter(Getter get) {
-  return [get](Zel::Entity const& e) {
-    using Zel::valueToStrep;
-    using Entity = typename MemberOf<Getter>::Class;
-    return valueToStrep((static_cast<Entity const&>(e).*get)());
-  };
-}
-
-// Plain numbers narrower than 32 bits are read as 64-bit integers and keep their low bits.
-template <class T>
-T fromText(Zel::String8 const& text) {
-  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) < 4)
-    return T(Zel::strepToValue<std::int64_t>(text));
-  else
-    return Zel::strepToValue<T>(text);
-}
-
-template <class Setter>
-std::function<void(Zel::Entity&, Zel::String8 const&)> textSetter(Setter set) {
-  return [set](Zel::Entity& e, Zel::String8 const& text) {
-    using Member = MemberOf<Setter>;
-    using Entity = typename Member::Class;
-    (static_cast<Entity&>(e).*set)(fromText<typename Member::Argument>(text));
-  };
-}
-
-template <class E>
-Zel::TypeInfo entityType(char const* name, char const* base, std::vector<Zel::AttributeInfo> attributes,
-                         std::function<Zel::Ptr<Zel::PtrInterface>(std::vector<Zel::String8> const&)> factory = {}) {
-  Zel::TypeInfo info;
-  info.name = name;
-  info.baseName = base;
-  info.kind = Zel::TypeInfo::Kind::entity;
-  info.attributes = std::move(attributes);
-  info.factory = std::move(factory);
-  return info;
-}
-
-[[maybe_unused]] Zel::TypeInfo valueType(char const* name, std::vector<Zel::AttributeInfo> attributes) {
-  Zel::TypeInfo info;
-  info.name = name;
-  info.kind = Zel::TypeInfo::Kind::value;
-  info.attributes = std::move(attributes);
-  return info;
-}
-
-}  // namespace
-)";
 
 void topoEntities(std::vector<Type const*>& out, Type const* t, std::set<Type const*>& seen, Unit const& unit) {
   if (!t || t->kind != TypeKind::Entity || t->unit != &unit || seen.count(t)) return;
@@ -213,8 +142,7 @@ void UnitEmitter::run(std::string& header, std::string& source) {
 
   std::ostringstream s;
   s << banner << "#include <" << unit_.header() << ">\n\n";
-  s << "#include <zel/TypeRegistry.h>\n\n#include <functional>\n#include <ostream>\n#include <type_traits>\n#include <vector>\n\n";
-  s << kReflectionHelpers;
+  s << "#include <zel/TypeRegistry.h>\n\n#include <ostream>\n";
   s << source_.str();
   for (auto const& e : entities_) {
     openNamespace(s, sNs, e.ns);

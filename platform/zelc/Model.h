@@ -92,6 +92,7 @@ struct Attr {
   std::string viewOf, viewField;  // view of viewOf.viewField
   std::vector<Arg> args;          // function
   bool isConst = false;           // function
+  bool constMember = false;       // ref: the collection holds pointers to const entities
   Literal value;                  // default of a stored attribute, literal of a constant
   FlagList flags;
   int id = 0;

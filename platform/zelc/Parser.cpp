@@ -240,6 +240,7 @@ class Parser {
         Token const& n = expectName("a constant name");
         c.name = n.text;
         c.loc = n.loc;
+        if (acceptPunct(":")) c.type = typeRef();  // absent: the storage type
         expectPunct("=");
         c.value = literal();
         type.constants.push_back(std::move(c));
@@ -388,10 +389,15 @@ class Parser {
       a.kind = AttrKind::Set;
       a.type = typeRef();
     } else if (acceptWord("ref")) {
+      // `ref const E by k`, `ref K -> const E`: the references do not change what they point to.
+      Token const& constTok = peek();
+      a.constMember = acceptWord("const");
       TypeRef first = typeRef();
       if (acceptPunct("->")) {
+        if (a.constMember) fail(constTok, "'const' goes before the entity type: ref K -> const E");
         a.kind = AttrKind::RefByKey;
         a.key = first;
+        a.constMember = acceptWord("const");
         a.type = typeRef();
       } else {
         a.kind = AttrKind::RefByAttr;

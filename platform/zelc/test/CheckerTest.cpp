@@ -64,6 +64,8 @@ Case const kCases[] = {
     {"namespace T;\nrecord R { x : U32; }\nentity E { m : map R by y; }\n", "bad.zel:3:25: error: value collection m: T::R has no member y"},
     {"namespace T;\nentity M { k : U32; }\nentity E { r : ref M by k; }\n",
      "bad.zel:3:25: error: reference collection r: k of T::M can change, so it cannot key the collection (use a key or a constructor parameter)"},
+    {"namespace T;\nentity M { k : key U32; }\nentity E { r : ref const U32 -> M; }\n",
+     "bad.zel:3:20: error: 'const' goes before the entity type: ref K -> const E"},
     // Defaults and literals.
     {"namespace T;\nentity E { a : bool = 1; }\n", "bad.zel:2:23: error: default of the wrong type: bool takes true or false, not the number 1"},
     {"namespace T;\nentity E { a : U16 = 70000; }\n", "bad.zel:2:22: error: default out of range for std::uint16_t: 70000 does not fit (0 to 65535)"},
@@ -75,6 +77,10 @@ Case const kCases[] = {
     {"namespace T;\nvalue V : U8 { }\n", "bad.zel:2:11: error: a single value is stored as U16 or U32, not U8"},
     {"namespace T;\nvalue V : U16 { hash crc; }\n", "bad.zel:2:17: error: unknown hash 'crc' for a single value (murmur, identity or none)"},
     {"namespace T;\nrecord R { x : U32; hash xor(y); }\n", "bad.zel:2:30: error: hash member y is not a member of T::R"},
+    {"namespace T;\nvalue V : U16 { constant c : U8 = 300; }\n",
+     "bad.zel:2:35: error: constant c out of range for std::uint8_t: 300 does not fit (0 to 255)"},
+    {"namespace T;\nvalue V : U16 { constant c : String8 = \"x\"; }\n",
+     "bad.zel:2:30: error: constant c must have an integer type (U8 ... U64, I32, I64), not String8"},
     // Flags.
     {"namespace T;\nentity E [nameed] { }\n", "bad.zel:2:11: error: unknown flag 'nameed' on an entity (allowed: named, factory, local, unobserved, virtual)"},
     {"namespace T;\nentity E { a : U16 [limit = b]; b : U16; }\n", "bad.zel:2:21: error: stored attribute a: limit must name a constant of T::E"},

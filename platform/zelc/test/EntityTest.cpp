@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ZelcTest {
@@ -43,6 +44,10 @@ class RootLog : public Root::Notifiee {
   void onKeyedRefs(std::uint32_t k) override { note("keyedRefs " + std::to_string(k)); }
   void onSingle() override { note("single"); }
   void onModes(std::uint32_t k) override { note("modes " + std::to_string(k)); }
+  // Small keys (interface ids, records of numbers) come by value, an address by reference.
+  void onXlate(XlateKey k) override { note("xlate " + std::to_string(k.outer().value())); }
+  void onIntfs(Corvid::IntfId k) override { note("intfs " + k.name().string()); }
+  void onPorts(Corvid::EthAddr const&) override { note("ports"); }
   void onNotificationException(Zel::AttributeId id) override { failed = id; }
 };
 
@@ -94,9 +99,14 @@ TEST(SetterFlags, LimitAlwaysCountAndFallback) {
   EXPECT_EQ(m->sizeMax(), 9236);
   EXPECT_EQ(m->groupDefault().string(), "default.null.group");
 
+  // Reading through the fallback changes no counter, whichever way it answers.
+  std::uint64_t accesses = m->accessCount(), version = m->version();
   EXPECT_EQ(m->label().string(), "VLAN7");
+  EXPECT_EQ(m->accessCount(), accesses);
   m->labelIs("blue");
   EXPECT_EQ(m->label().string(), "blue");
+  EXPECT_EQ(m->accessCount(), accesses);
+  EXPECT_EQ(m->version(), version + 1);
 
   Zel::Ptr<Plain> p = plainFactory(Fid(1));
   p->counterIs(0);
@@ -164,8 +174,15 @@ TEST_F(Owning, DeletionClearsTheParentAndNotifiesPerMember) {
 TEST_F(Owning, AnOrderedCollectionIteratesAndDeletesInKeyOrder) {
   for (int k : {30, 10, 20}) root->plainIs(Fid(k));
   std::vector<int> keys;
-  for (auto it = root->plainIteratorConst(); it != Root::PlainIteratorConst(); ++it) keys.push_back(it->key().value());
+  for (auto it = root->plainIteratorConst(); it != root->plainIteratorConstEnd(); ++it) keys.push_back(it->key().value());
   EXPECT_THAT(keys, ElementsAre(10, 20, 30));
+  // The deleting walk: removal moves the iterator on.
+  auto it = root->plainIterator();
+  ++it;
+  root->plainDel(it);
+  EXPECT_EQ(it->key(), Fid(30));
+  EXPECT_TRUE(++it == root->plainIteratorEnd());
+  root->plainIs(Fid(20));
   log->calls.clear();
   root->plainDelAll();
   EXPECT_THAT(log->calls, ElementsAre("plain 10", "plain 20", "plain 30"));
@@ -231,6 +248,25 @@ TEST_F(ValueColl, KeyedByANetworkType) {
   EXPECT_EQ(root->portsCount(), 0u);
   root->macIs(Corvid::EthAddr(1, 2, 3, 4, 5, 6));
   EXPECT_EQ(root->version(), 3u);
+  EXPECT_THAT(log->calls, ElementsAre("ports", "ports"));
+}
+
+// Interface ids and records of small members are passed by value as keys; addresses and records
+// holding them by const reference.
+TEST_F(ValueColl, SmallKeysPassByValue) {
+  static_assert(std::is_same_v<decltype(&Root::intfs), bool (Root::*)(Corvid::IntfId) const>);
+  static_assert(std::is_same_v<decltype(&Root::intfsNotify), void (Root::*)(Corvid::IntfId)>);
+  static_assert(std::is_same_v<decltype(&Root::xlate), VlanId (Root::*)(XlateKey) const>);
+  static_assert(std::is_same_v<decltype(&Root::xlateIs), void (Root::*)(XlateKey, VlanId)>);
+  static_assert(std::is_same_v<decltype(&Root::ports), Port (Root::*)(Corvid::EthAddr const&) const>);
+  static_assert(std::is_same_v<decltype(&Plain::counterIs), void (Plain::*)(std::uint32_t)>);
+  Corvid::IntfId et1(Zel::String8("Ethernet1"));
+  root->intfsIs(et1, true);
+  EXPECT_TRUE(root->intfs(et1));
+  root->xlateIs(XlateKey(VlanId(5), VlanIdOrNone(6)), VlanId(7));
+  EXPECT_EQ(root->xlate(XlateKey(VlanId(5), VlanIdOrNone(6))), VlanId(7));
+  EXPECT_EQ(root->xlateDel(XlateKey(VlanId(5), VlanIdOrNone(6))), VlanId(7));
+  EXPECT_THAT(log->calls, ElementsAre("intfs Ethernet1", "xlate 5", "xlate 5"));
 }
 
 TEST_F(ValueColl, OrderedMapAndAlwaysCountingSet) {
@@ -281,6 +317,28 @@ TEST_F(Reference, WithAnExplicitKeyANullPointerRemoves) {
   EXPECT_THAT(log->calls, ElementsAre("keyedRefs 9", "keyedRefs 9"));
 }
 
+// A holder of only a pointer to a const entity can set a const reference; a plain pointer converts.
+TEST_F(Reference, ConstReferencesTakeAndGivePointersToConst) {
+  static_assert(std::is_same_v<decltype(&Root::constRefs), Zel::Ptr<Plain const> (Root::*)(Fid) const>);
+  static_assert(std::is_same_v<decltype(&Root::constKeyed), Zel::Ptr<Plain const> (Root::*)(std::uint32_t) const>);
+  Zel::Ptr<Plain const> a = plainFactory(Fid(4));
+  Zel::Ptr<Plain> b = plainFactory(Fid(5));
+  root->constRefsIs(a);
+  root->constRefsIs(b);
+  root->newConstRefs(plainFactory(Fid(6)));
+  EXPECT_EQ(root->constRefs(4), a);
+  EXPECT_EQ(root->constRefsCount(), 3u);
+  EXPECT_EQ(root->version(), 2u);
+  root->constKeyedIs(1, a);
+  EXPECT_EQ(root->constKeyed(1), a);
+  auto it = root->constRefsIterator();
+  Zel::Ptr<Plain const> first = it->member();
+  EXPECT_EQ(root->constRefsDel(it), first);
+  EXPECT_EQ(root->constRefsDel(first->fid()), nullptr);
+  EXPECT_EQ(root->constKeyedDel(1), a);
+  EXPECT_EQ(root->constRefsCount(), 2u);
+}
+
 using SingletonTest = Fixture;
 TEST_F(SingletonTest, MadeByNameReplacedCountingTwiceAndDeleted) {
   Zel::Ptr<Named> a = root->singleIs("A");
@@ -301,6 +359,22 @@ TEST_F(SingletonTest, MadeByNameReplacedCountingTwiceAndDeleted) {
   EXPECT_THAT(log->calls, ElementsAre("single", "single", "single"));
 }
 
+// A singleton made but never installed has no parent, so it cannot point at an owner that is gone.
+TEST(SingletonMember, MadeButNotInstalledHasNoParent) {
+  Zel::Ptr<Named> made;
+  {
+    Zel::Ptr<Root> root = rootFactory("r");
+    made = root->newSingle("a");
+    EXPECT_EQ(made->parent(), nullptr);
+    EXPECT_EQ(made->parentAttrId(), 267u);
+    EXPECT_EQ(root->single(), nullptr);
+    EXPECT_EQ(root->version(), 0u);
+  }
+  EXPECT_EQ(made->parent(), nullptr);
+  Zel::Ptr<Root> other = rootFactory("o");
+  EXPECT_EQ(other->singleIs("b")->parent(), other.ptr());
+}
+
 class NamedLog : public Named::Notifiee {
  public:
   std::vector<std::string> calls;
@@ -318,6 +392,9 @@ TEST(Queue, EnqueueDequeueAndTheFullIndexSpace) {
   EXPECT_EQ(g->addrsMetadata().firstIndex(), 1u);
   EXPECT_EQ(g->addrsMetadata().nextIndex(), 3u);
   EXPECT_THAT(log->calls, ElementsAre("addrs 0", "addrs 1", "addrs 2", "addrs 0"));
+  std::vector<std::uint32_t> values;
+  for (auto it = g->addrsIteratorConst(); it != g->addrsIteratorConstEnd(); ++it) values.push_back(it->value());
+  EXPECT_THAT(values, ElementsAre(11u, 12u));
 
   Zel::Ptr<Named> full = namedFactory("full");
   for (int i = 0; i < 255; ++i) full->addrsEnq(std::uint32_t(i));
@@ -362,6 +439,29 @@ TEST(Queue, DeletionGapsOrderedInsertAndMetadata) {
   EXPECT_EQ(h->addrsMetadata().firstIndex(), 44u);
   EXPECT_EQ(h->version(), v);
   EXPECT_THAT(log->calls, ElementsAre("metadata"));
+}
+
+// A replica sets the indexes apart from the entries (metadata first, entries after): deletion and
+// dequeueing go by the entries' own indexes, and an empty queue takes its first entry.
+TEST(Queue, IndexesSetApartFromTheEntries) {
+  Zel::Ptr<Named> g = namedFactory("g");
+  Zel::Ptr<NamedLog> log = new NamedLog;
+  for (std::uint32_t x : {10u, 11u, 12u}) g->addrsEnq(x);
+  log->notifierIs(g);
+  g->addrsMetadataIs(Named::AddrsMetadata(1, 3));
+  EXPECT_EQ(g->addrsDel(1), 11u);
+  EXPECT_EQ(g->addrs(0), 10u);
+  EXPECT_EQ(g->addrs(1), 0u);
+  g->addrsMetadataIs(Named::AddrsMetadata(7, 3));
+  EXPECT_EQ(g->addrsDeq(), 10u);
+  EXPECT_THAT(log->calls, ElementsAre("metadata", "addrs 1", "metadata", "addrs 0"));
+
+  Zel::Ptr<Named> empty = namedFactory("empty");
+  empty->addrsMetadataIs(Named::AddrsMetadata(5, 4));
+  empty->addrsEnq(40);
+  EXPECT_EQ(empty->addrs(4), 40u);
+  EXPECT_EQ(empty->addrsMetadata().firstIndex(), 4u);
+  EXPECT_EQ(empty->addrsMetadata().nextIndex(), 5u);
 }
 
 TEST(Observer, AttachesOnlyToItsOwnTypeAndDerivedChangesReachOnlyDerivedObservers) {

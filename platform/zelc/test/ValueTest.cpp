@@ -5,11 +5,13 @@
 #include <zel/AttrLog.h>
 #include <zel/Hash.h>
 #include <zel/Text.h>
+#include <zel/TypeRegistry.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <type_traits>
 
 namespace ZelcTest {
 namespace {
@@ -206,6 +208,46 @@ TEST(Record, NetworkTypeMembers) {
   out << p;
   Zel::NboAttrLog::In in(*out);
   EXPECT_EQ(Port(&in, Zel::StreamBogon()), p);
+}
+
+TEST(Registration, ValueTypesRegisterMembersConstantsAndHash) {
+  static_assert(std::is_same_v<decltype(Tpid::level), std::uint8_t const>);
+  static_assert(std::is_same_v<decltype(Tpid::offset), std::int32_t const>);
+  static_assert(std::is_same_v<decltype(Tpid::top), std::uint16_t const>);
+  EXPECT_EQ(Tpid::level, 200);
+  EXPECT_EQ(Tpid::offset, -3);
+
+  struct Expected {
+    char const* type;
+    char const* attr;
+    Zel::AttributeId id;
+    char const* typeName;
+    std::uint32_t flags;
+  };
+  using A = Zel::AttributeInfo;
+  Expected const cases[] = {
+      {"ZelcTest::Tpid", "value", 2, "U16", A::stored},
+      {"ZelcTest::Tpid", "level", 3, "U8", A::constant},
+      {"ZelcTest::Tpid", "offset", 4, "I32", A::constant},
+      {"ZelcTest::Tpid", "top", 5, "U16", A::constant},
+      {"ZelcTest::Tpid", "hash", 6, "U32", A::function},
+      {"ZelcTest::Host", "flag", 6, "bool", A::stored},
+      {"ZelcTest::Host", "hash", 7, "U32", A::function},      // hash mix
+      {"ZelcTest::Key", "hash", 4, "U32", A::function},       // hash xor
+      {"ZelcTest::Pair", "isLower", 4, "bool", A::function},
+  };
+  for (auto const& c : cases) {
+    auto const* type = Zel::TypeRegistry::instance().type(c.type);
+    ASSERT_NE(type, nullptr) << c.type;
+    auto const* attr = type->attribute(Zel::String8(c.attr));
+    ASSERT_NE(attr, nullptr) << c.type << "::" << c.attr;
+    EXPECT_EQ(attr->id, c.id) << c.attr;
+    EXPECT_EQ(attr->typeName.string(), c.typeName) << c.attr;
+    EXPECT_EQ(attr->flags, c.flags) << c.attr;
+  }
+  // Without a hash line a record offers no hash.
+  EXPECT_EQ(Zel::TypeRegistry::instance().type("ZelcTest::Range")->attribute(Zel::String8("hash")), nullptr);
+  EXPECT_EQ(Zel::TypeRegistry::instance().type("ZelcTest::Pair")->attribute(Zel::String8("hash")), nullptr);
 }
 
 }  // namespace

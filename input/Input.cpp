@@ -1,0 +1,38 @@
+// The hand-written functions of the source inputs.
+#include <input/Input.h>
+
+#include <zel/Exception.h>
+
+#include <cstdlib>
+
+namespace Bridging::Input {
+
+void Config::doCreateVlan(VlanId vlanId) {
+  if (vlanConfig(vlanId)) return;
+  // A VLAN id read raw (from the attribute log, say) can lie outside the range. Refuse it before
+  // anything is created, so that a failed call leaves the input as it was.
+  if (vlanId.value() < VlanId::min || vlanId.value() > VlanId::max)
+    Zel::throwRangeException("VlanId::value < 1 or > 4094 not allowed");
+  // Both through the virtual table, so that a derived input sees these uses too.
+  vlanConfigIs(vlanId);
+  fdbConfigIs(vlanId);
+}
+
+// The owner names each VLAN input by its VLAN id, so the number is read back from the name the way
+// strtol reads it; a name that is not a number reads as 0.
+Zel::String8 VlanConfig::defaultName() const {
+  long const number = std::strtol(name().c_str(), nullptr, 10);
+  if (number == 1) return "default";
+  return Zel::format("VLAN%04ld", number);
+}
+
+void FdbConfig::doCreateConfiguredHost(Corvid::EthAddr const& address, Corvid::IntfId intf,
+                                       EntryType entryType) {
+  ConfiguredHost host;
+  host.addressIs(address);
+  host.intfIs(intf);
+  host.entryTypeIs(entryType);
+  configuredHostIs(host);
+}
+
+}  // namespace Bridging::Input
