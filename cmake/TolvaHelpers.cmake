@@ -27,3 +27,33 @@ function(tolva_add_bench name)
     set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
   endif()
 endfunction()
+
+# tolva_platform_library(<Target> <folder> [DEPS <lib>...])
+# A platform stand-in: a shared library of its own, built from every *.cpp of platform/<folder>,
+# installing its headers under include/tolva/<folder>, with its tests (test/*Test.cpp) beside it.
+# Sources and tests are picked up by pattern so that files can be added without editing a list.
+function(tolva_platform_library target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(dir ${PROJECT_SOURCE_DIR}/platform/${folder})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  add_library(${target} SHARED ${sources} ${headers})
+  add_library(Tolva::${target} ALIAS ${target})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tolva>)
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0 EXPORT_NAME ${target})
+  install(TARGETS ${target} EXPORT TolvaTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolva/${folder})
+
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/test/*Test.cpp)
+  if(tests)
+    tolva_add_test(${folder}_tests SOURCES ${tests} LIBS ${target})
+  endif()
+endfunction()

@@ -90,3 +90,15 @@ ${includes}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/tolva.pc.in ${PROJECT_BINARY_DIR}/packaging/tolva.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/tolva.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
+
+# tolva_add_schema(<unit>...)
+# Compiles schema units of the calling folder into libTolva (e.g. tolva_add_schema(Config VlanConfig)
+# in config/ for config/Config.zel and config/VlanConfig.zel), stamping the library's export macro,
+# and lists their generated headers in the umbrella header.
+function(tolva_add_schema)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(unit ${ARGN})
+    zel_add_schema(Tolva ${unit}.zel EXPORT_MACRO TOLVA_EXPORT EXPORT_HEADER tolva/Export.h)
+    tolva_generated_headers(${folder}/${unit}.h)
+  endforeach()
+endfunction()

@@ -74,6 +74,8 @@ void sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, EthAdd
       Zel::format("expected an Ethernet address (xx:xx:xx:xx:xx:xx) but found %s", Detail::excerpt(cursor, end, 17).c_str()));
 }
 
+EthAddr::EthAddr(Zel::String8 const& text) : EthAddr(Zel::strepToValue<EthAddr>(text)) {}
+
 std::ostream& operator<<(std::ostream& os, EthAddr const& addr) { return os << valueToStrep(addr); }
 
 Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, EthAddr const& addr) {

@@ -30,6 +30,9 @@ class CORVID_EXPORT EthAddr {
   constexpr EthAddr(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
                     std::uint8_t b5) noexcept
       : bytes_{b0, b1, b2, b3, b4, b5} {}
+  // Reads the whole text "xx:xx:xx:xx:xx:xx" (hex digits of either case); anything else, or
+  // anything left after the address, raises Zel::RangeException.
+  explicit EthAddr(Zel::String8 const& text);
   // Reads the attribute-log form.
   EthAddr(Zel::NboAttrLog::In* in, Zel::StreamBogon);
 

@@ -51,6 +51,14 @@ TEST(EthAddr, BadTextRaisesAndLeavesTheCursorAtTheAddress) {
               ::testing::ThrowsMessage<Zel::RangeException>(HasSubstr("junk at column 17")));
 }
 
+TEST(EthAddr, ConstructedFromTheWholeText) {
+  EXPECT_EQ(EthAddr(Zel::String8("01:80:C2:00:00:0e")), EthAddr(0x01, 0x80, 0xc2, 0x00, 0x00, 0x0e));
+  EXPECT_EQ(EthAddr(Zel::String8("00:00:00:00:00:00")), EthAddr());
+  EXPECT_THROW(EthAddr(Zel::String8("01:80:c2:00:00")), Zel::RangeException);
+  EXPECT_THAT([] { EthAddr(Zel::String8("01:80:c2:00:00:0e!")); },
+              ::testing::ThrowsMessage<Zel::RangeException>(HasSubstr("junk at column 17")));
+}
+
 TEST(EthAddr, OrderIsByteByByteAndEqualAddressesHashEqually) {
   std::vector<EthAddr> sorted = {EthAddr(), EthAddr(0, 0, 0, 0, 0, 1), EthAddr(0, 0, 0, 0, 1, 0),
                                  EthAddr(0, 0xff, 0xff, 0xff, 0xff, 0xff), EthAddr(1, 0, 0, 0, 0, 0)};

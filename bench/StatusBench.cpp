@@ -1,0 +1,162 @@
+// Learned hosts of one FDB status against std::unordered_map keyed by the host's address: inserting
+// new hosts, re-publishing unchanged hosts (what the FDB table reader does on every pass) and
+// looking hosts up, on a million hosts; and the heap bytes each container spends per host.
+#include <status/Status.h>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// Heap bytes in use, malloc's own overhead per block included. A sanitizer's allocator reports
+// nothing here, so under ASan both figures read 0.
+static std::size_t heapInUse() {
+  struct mallinfo2 const m = mallinfo2();
+  return m.uordblks + m.hblkhd;  // small blocks and the large ones malloc maps on their own
+}
+
+namespace {
+
+constexpr std::size_t hostCount = 1'000'000;
+
+using PeerMap = std::unordered_map<Corvid::EthAddr, Bridging::LearnedHost>;
+
+std::vector<Bridging::LearnedHost> const& hosts() {
+  static std::vector<Bridging::LearnedHost> const all = [] {
+    std::vector<Bridging::LearnedHost> v;
+    v.reserve(hostCount);
+    Corvid::IntfId const intf(Zel::String8("Ethernet1"));
+    std::uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (std::size_t i = 0; i < hostCount; ++i) {
+      x += 0x9e3779b97f4a7c15ull;  // distinct 48-bit addresses in no particular order
+      std::uint64_t const a = (x ^ (x >> 29)) & 0xffffffffffffull;
+      Bridging::LearnedHost h;
+      h.addressIs(Corvid::EthAddr(std::uint8_t(a >> 40), std::uint8_t(a >> 32), std::uint8_t(a >> 24),
+                                  std::uint8_t(a >> 16), std::uint8_t(a >> 8), std::uint8_t(a)));
+      h.intfIs(intf);
+      h.movesIs(std::uint32_t(i));
+      h.lastMoveTimeIs(double(i));
+      v.push_back(h);
+    }
+    return v;
+  }();
+  return all;
+}
+
+// The peer does what learnedHostIs does: insert, overwrite when different, or nothing.
+void peerHostIs(PeerMap& map, Bridging::LearnedHost const& h) {
+  auto [it, inserted] = map.try_emplace(h.address(), h);
+  if (!inserted && it->second != h) it->second = h;
+}
+
+Bridging::LearnedHost peerHost(PeerMap const& map, Corvid::EthAddr const& addr) {
+  auto it = map.find(addr);
+  return it == map.end() ? Bridging::LearnedHost() : it->second;
+}
+
+// One full FdbStatus and one full peer map, built once for the benchmarks that only read or
+// re-publish, with the heap bytes each took while being filled.
+struct Filled {
+  Zel::Ptr<Bridging::Status> status = Bridging::statusFactory("status");
+  Zel::Ptr<Bridging::FdbStatus> fdb = status->fdbStatusIs(Bridging::Fid(1));
+  PeerMap map;
+  double fdbBytesPerHost = 0;
+  double mapBytesPerHost = 0;
+
+  Filled() {
+    hosts();
+    std::size_t const before = heapInUse();
+    for (auto const& h : hosts()) fdb->learnedHostIs(h);
+    std::size_t const between = heapInUse();
+    for (auto const& h : hosts()) peerHostIs(map, h);
+    fdbBytesPerHost = double(between - before) / hostCount;
+    mapBytesPerHost = double(heapInUse() - between) / hostCount;
+  }
+};
+
+Filled& filled() {
+  static Filled f;
+  return f;
+}
+
+void setItems(benchmark::State& state) {
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(hostCount));
+}
+
+void BM_LearnedHostIs_New(benchmark::State& state) {
+  hosts();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto status = Bridging::statusFactory("status");
+    auto fdb = status->fdbStatusIs(Bridging::Fid(1));
+    state.ResumeTiming();
+    for (auto const& h : hosts()) fdb->learnedHostIs(h);
+    state.PauseTiming();
+    fdb = nullptr;
+    status = nullptr;
+    state.ResumeTiming();
+  }
+  setItems(state);
+}
+
+void BM_UnorderedMap_New(benchmark::State& state) {
+  hosts();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto map = std::make_unique<PeerMap>();
+    state.ResumeTiming();
+    for (auto const& h : hosts()) peerHostIs(*map, h);
+    state.PauseTiming();
+    map.reset();
+    state.ResumeTiming();
+  }
+  setItems(state);
+}
+
+void BM_LearnedHostIs_Unchanged(benchmark::State& state) {
+  auto& fdb = filled().fdb;
+  for (auto _ : state)
+    for (auto const& h : hosts()) fdb->learnedHostIs(h);
+  setItems(state);
+}
+
+void BM_UnorderedMap_Unchanged(benchmark::State& state) {
+  auto& map = filled().map;
+  for (auto _ : state)
+    for (auto const& h : hosts()) peerHostIs(map, h);
+  setItems(state);
+}
+
+void BM_LearnedHost_Lookup(benchmark::State& state) {
+  auto const& fdb = filled().fdb;
+  for (auto _ : state)
+    for (auto const& h : hosts()) benchmark::DoNotOptimize(fdb->learnedHost(h.address()));
+  setItems(state);
+}
+
+void BM_UnorderedMap_Lookup(benchmark::State& state) {
+  auto const& map = filled().map;
+  for (auto _ : state)
+    for (auto const& h : hosts()) benchmark::DoNotOptimize(peerHost(map, h.address()));
+  setItems(state);
+}
+
+// Heap bytes per stored host, entries and bucket table together, as the two were filled.
+void BM_BytesPerHost(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(filled());
+  state.counters["fdbStatusBytesPerHost"] = filled().fdbBytesPerHost;
+  state.counters["unorderedMapBytesPerHost"] = filled().mapBytesPerHost;
+}
+
+}  // namespace
+
+BENCHMARK(BM_LearnedHostIs_New)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedMap_New)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LearnedHostIs_Unchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedMap_Unchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LearnedHost_Lookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedMap_Lookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BytesPerHost)->Iterations(1);
