@@ -21,7 +21,10 @@ bool PseudowireIntfId::isPseudowireIntfId(IntfId intfId) {
 
 Bridging::VlanIdOrAny PseudowireIntfId::vlanId(IntfId intfId) {
   ZEL_ASSERT(isPseudowireIntfId( intfId ));
-  return Bridging::VlanIdOrAny(static_cast<std::uint16_t>(vlanField(intfId)));
+  // The whole 24-bit field must be a VLAN: cut to 16 bits first, a field of 65537 would pass as
+  // VLAN 1. A field beyond 16 bits goes in as 0, which raises the range error of a VLAN.
+  std::uint32_t const field = vlanField(intfId);
+  return Bridging::VlanIdOrAny(field <= 0xffffu ? static_cast<std::uint16_t>(field) : std::uint16_t(0));
 }
 
 bool PseudowireIntfId::isPortPseudowireIntfId(IntfId intfId) {

@@ -24,27 +24,34 @@ class ConfigRecorder : public Config::Notifiee {
  public:
   explicit ConfigRecorder(Events& events) : events_(events) {}
 
-  void onVlanConfig(VlanId k) override { events_.push_back(event("onVlanConfig", k)); }
-  void onVlanConfigSourceDetail() override { events_.push_back(event("onVlanConfigSourceDetail")); }
-  void onSwitchIntfConfig(Corvid::IntfId k) override { events_.push_back(event("onSwitchIntfConfig", k)); }
-  void onFdbConfig(Fid k) override { events_.push_back(event("onFdbConfig", k)); }
-  void onVidToFidMap(VlanId k) override { events_.push_back(event("onVidToFidMap", k)); }
-  void onBridgeMacAddr() override { events_.push_back(event("onBridgeMacAddr")); }
-  void onHostAgingTime() override { events_.push_back(event("onHostAgingTime")); }
-  void onPausePassThrough() override { events_.push_back(event("onPausePassThrough")); }
-  void onInternalVlanAllocationPolicy() override { events_.push_back(event("onInternalVlanAllocationPolicy")); }
-  void onInternalVlanRange() override { events_.push_back(event("onInternalVlanRange")); }
-  void onSviMapping(VlanId k) override { events_.push_back(event("onSviMapping", k)); }
-  void onForwardingMode() override { events_.push_back(event("onForwardingMode")); }
-  void onDefaultSwitchportMode() override { events_.push_back(event("onDefaultSwitchportMode")); }
+  void onVlanConfig(VlanId k) override { record(event("onVlanConfig", k)); }
+  void onVlanConfigSourceDetail() override { record(event("onVlanConfigSourceDetail")); }
+  void onSwitchIntfConfig(Corvid::IntfId k) override { record(event("onSwitchIntfConfig", k)); }
+  void onFdbConfig(Fid k) override { record(event("onFdbConfig", k)); }
+  void onVidToFidMap(VlanId k) override { record(event("onVidToFidMap", k)); }
+  void onBridgeMacAddr() override { record(event("onBridgeMacAddr")); }
+  void onHostAgingTime() override { record(event("onHostAgingTime")); }
+  void onPausePassThrough() override { record(event("onPausePassThrough")); }
+  void onInternalVlanAllocationPolicy() override { record(event("onInternalVlanAllocationPolicy")); }
+  void onInternalVlanRange() override { record(event("onInternalVlanRange")); }
+  void onSviMapping(VlanId k) override { record(event("onSviMapping", k)); }
+  void onForwardingMode() override { record(event("onForwardingMode")); }
+  void onDefaultSwitchportMode() override { record(event("onDefaultSwitchportMode")); }
   void onIeeeReservedForwarding(Corvid::EthAddr const& k) override {
-    events_.push_back(event("onIeeeReservedForwarding", k));
+    record(event("onIeeeReservedForwarding", k));
   }
   void onNotificationException(Zel::AttributeId id) override {
     events_.push_back("exception(" + std::to_string(id) + ")");
   }
 
+  // While set, every callback throws after recording, so that the pass reports the attribute id.
+  bool throwing = false;
+
  private:
+  void record(std::string e) {
+    events_.push_back(std::move(e));
+    if (throwing) throw std::runtime_error("observer failure");
+  }
   Events& events_;
 };
 
@@ -112,7 +119,10 @@ TEST_F(ConfigTest, VlanConfigIsCreatesOnAMissAndCountsOnAHit) {
   EXPECT_EQ(config->version(), 1u);
   EXPECT_EQ(events, Events{"onVlanConfig(100)"});
 
+  // A hit reads the member's flag once to compare it.
+  auto const memberAccesses = vlan->accessCount();
   EXPECT_EQ(config->vlanConfigIs(VlanId(100), false), vlan);
+  EXPECT_EQ(vlan->accessCount(), memberAccesses + 1);
   EXPECT_EQ(config->version(), 2u);
   EXPECT_EQ(events.size(), 1u);
   EXPECT_EQ(config->vlanConfig(VlanId(100)), vlan);
@@ -122,6 +132,7 @@ TEST_F(ConfigTest, VlanConfigIsCreatesOnAMissAndCountsOnAHit) {
 TEST_F(ConfigTest, VlanConfigIsRefusesAnotherInternalFlag) {
   auto vlan = config->vlanConfigIs(VlanId(100), false);
   auto version = config->version();
+  auto const memberAccesses = vlan->accessCount();
   try {
     config->vlanConfigIs(VlanId(100), true);
     FAIL() << "no error";
@@ -133,6 +144,8 @@ TEST_F(ConfigTest, VlanConfigIsRefusesAnotherInternalFlag) {
                   " not allowed")
                      .c_str());
   }
+  // Once to compare, once more for the error text.
+  EXPECT_EQ(vlan->accessCount(), memberAccesses + 2);
   EXPECT_EQ(config->version(), version);
   EXPECT_EQ(config->vlanConfig(VlanId(100)), vlan);
   EXPECT_FALSE(vlan->internal());
@@ -200,19 +213,20 @@ TEST_F(ConfigTest, DeletingPresentAndAbsentMembers) {
     char const* what;
     std::function<Zel::Ptr<Zel::Entity>()> create, del, delAbsent;
     std::string event;
+    Zel::AttributeId id;
   };
   Case const cases[] = {
       {"vlanConfig", [&] { return config->vlanConfigIs(VlanId(5), false); },
        [&] { return config->vlanConfigDel(VlanId(5)); }, [&] { return config->vlanConfigDel(VlanId(6)); },
-       "onVlanConfig(5)"},
+       "onVlanConfig(5)", 258},
       {"switchIntfConfig", [&] { return config->switchIntfConfigIs(eth1, {}); },
        [&] { return config->switchIntfConfigDel(eth1); },
-       [&] { return config->switchIntfConfigDel(intf("Ethernet2")); }, event("onSwitchIntfConfig", eth1)},
+       [&] { return config->switchIntfConfigDel(intf("Ethernet2")); }, event("onSwitchIntfConfig", eth1), 260},
       {"fdbConfig", [&] { return config->fdbConfigIs(Fid(5)); }, [&] { return config->fdbConfigDel(Fid(5)); },
-       [&] { return config->fdbConfigDel(Fid(6)); }, "onFdbConfig(5)"},
+       [&] { return config->fdbConfigDel(Fid(6)); }, "onFdbConfig(5)", 261},
       {"sviMapping", [&] { return config->sviMappingIs(VlanId(5)); },
        [&] { return config->sviMappingDel(VlanId(5)); }, [&] { return config->sviMappingDel(VlanId(6)); },
-       "onSviMapping(5)"},
+       "onSviMapping(5)", 268},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,10 +238,12 @@ TEST_F(ConfigTest, DeletingPresentAndAbsentMembers) {
     EXPECT_EQ(config->version(), version);
     EXPECT_TRUE(events.empty());
 
+    recorder->throwing = true;
     EXPECT_EQ(c.del(), member);
+    recorder->throwing = false;
     EXPECT_EQ(member->parent(), nullptr);
     EXPECT_EQ(config->version(), version + 1);
-    EXPECT_EQ(events, Events{c.event});
+    EXPECT_EQ(events, (Events{c.event, "exception(" + std::to_string(c.id) + ")"}));
     EXPECT_EQ(c.del(), nullptr);
   }
   Config::VlanConfigIterator nowhere;
@@ -245,6 +261,27 @@ TEST_F(ConfigTest, NewMemberReplacesTheOneStoredUnderItsKey) {
   EXPECT_EQ(first->parent(), nullptr);
   EXPECT_EQ(config->version(), 0u);
   EXPECT_TRUE(events.empty());
+}
+
+// Releasing the displaced member may run its observers; one that replaces the newcomer in turn
+// leaves the newcomer parentless, like any displaced member.
+TEST_F(ConfigTest, ReplacementFromTheDisplacedMembersTeardown) {
+  struct Replacer : Bridging::VlanConfig::Notifiee {
+    explicit Replacer(Config* c) : config(c) {}
+    void onZeroReferences() override { third = config->newVlanConfig(VlanId(9), false); }
+    Config* config;
+    Zel::Ptr<Bridging::VlanConfig> third;
+  };
+  config->newVlanConfig(VlanId(9), false);  // held by the collection only
+  Zel::Ptr<Replacer> replacer = new Replacer(config.ptr());
+  replacer->notifierIs(config->vlanConfig(VlanId(9)));
+
+  auto second = config->newVlanConfig(VlanId(9), true);
+  ASSERT_TRUE(replacer->third);
+  EXPECT_EQ(config->vlanConfig(VlanId(9)), replacer->third);
+  EXPECT_EQ(replacer->third->parent(), config.ptr());
+  EXPECT_EQ(second->parent(), nullptr);
+  EXPECT_EQ(config->vlanConfigCount(), 1u);
 }
 
 TEST_F(ConfigTest, VidToFidMapStoresEvenTheDefaultFid) {
@@ -286,37 +323,39 @@ TEST_F(ConfigTest, IeeeReservedForwardingIsASetThatStoresFalse) {
 }
 
 // Each setter: an equal value changes nothing; another value is stored, counted and told through the
-// attribute's own callback.
+// attribute's own callback, and an observer that throws there hears of it with the attribute's id.
 TEST_F(ConfigTest, SettersCountAndNotifyOnlyRealChanges) {
   Bridging::InternalVlanRange range;
   range.vlanBeginIs(VlanId(3000));  // above vlanEnd: stored as it comes
   range.vlanEndIs(VlanId(2000));
   struct Case {
     char const* callback;
+    Zel::AttributeId id;
     std::function<void()> setSame, setOther, check;
   };
   Case const cases[] = {
-      {"onVlanConfigSourceDetail", [&] { config->vlanConfigSourceDetailIs(""); },
+      {"onVlanConfigSourceDetail", 259, [&] { config->vlanConfigSourceDetailIs(""); },
        [&] { config->vlanConfigSourceDetailIs("cli"); },
        [&] { EXPECT_EQ(config->vlanConfigSourceDetail(), "cli"); }},
-      {"onBridgeMacAddr", [&] { config->bridgeMacAddrIs(Corvid::EthAddr()); },
+      {"onBridgeMacAddr", 263, [&] { config->bridgeMacAddrIs(Corvid::EthAddr()); },
        [&] { config->bridgeMacAddrIs(mac(1)); }, [&] { EXPECT_EQ(config->bridgeMacAddr(), mac(1)); }},
-      {"onHostAgingTime", [&] { config->hostAgingTimeIs(300.0); }, [&] { config->hostAgingTimeIs(-1.5); },
+      {"onHostAgingTime", 264, [&] { config->hostAgingTimeIs(300.0); }, [&] { config->hostAgingTimeIs(-1.5); },
        [&] { EXPECT_EQ(config->hostAgingTime(), -1.5); }},
-      {"onPausePassThrough", [&] { config->pausePassThroughIs(false); },
+      {"onPausePassThrough", 265, [&] { config->pausePassThroughIs(false); },
        [&] { config->pausePassThroughIs(true); }, [&] { EXPECT_TRUE(config->pausePassThrough()); }},
-      {"onInternalVlanAllocationPolicy", [&] { config->internalVlanAllocationPolicyIs(Bridging::ascending); },
+      {"onInternalVlanAllocationPolicy", 266, [&] { config->internalVlanAllocationPolicyIs(Bridging::ascending); },
        [&] { config->internalVlanAllocationPolicyIs(Bridging::descending); },
        [&] { EXPECT_EQ(config->internalVlanAllocationPolicy(), Bridging::descending); }},
-      {"onInternalVlanRange", [&] { config->internalVlanRangeIs(Bridging::InternalVlanRange()); },
+      {"onInternalVlanRange", 267, [&] { config->internalVlanRangeIs(Bridging::InternalVlanRange()); },
        [&] { config->internalVlanRangeIs(range); }, [&] { EXPECT_EQ(config->internalVlanRange(), range); }},
-      {"onForwardingMode", [&] { config->forwardingModeIs(Bridging::defaultMode); },
+      {"onForwardingMode", 269, [&] { config->forwardingModeIs(Bridging::defaultMode); },
        [&] { config->forwardingModeIs(Bridging::cutThrough); },
        [&] { EXPECT_EQ(config->forwardingMode(), Bridging::cutThrough); }},
-      {"onDefaultSwitchportMode", [&] { config->defaultSwitchportModeIs(Bridging::access); },
+      {"onDefaultSwitchportMode", 270, [&] { config->defaultSwitchportModeIs(Bridging::access); },
        [&] { config->defaultSwitchportModeIs(Bridging::routed); },
        [&] { EXPECT_EQ(config->defaultSwitchportMode(), Bridging::routed); }},
   };
+  recorder->throwing = true;
   for (auto const& c : cases) {
     SCOPED_TRACE(c.callback);
     events.clear();
@@ -328,7 +367,7 @@ TEST_F(ConfigTest, SettersCountAndNotifyOnlyRealChanges) {
     c.setOther();
     c.check();
     EXPECT_EQ(config->version(), version + 1);
-    EXPECT_EQ(events, Events{event(c.callback)});
+    EXPECT_EQ(events, (Events{event(c.callback), "exception(" + std::to_string(c.id) + ")"}));
   }
 }
 
@@ -362,6 +401,8 @@ TEST_F(ConfigTest, ObserverExceptionIsReportedWithTheAttributeIdAndThePassGoesOn
   struct Thrower : Config::Notifiee {
     void onHostAgingTime() override { throw std::runtime_error("aging"); }
     void onVlanConfig(VlanId) override { throw 42; }
+    void onVidToFidMap(VlanId) override { throw 43; }
+    void onIeeeReservedForwarding(Corvid::EthAddr const&) override { throw 44; }
     void onNotificationException(Zel::AttributeId id) override { ids.push_back(id); }
     std::vector<Zel::AttributeId> ids;
   };
@@ -374,10 +415,15 @@ TEST_F(ConfigTest, ObserverExceptionIsReportedWithTheAttributeIdAndThePassGoesOn
 
   EXPECT_NO_THROW(config->hostAgingTimeIs(60.0));
   EXPECT_NO_THROW(config->vlanConfigIs(VlanId(4), false));
+  EXPECT_NO_THROW(config->vidToFidMapIs(VlanId(4), Fid(4)));
+  EXPECT_NO_THROW(config->ieeeReservedForwardingIs(mac(2), true));
   EXPECT_EQ(config->hostAgingTime(), 60.0);
   EXPECT_TRUE(config->vlanConfig(VlanId(4)));
-  EXPECT_EQ(thrower->ids, (std::vector<Zel::AttributeId>{264, 258}));
-  EXPECT_EQ(later, (Events{"onHostAgingTime()", "onVlanConfig(4)"}));
+  EXPECT_EQ(config->vidToFidMap(VlanId(4)), Fid(4));
+  EXPECT_TRUE(config->ieeeReservedForwarding(mac(2)));
+  EXPECT_EQ(thrower->ids, (std::vector<Zel::AttributeId>{264, 258, 262, 271}));
+  EXPECT_EQ(later, (Events{"onHostAgingTime()", "onVlanConfig(4)", "onVidToFidMap(4)",
+                           event("onIeeeReservedForwarding", mac(2))}));
   EXPECT_EQ(events, later);
 }
 

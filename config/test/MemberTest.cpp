@@ -19,40 +19,54 @@ namespace {
 class VlanRecorder : public Bridging::VlanConfig::Notifiee {
  public:
   explicit VlanRecorder(Events& events) : events_(events) {}
-  void onConfiguredName() override { events_.push_back(event("onConfiguredName")); }
-  void onIntf(Corvid::IntfId k) override { events_.push_back(event("onIntf", k)); }
-  void onAdminState() override { events_.push_back(event("onAdminState")); }
-  void onMacLearning() override { events_.push_back(event("onMacLearning")); }
-  void onVlanTypeAndPrimaryVlan() override { events_.push_back(event("onVlanTypeAndPrimaryVlan")); }
-  void onConfigSource() override { events_.push_back(event("onConfigSource")); }
-  void onTrunkGroup(Zel::String8 k) override { events_.push_back(event("onTrunkGroup", k)); }
+  void onConfiguredName() override { record(event("onConfiguredName")); }
+  void onIntf(Corvid::IntfId k) override { record(event("onIntf", k)); }
+  void onAdminState() override { record(event("onAdminState")); }
+  void onMacLearning() override { record(event("onMacLearning")); }
+  void onVlanTypeAndPrimaryVlan() override { record(event("onVlanTypeAndPrimaryVlan")); }
+  void onConfigSource() override { record(event("onConfigSource")); }
+  void onTrunkGroup(Zel::String8 k) override { record(event("onTrunkGroup", k)); }
   void onNotificationException(Zel::AttributeId id) override {
     events_.push_back("exception(" + std::to_string(id) + ")");
   }
 
+ // While set, every callback throws after recording, so that the pass reports the attribute id.
+  bool throwing = false;
+
  private:
+  void record(std::string e) {
+    events_.push_back(std::move(e));
+    if (throwing) throw std::runtime_error("observer failure");
+  }
   Events& events_;
 };
 
 class SwitchIntfRecorder : public Bridging::SwitchIntfConfig::Notifiee {
  public:
   explicit SwitchIntfRecorder(Events& events) : events_(events) {}
-  void onSwitchportModeAndNativeVlan() override { events_.push_back(event("onSwitchportModeAndNativeVlan")); }
-  void onBlockUnknownUnicast() override { events_.push_back(event("onBlockUnknownUnicast")); }
-  void onBlockUnknownMulticast() override { events_.push_back(event("onBlockUnknownMulticast")); }
-  void onMacLearningEnabled() override { events_.push_back(event("onMacLearningEnabled")); }
-  void onFloodingEnabled() override { events_.push_back(event("onFloodingEnabled")); }
-  void onIngressNativeVlanXlate() override { events_.push_back(event("onIngressNativeVlanXlate")); }
-  void onEgressNativeVlanXlate() override { events_.push_back(event("onEgressNativeVlanXlate")); }
-  void onIngressVlanXlate(Bridging::VlanXlateKey k) override { events_.push_back(event("onIngressVlanXlate", k)); }
-  void onEgressVlanXlate(Bridging::VlanXlateKey k) override { events_.push_back(event("onEgressVlanXlate", k)); }
-  void onVlanTpid() override { events_.push_back(event("onVlanTpid")); }
-  void onSourceportFilterMode() override { events_.push_back(event("onSourceportFilterMode")); }
+  void onSwitchportModeAndNativeVlan() override { record(event("onSwitchportModeAndNativeVlan")); }
+  void onBlockUnknownUnicast() override { record(event("onBlockUnknownUnicast")); }
+  void onBlockUnknownMulticast() override { record(event("onBlockUnknownMulticast")); }
+  void onMacLearningEnabled() override { record(event("onMacLearningEnabled")); }
+  void onFloodingEnabled() override { record(event("onFloodingEnabled")); }
+  void onIngressNativeVlanXlate() override { record(event("onIngressNativeVlanXlate")); }
+  void onEgressNativeVlanXlate() override { record(event("onEgressNativeVlanXlate")); }
+  void onIngressVlanXlate(Bridging::VlanXlateKey k) override { record(event("onIngressVlanXlate", k)); }
+  void onEgressVlanXlate(Bridging::VlanXlateKey k) override { record(event("onEgressVlanXlate", k)); }
+  void onVlanTpid() override { record(event("onVlanTpid")); }
+  void onSourceportFilterMode() override { record(event("onSourceportFilterMode")); }
   void onNotificationException(Zel::AttributeId id) override {
     events_.push_back("exception(" + std::to_string(id) + ")");
   }
 
+ // While set, every callback throws after recording, so that the pass reports the attribute id.
+  bool throwing = false;
+
  private:
+  void record(std::string e) {
+    events_.push_back(std::move(e));
+    if (throwing) throw std::runtime_error("observer failure");
+  }
   Events& events_;
 };
 
@@ -178,6 +192,8 @@ TEST_F(ConfigMemberTest, VlanTypeAndPrimaryVlanChangeTogether) {
   EXPECT_EQ(events, Events{"onVlanTypeAndPrimaryVlan()"});
 }
 
+// An equal value changes nothing; each change reaches the observers, and one that throws hears of it
+// with the attribute's id.
 TEST_F(ConfigMemberTest, VlanConfigSettersAndTheConstantSource) {
   auto vlan = config->vlanConfigIs(VlanId(10), false);
   Zel::Ptr<VlanRecorder> recorder = new VlanRecorder(events);
@@ -188,17 +204,25 @@ TEST_F(ConfigMemberTest, VlanConfigSettersAndTheConstantSource) {
   vlan->configuredNameIs("");
   EXPECT_TRUE(events.empty());
 
+  recorder->throwing = true;
   vlan->configSourceIs("cli");
   vlan->adminStateIs(Bridging::suspended);
   vlan->macLearningIs(false);
   vlan->configuredNameIs("users");
+  vlan->vlanTypeAndPrimaryVlanIs(typeAndPrimary(Bridging::isolated, 0));
+  vlan->intfIs(intf("Ethernet1"), {});
+  vlan->trunkGroupIs("tg1", true);
   EXPECT_EQ(vlan->configSource(), "cli");
   EXPECT_EQ(vlan->defaultSource(), "default");
   EXPECT_EQ(vlan->adminState(), Bridging::suspended);
   EXPECT_FALSE(vlan->macLearning());
   EXPECT_EQ(vlan->configuredName(), "users");
-  EXPECT_EQ(vlan->version(), 4u);
-  EXPECT_EQ(events, (Events{"onConfigSource()", "onAdminState()", "onMacLearning()", "onConfiguredName()"}));
+  EXPECT_EQ(vlan->vlanType(), Bridging::isolated);
+  EXPECT_EQ(vlan->version(), 7u);
+  EXPECT_EQ(events, (Events{"onConfigSource()", "exception(269)", "onAdminState()", "exception(262)",
+                            "onMacLearning()", "exception(263)", "onConfiguredName()", "exception(260)",
+                            "onVlanTypeAndPrimaryVlan()", "exception(264)", event("onIntf", intf("Ethernet1")),
+                            "exception(261)", event("onTrunkGroup", Zel::String8("tg1")), "exception(270)"}));
 }
 
 TEST_F(ConfigMemberTest, VlanConfigIntfAndTrunkGroupCollections) {
@@ -308,11 +332,15 @@ TEST_F(ConfigMemberTest, SwitchIntfConfigDefaults) {
   EXPECT_EQ(port->attributeString(271), "sourceportFilterMode");
 }
 
+// Each setter and map counts and tells only a real change; a throwing observer hears of it with the
+// attribute's id.
 TEST_F(ConfigMemberTest, SwitchIntfConfigSettersCountOnlyChanges) {
   auto port = config->switchIntfConfigIs(intf("Ethernet1"), {});
   Zel::Ptr<SwitchIntfRecorder> recorder = new SwitchIntfRecorder(events);
   recorder->notifierIs(port);
+  recorder->throwing = true;
   for (int round = 0; round < 2; ++round) {
+    port->switchportModeAndNativeVlanIs(Bridging::SwitchportModeAndNativeVlan(Bridging::trunk, VlanIdOrNone(2)));
     port->blockUnknownUnicastIs(true);
     port->blockUnknownMulticastIs(true);
     port->macLearningEnabledIs(false);
@@ -322,10 +350,17 @@ TEST_F(ConfigMemberTest, SwitchIntfConfigSettersCountOnlyChanges) {
     port->vlanTpidIs(Bridging::VlanTpidOrNone(0));
     port->sourceportFilterModeIs(Bridging::sourceportFilterDisabled);
   }
-  EXPECT_EQ(port->version(), 8u);
-  EXPECT_EQ(events, (Events{"onBlockUnknownUnicast()", "onBlockUnknownMulticast()", "onMacLearningEnabled()",
-                            "onFloodingEnabled()", "onIngressNativeVlanXlate()", "onEgressNativeVlanXlate()",
-                            "onVlanTpid()", "onSourceportFilterMode()"}));
+  port->ingressVlanXlateIs(xlateKey(1), xlateMapping(2));
+  port->egressVlanXlateIs(xlateKey(1), xlateMapping(2));
+  EXPECT_EQ(port->version(), 11u);
+  EXPECT_EQ(events, (Events{"onSwitchportModeAndNativeVlan()", "exception(259)", "onBlockUnknownUnicast()",
+                            "exception(262)", "onBlockUnknownMulticast()", "exception(263)",
+                            "onMacLearningEnabled()", "exception(264)", "onFloodingEnabled()", "exception(265)",
+                            "onIngressNativeVlanXlate()", "exception(266)", "onEgressNativeVlanXlate()",
+                            "exception(267)", "onVlanTpid()", "exception(270)", "onSourceportFilterMode()",
+                            "exception(271)", event("onIngressVlanXlate", xlateKey(1)), "exception(268)",
+                            event("onEgressVlanXlate", xlateKey(1)), "exception(269)"}));
+  EXPECT_EQ(port->nativeVlan(), VlanIdOrNone(2));
   EXPECT_EQ(port->vlanTpid(), Bridging::VlanTpidOrNone(0));
 }
 

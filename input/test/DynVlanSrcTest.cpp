@@ -17,7 +17,8 @@ static_assert(!Observable<DynVlanSrcTable> && !Observable<DynVlanSrc>,
 
 std::vector<std::string> names(DynVlanSrc const& src) {
   std::vector<std::string> out;
-  for (auto it = src.vlanSourceIteratorConst(); it != decltype(it)(); ++it) out.push_back(it->key().string());
+  for (auto it = src.vlanSourceIteratorConst(); it != src.vlanSourceIteratorConstEnd(); ++it)
+    out.push_back(it->key().string());
   return out;
 }
 

@@ -55,7 +55,9 @@ TEST_F(InputSwitchIntfConfigDir, NullPointerIsRefusedAndChangesNothing) {
 
 TEST_F(InputSwitchIntfConfigDir, TheSamePointerAgainChangesNothing) {
   dir->switchIntfConfigIs(cliEth1);
-  dir->switchIntfConfigIs(cliEth1);
+  // The directory only reads its inputs, so a read-only pointer to the same input is the same.
+  Zel::Ptr<SwitchIntfConfig const> const readOnly = cliEth1;
+  dir->switchIntfConfigIs(readOnly);
   EXPECT_EQ(dir->version(), 1u);
   EXPECT_EQ(observer->calls, 1);
 }

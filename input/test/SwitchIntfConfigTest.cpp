@@ -2,6 +2,8 @@
 // switchport mode.
 #include <input/Input.h>
 
+#include <zel/TypeRegistry.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -35,6 +37,15 @@ Zel::Ptr<SwitchIntfObserver> observe(Zel::Ptr<E> const& e) {
 }
 
 Corvid::IntfId const eth3{Zel::String8("Ethernet3")};
+
+// Sets an attribute the way the framework's reflection does: by name, from its text.
+void setByReflection(SwitchIntfConfig& intf, char const* attr, std::uint16_t v) {
+  auto const* type = Zel::TypeRegistry::instance().type("Bridging::Input::SwitchIntfConfig");
+  ASSERT_NE(type, nullptr);
+  auto const* info = type->attribute(Zel::String8(attr));
+  ASSERT_NE(info, nullptr);
+  info->setText(intf, Zel::String8(std::to_string(v)));
+}
 
 TEST(InputSwitchIntfConfig, StartsWithTheDefaults) {
   Zel::Ptr<SwitchIntfConfig> intf = switchIntfConfigFactory(eth3, SwitchportMode::trunk);
@@ -121,6 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "SwitchIntfConfig::tapTruncationSize > "
                        "SwitchIntfConfig::tapTruncationSizeMax not allowed"},
         TruncationCase{"tool", [](SwitchIntfConfig& i, std::uint16_t v) { i.toolTruncationSizeIs(v); },
+                       [](SwitchIntfConfig const& i) { return i.toolTruncationSize(); },
+                       [](SwitchIntfConfig const& i) { return i.tapTruncationSize(); },
+                       "toolTruncationSize",
+                       "SwitchIntfConfig::toolTruncationSize > "
+                       "SwitchIntfConfig::toolTruncationSizeMax not allowed"},
+        // The limit holds for the framework's reflection too, not only for direct calls.
+        TruncationCase{"tapByReflection",
+                       [](SwitchIntfConfig& i, std::uint16_t v) { setByReflection(i, "tapTruncationSize", v); },
+                       [](SwitchIntfConfig const& i) { return i.tapTruncationSize(); },
+                       [](SwitchIntfConfig const& i) { return i.toolTruncationSize(); },
+                       "tapTruncationSize",
+                       "SwitchIntfConfig::tapTruncationSize > "
+                       "SwitchIntfConfig::tapTruncationSizeMax not allowed"},
+        TruncationCase{"toolByReflection",
+                       [](SwitchIntfConfig& i, std::uint16_t v) { setByReflection(i, "toolTruncationSize", v); },
                        [](SwitchIntfConfig const& i) { return i.toolTruncationSize(); },
                        [](SwitchIntfConfig const& i) { return i.tapTruncationSize(); },
                        "toolTruncationSize",

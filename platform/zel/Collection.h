@@ -54,14 +54,19 @@ using CollectionMap =
     std::conditional_t<Ordered, RbTreeMap<Entry, CollectionTraits<Entry>>, HashMap<Entry, CollectionTraits<Entry>>>;
 
 // Removes every entry one at a time through `delIter(iterator&)`, in iteration order: ascending keys
-// in an ordered map, hash order otherwise. The iterator survives whatever the notifications do to
-// the map; when delIter leaves the entry in place (an override that keeps it), the walk steps past.
+// in an ordered map, hash order otherwise. The walk relies on the maps' live iterators, never on
+// entry addresses (an entry an observer adds may reuse a freed one): `here` stays on the entry
+// delIter is given, so when that entry goes, by iterator or by key, `here` is moved to the entry
+// after it and its next ++ stays there; when delIter keeps it (an override), ++ steps past it.
+// Whatever the observers add or remove meanwhile, each entry present throughout is handed to
+// delIter once, and the walk ends.
 template <class Map, class DelIter>
 void delAllOneByOne(Map& map, DelIter&& delIter) {
   for (auto it = map.begin(); it != map.end();) {
-    auto const* before = &*it;
+    auto here = it;
     delIter(it);
-    if (it != map.end() && &*it == before) ++it;
+    ++here;
+    it = here;
   }
 }
 

@@ -5,9 +5,16 @@
 // Indexes are unsigned 8-bit and wrap. At most 255 entries: an append whose index + 1 would reach
 // firstIndex raises "linkqueue index space full". Appending and removing at the ends and reaching
 // the head or the tail by index are constant time; any other index is found by walking.
+//
+// Iterators stay valid whatever happens to the queue, as those of the maps do: an iterator whose
+// entry is removed (by index, by dequeueing or through another iterator) moves on to the entry that
+// followed it and its next ++ stays there; del(iterator&) leaves its own iterator on the following
+// entry, ready to use; an entry replaced under its index takes its iterators with it; destroying the
+// queue turns its iterators into end iterators.
 #pragma once
 
 #include <zel/Collection.h>
+#include <zel/MapTraits.h>
 
 #include <cstdint>
 
@@ -42,22 +49,58 @@ class LinkQueue {
   using Value = typename Entry::ValueType;
   using Base = LinkQueueEntry<Value>;
 
-  // Walks from head to tail. Removing the entry under an iterator through del(iterator&) moves it on.
-  class Iterator {
+  // Walks from head to tail. An iterator on an entry is linked into its queue, which moves it when
+  // the entry goes; an end iterator costs nothing.
+  class Iterator : Detail::CursorHook<Iterator> {
    public:
     Iterator() noexcept = default;
+    Iterator(Iterator const& o) noexcept : queue_(o.queue_), pos_(o.pos_), pending_(o.pending_) { attach(); }
+    Iterator& operator=(Iterator const& o) noexcept {
+      if (this != &o) {
+        detach();
+        queue_ = o.queue_;
+        pos_ = o.pos_;
+        pending_ = o.pending_;
+        attach();
+      }
+      return *this;
+    }
+    ~Iterator() { detach(); }
+
     Entry const& operator*() const noexcept { return *static_cast<Entry const*>(pos_); }
     Entry const* operator->() const noexcept { return static_cast<Entry const*>(pos_); }
     Iterator& operator++() noexcept {
-      if (pos_) pos_ = pos_->next_;
+      if (pending_)
+        pending_ = false;
+      else if (pos_)
+        moveTo(pos_->next_);
       return *this;
     }
     bool operator==(Iterator const& o) const noexcept { return pos_ == o.pos_; }
 
    private:
     friend class LinkQueue;
-    explicit Iterator(Base* p) noexcept : pos_(p) {}
+    friend class Detail::CursorList<Iterator>;
+    Iterator(LinkQueue const* queue, Base* p) noexcept : queue_(const_cast<LinkQueue*>(queue)), pos_(p) { attach(); }
+    void attach() noexcept {
+      if (pos_) queue_->cursors_.attach(this);
+    }
+    void detach() noexcept {
+      if (pos_) queue_->cursors_.detach(this);
+    }
+    void moveTo(Base* p) noexcept {
+      if (!p)
+        detach();
+      else if (!pos_)
+        queue_->cursors_.attach(this);
+      pos_ = p;
+      if (!p) pending_ = false;
+    }
+
+    LinkQueue* queue_ = nullptr;
     Base* pos_ = nullptr;
+    // The entry under the iterator went and pos_ already names the one after it.
+    bool pending_ = false;
   };
   using IteratorConst = Iterator;
 
@@ -66,6 +109,7 @@ class LinkQueue {
   LinkQueue& operator=(LinkQueue const&) = delete;
   // Entries are freed without notification.
   ~LinkQueue() {
+    cursors_.forEach([](Iterator* c) { c->moveTo(nullptr); });
     for (Base* e = head_; e;) {
       Base* next = e->next_;
       delete e;
@@ -76,12 +120,12 @@ class LinkQueue {
   std::uint8_t firstIndex() const noexcept { return firstIndex_; }
   std::uint8_t nextIndex() const noexcept { return nextIndex_; }
   std::uint32_t size() const noexcept { return count_; }
-  Iterator begin() const noexcept { return Iterator(head_); }
+  Iterator begin() const noexcept { return Iterator(this, head_); }
   Iterator end() const noexcept { return Iterator(); }
 
   // The value under the index, or the default value.
   Value get(std::uint8_t index) const {
-    Base const* e = find(index);
+    Base const* e = lookup(index);
     return e ? e->value_ : Value();
   }
 
@@ -116,6 +160,9 @@ class LinkQueue {
       e->next_ = old->next_;
       *at = e;
       if (tail_ == old) tail_ = e;
+      cursors_.forEach([&](Iterator* c) {
+        if (c->pos_ == old) c->pos_ = e;
+      });
       delete old;
     } else {
       e->next_ = *at;
@@ -152,9 +199,7 @@ class LinkQueue {
   // except that an equal value under an index below the number of entries changes nothing.
   template <class Notify>
   void set(Entity& owner, std::uint8_t index, Value const& value, Notify&& notify) {
-    Base* e = head_ && head_->index_ == index   ? head_
-              : tail_ && tail_->index_ == index ? tail_
-                                                : find(index);
+    Base* e = lookup(index);
     if (!e) {
       add(index, value);
     } else {
@@ -189,25 +234,32 @@ class LinkQueue {
   template <class Notify>
   Value del(Entity& owner, Iterator& it, Notify&& notify) {
     Base* target = it.pos_;
-    if (!target) return Value();
-    it.pos_ = target->next_;
-    if (target == head_) {
+    if (!target || it.queue_ != this) return Value();
+    Base* prev = nullptr;
+    if (target != head_) {
+      prev = head_;
+      while (prev && prev->next_ != target) prev = prev->next_;
+      if (!prev) return Value();
+    }
+    // Every iterator on the entry moves on (the unlink below does it); this one is ready to use.
+    it.moveTo(target->next_);
+    it.pending_ = false;
+    if (!prev) {
       std::uint8_t index = target->index_;
       Value v = unlinkHead();
       owner.versionInc();
       notify(index);
       return v;
     }
-    Base* prev = head_;
-    while (prev && prev->next_ != target) prev = prev->next_;
-    if (!prev) return Value();
     return remove(owner, prev, target, notify);
   }
 
+  // From the head, one entry at a time, as many times as there were entries: an observer that
+  // enqueues on every removal, or an override that keeps the head, cannot make it run forever.
   template <class DelIter>
   void delAll(DelIter&& delIter) {
-    while (head_) {
-      Iterator it(head_);
+    for (std::uint32_t n = count_; n && head_; --n) {
+      Iterator it(this, head_);
       delIter(it);
     }
   }
@@ -224,8 +276,27 @@ class LinkQueue {
     return nullptr;
   }
 
+  // The head and the tail in constant time, any other index by walking.
+  Base* lookup(std::uint8_t index) const noexcept {
+    if (head_ && head_->index_ == index) return head_;
+    if (tail_ && tail_->index_ == index) return tail_;
+    return find(index);
+  }
+
+  // Before an entry is freed: its iterators move on to the entry after it.
+  void release(Base* e) noexcept {
+    if (cursors_.empty()) return;
+    cursors_.forEach([&](Iterator* c) {
+      if (c->pos_ == e) {
+        c->moveTo(e->next_);
+        c->pending_ = e->next_ != nullptr;
+      }
+    });
+  }
+
   Value unlinkHead() {
     Base* e = head_;
+    release(e);
     head_ = e->next_;
     --count_;
     if (!head_) {
@@ -243,6 +314,7 @@ class LinkQueue {
   template <class Notify>
   Value remove(Entity& owner, Base* prev, Base* e, Notify& notify) {
     std::uint8_t index = e->index_;
+    release(e);
     prev->next_ = e->next_;
     if (tail_ == e) {
       tail_ = prev;
@@ -261,6 +333,7 @@ class LinkQueue {
   std::uint8_t firstIndex_ = 0;
   std::uint8_t nextIndex_ = 0;
   std::uint32_t count_ = 0;
+  Detail::CursorList<Iterator> cursors_;
 };
 
 }  // namespace Zel

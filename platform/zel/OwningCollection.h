@@ -57,8 +57,11 @@ class OwningCollection {
   Ptr<Member> add(Entity& owner, AttributeId id, Key const& key, Ptr<Member> member) {
     if (!member) throwNullValidPtr();
     member->parentAttrIdIs(id);
-    map_.insertOrReplace(typename Map::Owned(new Entry(key, member)));
+    typename Map::Owned displaced = map_.insertOrReplace(typename Map::Owned(new Entry(key, member)));
     member->parentIs(&owner);
+    // Last: releasing the displaced member may run its teardown and observers, which may replace
+    // this one in turn (and so clear its parent).
+    displaced.reset();
     return member;
   }
 

@@ -38,16 +38,21 @@ class Singleton {
       owner.versionInc();
       return member_;
     }
-    if (member_) {
+    Ptr<Member> old = std::move(member_);
+    if (old) {
       owner.versionInc();
-      member_->parentIs(nullptr);
+      old->parentIs(nullptr);
     }
-    member_ = make();
-    if (member_) member_->parentIs(&owner);
+    Ptr<Member> made = make();
+    member_ = made;
+    if (made) made->parentIs(&owner);
+    // Only once the new member is in place: releasing the old one may run its teardown and
+    // observers, which may use the slot in turn.
+    old = nullptr;
     owner.versionInc();
     notify();
-    if (!member_) throwNullValidPtr();
-    return member_;
+    if (!made) throwNullValidPtr();
+    return made;
   }
 
   template <class Notify>

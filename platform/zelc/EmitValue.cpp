@@ -2,6 +2,8 @@
 #include "CppNames.h"
 #include "EmitUnit.h"
 
+#include <vector>
+
 namespace Zelc {
 
 namespace {
@@ -236,20 +238,43 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
     }
     s << ";\n}\n\n";
   } else if (t.hashKind == "mix") {
-    // MurmurHash3 over the members' hashes, four bytes each, least significant first; a bool is one byte.
+    // MurmurHash3 over the members' hashes, four bytes each, least significant first; a bool is one
+    // byte. While the 32-bit pieces fall on whole blocks the state is fed block by block; a bool
+    // before a 32-bit piece breaks the alignment, and then the bytes are assembled first.
+    std::vector<std::string> blocks;  // expressions of the whole 4-byte blocks, in order
+    std::string partial;              // bools of the block being filled
     int length = 0;
-    for (auto const& [m, loc] : t.hashMembers) length += isBuiltin(t.attr(m)->type.type, "bool") ? 1 : 4;
-    s << "std::uint32_t " << q << "::hash() const noexcept {\n";
-    s << "  std::uint8_t bytes[" << length << "];\n  std::size_t n = 0;\n";
+    bool aligned = true;
     for (auto const& [m, loc] : t.hashMembers) {
       Attr const* a = t.attr(m);
       if (isBuiltin(a->type.type, "bool")) {
-        s << "  bytes[n++] = " << m << "_ ? 1 : 0;\n";
+        std::string byte = "(" + m + "_ ? 1u : 0u)";
+        partial += (partial.empty() ? "" : " | ") + (length % 4 ? "(" + byte + " << " + std::to_string(8 * (length % 4)) + ")" : byte);
+        if (++length % 4 == 0) blocks.push_back(partial), partial.clear();
       } else {
-        s << "  for (std::uint32_t h = " << hashOf(a->type.type, m + "_") << ", i = 0; i < 4; ++i, h >>= 8) bytes[n++] = std::uint8_t(h);\n";
+        if (length % 4) aligned = false;
+        blocks.push_back(hashOf(a->type.type, m + "_"));
+        length += 4;
       }
     }
-    s << "  return Zel::Hash::murmur3(bytes, n);\n}\n\n";
+    s << "std::uint32_t " << q << "::hash() const noexcept {\n";
+    if (aligned) {
+      s << "  std::uint32_t h = 0;\n";
+      for (auto const& b : blocks) s << "  h = Zel::Hash::mix(h, " << b << ");\n";
+      if (!partial.empty()) s << "  h = Zel::Hash::mixTail(h, " << partial << ");\n";
+      s << "  return Zel::Hash::finish(h, " << length << ");\n}\n\n";
+    } else {
+      s << "  std::uint8_t bytes[" << length << "];\n  std::size_t n = 0;\n";
+      for (auto const& [m, loc] : t.hashMembers) {
+        Attr const* a = t.attr(m);
+        if (isBuiltin(a->type.type, "bool")) {
+          s << "  bytes[n++] = " << m << "_ ? 1 : 0;\n";
+        } else {
+          s << "  for (std::uint32_t h = " << hashOf(a->type.type, m + "_") << ", i = 0; i < 4; ++i, h >>= 8) bytes[n++] = std::uint8_t(h);\n";
+        }
+      }
+      s << "  return Zel::Hash::murmur3(bytes, n);\n}\n\n";
+    }
   }
   if (logForm) {
     s << q << "::" << n << "(Zel::NboAttrLog::In* in, Zel::StreamBogon)";

@@ -148,6 +148,8 @@ std::vector<Case> const cases = {
     // own indexes, never by the first index.
     {"delete by index after the first index was set apart", 3, {meta(1, 3), del(1, 101, {1}), del(0, 100, {0})},
      1, 2, 3, "2:102"},
+    {"deleting the first index when no entry carries it", 3, {meta(7, 3), del(7, zero, {})}, 3, 7, 3,
+     "0:100 1:101 2:102"},
     {"dequeue after the first index was set apart", 2, {meta(7, 2), deq(100, {0})}, 1, 1, 2, "1:101"},
     {"an empty group is never full", 0, {meta(5, 4), enq(9, 4)}, 1, 4, 5, "4:9"},
 };
@@ -179,7 +181,7 @@ TEST(GroupAddrQueue, AccessorsAndTheHiddenMetadata) {
   EXPECT_EQ(group->groupAddrCount(), 1u);
   EXPECT_EQ(group->accessCount(), accesses + 3);
   EXPECT_EQ(group->attributeString(259), Zel::String8("groupAddr"));
-  EXPECT_NE(group->attributeString(258), Zel::String8("groupAddrMetadata"));
+  EXPECT_EQ(group->attributeString(258), group->Zel::Entity::attributeString(258));  // hidden
 
   Group::GroupAddrMetadata a, b;
   EXPECT_EQ(a, b);

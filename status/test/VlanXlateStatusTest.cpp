@@ -194,4 +194,13 @@ TEST(VlanXlateStatusDir, DerivedOperationsAreHonouredByTheOthers) {
   EXPECT_EQ(log.take(), Events{"notify(Ethernet2)"});
   EXPECT_TRUE(dir->vlanXlateStatus(intf("Ethernet9")));
   EXPECT_EQ(dir->vlanXlateStatusCount(), 1u);
+
+  // Destruction empties the directory while the derived part is still alive, so the overrides
+  // still decide; a member they kept is dropped with the storage and left without a parent.
+  Zel::Ptr<Bridging::VlanXlateStatus> kept = dir->vlanXlateStatus(intf("Ethernet9"));
+  dir->vlanXlateStatusIs(intf("Ethernet3"));
+  log.take();
+  dir = nullptr;
+  EXPECT_EQ(log.take(), Events{"notify(Ethernet3)"});
+  EXPECT_EQ(kept->parent(), nullptr);
 }

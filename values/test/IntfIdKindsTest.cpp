@@ -144,6 +144,9 @@ TEST(ValuesIntfIdKindsTest, ChecksRaiseTheAssertedExpression) {
        "range VlanIdOrAny::value < 1 or > 4095 not allowed"},
       {"its parent", [] { PseudowireIntfId::parentIntfId(raw(59, 3, 4096 << 8)); },
        "range VlanIdOrAny::value < 1 or > 4095 not allowed"},
+      // 65537 would be VLAN 1 if the field were cut to 16 bits.
+      {"a VLAN field beyond 16 bits", [] { PseudowireIntfId::vlanId(raw(59, 3, 0x10001u << 8)); },
+       "range VlanIdOrAny::value < 1 or > 4095 not allowed"},
       {"its text", [] { valueToStrep(PseudowireIntfId(raw(59, 3, 0))); },
        "range VlanIdOrAny::value < 1 or > 4095 not allowed"},
   };

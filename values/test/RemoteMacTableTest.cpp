@@ -12,6 +12,7 @@
 
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace Bridging;
@@ -57,6 +58,17 @@ TEST(ValuesRemoteMacTest, PreferenceLevels) {
   EXPECT_EQ(Preference::switchRemoteStatic, 48u);
   EXPECT_EQ(Preference::externalController, 32u);
   EXPECT_EQ(Preference::max, 255u);
+  // The levels are 8-bit, like the entry's preference that holds them, here and in the registry.
+  static_assert(std::is_same_v<decltype(Preference::switchDynamic), std::uint8_t const>);
+  static_assert(std::is_same_v<decltype(Preference::max), std::uint8_t const>);
+  auto const* info = Zel::TypeRegistry::instance().type("Bridging::Preference");
+  ASSERT_NE(info, nullptr);
+  for (char const* name : {"switchDynamic", "switchLocalStatic", "switchRemoteStatic", "switchEvpn",
+                           "externalController", "max"}) {
+    auto const* constant = info->attribute(Zel::String8(name));
+    ASSERT_NE(constant, nullptr) << name;
+    EXPECT_EQ(constant->typeName, "U8") << name;
+  }
   EXPECT_LT(Preference(16), Preference(32));
   EXPECT_EQ(Preference().value(), 0u);
   EXPECT_EQ(valueToStrep(Preference(48)).string(), "48");
@@ -105,19 +117,30 @@ TEST(ValuesRemoteMacTest, EntryLogForm) {
   RemoteMacEntry e = entry("02:00:00:00:00:01", 10);
   e.lastMoveTimeIs(-1.0);
   e.preferenceIs(255);
+  e.tunnelIpAddrIs(Corvid::IpAddr(10, 1, 2, 3));
+  e.moveCountIs(Kiln::Seqno32(0x01020304));
   Zel::Ptr<Zel::NboAttrLog::Out> out = new Zel::NboAttrLog::Out;
   out << e;
   Zel::NboAttrLog::In in(*out);
   EXPECT_EQ(RemoteMacEntry(&in, Zel::StreamBogon()), e);
   EXPECT_TRUE(in.atEnd());
 
-  // The same bytes with entry type 19 fail on reading.
-  Zel::Ptr<Zel::NboAttrLog::Out> bad = new Zel::NboAttrLog::Out;
-  bad << e.key() << e.intfName();
-  bad->putS32(19);
-  bad << e.tunnelIpAddr() << e.moveCount();
-  bad->putDouble(0);
-  bad->putU8(0);
+  // The fields one by one, in declaration order and at their widths: the writer lays them out
+  // so, and with entry type 19 the reader refuses them.
+  auto handMade = [&e](std::int32_t entryType) {
+    Zel::Ptr<Zel::NboAttrLog::Out> o = new Zel::NboAttrLog::Out;
+    o << e.key().macaddr();
+    o->putU32(e.key().vlanId());
+    o << e.intfName();
+    o->putS32(entryType);
+    o->putU32(e.tunnelIpAddr().value());
+    o->putU32(e.moveCount().value());
+    o->putDouble(e.lastMoveTime());
+    o->putU8(e.preference());
+    return o;
+  };
+  EXPECT_EQ(handMade(std::int32_t(e.entryType()))->bytes(), out->bytes());
+  Zel::Ptr<Zel::NboAttrLog::Out> bad = handMade(19);
   Zel::NboAttrLog::In badIn(*bad);
   try {
     RemoteMacEntry(&badIn, Zel::StreamBogon());

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -201,6 +202,105 @@ TEST_F(Owning, DelAllSurvivesAnObserverThatDeletesOtherMembers) {
   d->notifierIs(root);
   root->plainDelAll();
   EXPECT_EQ(root->plainCount(), 0u);
+}
+
+// Observers that change the collection while DelAll or the teardown empties it. Whatever they do,
+// every member present from the start is removed and told once, the walk ends, and no member is
+// left pointing at a parent that is gone.
+enum class Meddling { deletesNext, replacesNext, reAdds };
+
+struct Meddler : Root::Notifiee {
+  Root* root = nullptr;
+  Meddling how = Meddling::deletesNext;
+  std::vector<int> told;
+  std::vector<Zel::Ptr<Plain>> made;  // members the observer made, checked after the owner is gone
+  void onPlain(Fid k) override {
+    if (root->plain(k)) return;  // an addition (the observer's own re-adding)
+    told.push_back(k.value());
+    Fid next(std::uint16_t(k.value() + 1));
+    switch (how) {
+      case Meddling::deletesNext: root->plainDel(next); break;
+      case Meddling::replacesNext:  // the new entry may take the freed entry's address
+        if (root->plain(next)) made.push_back(root->newPlain(next));
+        break;
+      case Meddling::reAdds: made.push_back(root->plainIs(k)); break;
+    }
+  }
+};
+
+TEST(DelAll, AnObserverThatAddsOrDeletesMembersNeitherSkipsNorRepeats) {
+  struct Case {
+    Meddling how;
+    bool teardown;
+    std::uint32_t left;  // members after DelAll
+  };
+  Case const cases[] = {
+      {Meddling::deletesNext, false, 0}, {Meddling::replacesNext, false, 0}, {Meddling::reAdds, false, 6},
+      {Meddling::deletesNext, true, 0},  {Meddling::replacesNext, true, 0},  {Meddling::reAdds, true, 0},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(int(c.how) * 2 + c.teardown);
+    Zel::Ptr<Root> root = rootFactory("r");
+    std::vector<Zel::Ptr<Plain>> members;
+    for (int k = 1; k <= 6; ++k) members.push_back(root->plainIs(Fid(k)));
+    Zel::Ptr<Meddler> m = new Meddler;
+    m->root = root.ptr();
+    m->how = c.how;
+    m->notifierIs(root);
+    if (c.teardown) {
+      root = nullptr;
+    } else {
+      root->plainDelAll();
+      EXPECT_EQ(root->plainCount(), c.left);
+    }
+    std::vector<int> told = m->told;
+    std::sort(told.begin(), told.end());
+    EXPECT_THAT(told, ElementsAre(1, 2, 3, 4, 5, 6));
+    for (auto const& p : members) EXPECT_EQ(p->parent(), nullptr);
+    if (c.teardown) {
+      for (auto const& p : m->made) EXPECT_EQ(p->parent(), nullptr);
+    }
+  }
+}
+
+// The member a replacement displaces may go with its last reference, and an observer of its
+// teardown may replace the newcomer in turn: only the member the owner holds in the end has the
+// owner as parent.
+TEST(Replacement, AnObserverOfTheDisplacedMembersTeardownMayReplaceTheNewcomer) {
+  Zel::Ptr<Root> root = rootFactory("r");
+  struct OnLastPlain : Plain::Notifiee {
+    Root* root = nullptr;
+    Zel::Ptr<Plain> third;
+    void onZeroReferences() override {
+      if (!third) third = root->newPlain(Fid(9));
+    }
+  };
+  root->newPlain(Fid(9));  // held only by the collection
+  Zel::Ptr<OnLastPlain> plainObs = new OnLastPlain;
+  plainObs->root = root.ptr();
+  plainObs->notifierIs(root->plain(Fid(9)));
+  Zel::Ptr<Plain> second = root->newPlain(Fid(9));
+  ASSERT_NE(plainObs->third, nullptr);
+  EXPECT_EQ(root->plain(Fid(9)), plainObs->third);
+  EXPECT_EQ(plainObs->third->parent(), root.ptr());
+  EXPECT_EQ(second->parent(), nullptr);
+
+  struct OnLastNamed : Named::Notifiee {
+    Root* root = nullptr;
+    Zel::Ptr<Named> third;
+    void onZeroReferences() override {
+      if (!third) third = root->singleIs("C");
+    }
+  };
+  root->singleIs("A");
+  Zel::Ptr<OnLastNamed> namedObs = new OnLastNamed;
+  namedObs->root = root.ptr();
+  namedObs->notifierIs(root->single());
+  Zel::Ptr<Named> b = root->singleIs("B");
+  ASSERT_NE(namedObs->third, nullptr);
+  EXPECT_EQ(root->single(), namedObs->third);
+  EXPECT_EQ(namedObs->third->parent(), root.ptr());
+  EXPECT_EQ(b->parent(), nullptr);
 }
 
 using ValueColl = Fixture;
@@ -464,6 +564,85 @@ TEST(Queue, IndexesSetApartFromTheEntries) {
   EXPECT_EQ(empty->addrsMetadata().nextIndex(), 5u);
 }
 
+// A caller's iterator survives an observer that removes or replaces the entry it stands on.
+TEST(Queue, IteratorsSurviveAnObserverThatRemovesOrReplacesTheirEntry) {
+  enum class How { delNext, deqHead, replaceNext };
+  struct Meddler : Named::Notifiee {
+    Named* group = nullptr;
+    How how = How::delNext;
+    bool done = false;
+    void onAddrs(std::uint8_t i) override {
+      if (done) return;
+      done = true;
+      switch (how) {
+        case How::delNext: group->addrsDel(std::uint8_t(i + 1)); break;
+        case How::deqHead: group->addrsDeq(); break;
+        case How::replaceNext: group->newAddrs(std::uint8_t(i + 1), 77u); break;
+      }
+    }
+  };
+  struct Case {
+    How how;
+    std::vector<std::uint32_t> seen;  // values the loop reads after its first deletion
+    std::uint32_t left;
+  };
+  Case const cases[] = {{How::delNext, {12u}, 0}, {How::deqHead, {12u}, 0}, {How::replaceNext, {77u, 12u}, 0}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(int(c.how));
+    Zel::Ptr<Named> g = namedFactory("g");
+    for (std::uint32_t x : {10u, 11u, 12u}) g->addrsEnq(x);
+    Zel::Ptr<Meddler> m = new Meddler;
+    m->group = g.ptr();
+    m->how = c.how;
+    m->notifierIs(g);
+    auto it = g->addrsIterator();
+    auto second = g->addrsIterator();
+    ++second;  // on index 1, which the observer removes or replaces (deqHead: the head, index 1 by then)
+    g->addrsDel(it);
+    std::vector<std::uint32_t> seen;
+    while (it != g->addrsIteratorEnd()) {
+      seen.push_back(it->value());
+      g->addrsDel(it);
+    }
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(g->addrsCount(), c.left);
+    EXPECT_TRUE(second == g->addrsIteratorEnd());
+  }
+  // An iterator outliving its queue is an end iterator.
+  Named::AddrsIterator it;
+  {
+    Zel::Ptr<Named> h = namedFactory("h");
+    h->addrsEnq(1u);
+    it = h->addrsIterator();
+    EXPECT_EQ(it->value(), 1u);
+  }
+  EXPECT_TRUE(it == Named::AddrsIterator());
+}
+
+// DelAll takes as many entries as the queue held: an observer that enqueues on every removal
+// cannot keep it running.
+TEST(Queue, DelAllEndsWhenAnObserverEnqueuesOnEveryRemoval) {
+  struct Refiller : Named::Notifiee {
+    Named* group = nullptr;
+    int removals = 0;
+    void onAddrs(std::uint8_t i) override {
+      if (group->addrs(i) != 0u) return;  // its own enqueue
+      ++removals;
+      group->addrsEnq(100u + i);
+    }
+  };
+  Zel::Ptr<Named> g = namedFactory("g");
+  for (std::uint32_t x : {1u, 2u, 3u}) g->addrsEnq(x);
+  Zel::Ptr<Refiller> r = new Refiller;
+  r->group = g.ptr();
+  r->notifierIs(g);
+  g->addrsDelAll();
+  EXPECT_EQ(r->removals, 3);
+  std::vector<std::uint32_t> values;
+  for (auto it = g->addrsIteratorConst(); it != g->addrsIteratorConstEnd(); ++it) values.push_back(it->value());
+  EXPECT_THAT(values, ElementsAre(100u, 101u, 102u));
+}
+
 TEST(Observer, AttachesOnlyToItsOwnTypeAndDerivedChangesReachOnlyDerivedObservers) {
   struct BaseLog : Base::Notifiee {
     std::vector<std::string> calls;
@@ -525,15 +704,35 @@ class CountingBase : public Base {
  public:
   using Base::Base;
   std::vector<std::string> calls;
+  Fid keep{0};         // an override that keeps this member
+  bool byKey = false;  // an override that removes by key
   void itemsNotify(Fid key) override {
     calls.push_back("notify " + str(key));
     Base::itemsNotify(key);
   }
   Zel::Ptr<Plain> itemsDel(ItemsIterator& it) override {
     calls.push_back("del");
+    if (it->key() == keep) return nullptr;
+    if (byKey) return Base::itemsDel(it->key());
     return Base::itemsDel(it);
   }
 };
+
+// DelAll hands every member to the override once, whether it removes it by iterator, by key, or
+// keeps it.
+TEST(Virtual, DelAllFollowsAnOverrideThatKeepsOrRemovesByKey) {
+  for (bool byKey : {false, true}) {
+    Zel::Ptr<CountingBase> b = new CountingBase("b");
+    for (int k = 1; k <= 5; ++k) b->itemsIs(Fid(k));
+    b->keep = Fid(3);
+    b->byKey = byKey;
+    b->calls.clear();
+    b->itemsDelAll();
+    EXPECT_EQ(std::count(b->calls.begin(), b->calls.end(), "del"), 5) << byKey;
+    EXPECT_EQ(b->itemsCount(), 1u) << byKey;
+    EXPECT_NE(b->items(3), nullptr) << byKey;
+  }
+}
 
 TEST(Virtual, InternalCallsGoThroughTheVirtualTable) {
   Zel::Ptr<CountingBase> b = new CountingBase("b");

@@ -12,6 +12,7 @@
 
 #include <sstream>
 #include <type_traits>
+#include <vector>
 
 namespace ZelcTest {
 namespace {
@@ -176,6 +177,21 @@ TEST(Record, EqualityOrderingAndHashes) {
   for (int i = 0; i < 4; ++i) bytes[4 + i] = std::uint8_t(7u >> (8 * i));
   bytes[8] = 1;
   EXPECT_EQ(h.hash(), Zel::Hash::murmur3(bytes, 9));
+
+  // Bools are one byte each, wherever they stand (the generated code feeds whole blocks when it can).
+  auto murmur = [](std::vector<std::uint32_t> const& pieces, std::vector<int> const& widths) {
+    std::vector<std::uint8_t> b;
+    for (size_t i = 0; i < pieces.size(); ++i)
+      for (int k = 0; k < widths[i]; ++k) b.push_back(std::uint8_t(pieces[i] >> (8 * k)));
+    return Zel::Hash::murmur3(b.data(), b.size());
+  };
+  std::uint32_t v9 = VlanId(9).hash();
+  EXPECT_EQ(Flags(true, false, true, true, true, VlanId(9)).hash(),
+            murmur({1, 0, 1, 1, v9, 1}, {1, 1, 1, 1, 4, 1}));  // a block of bools, a piece, a tail
+  EXPECT_EQ(Flags().hash(), murmur({0, 0, 0, 0, VlanId().hash(), 0}, {1, 1, 1, 1, 4, 1}));
+  EXPECT_EQ(Odd(true, VlanId(9)).hash(), murmur({1, v9}, {1, 4}));  // off the blocks
+  EXPECT_EQ(Bits(VlanId(9), true, true).hash(), murmur({v9, 1, 1}, {4, 1, 1}));  // a two-byte tail
+  EXPECT_EQ(Bits(VlanId(9), false, true).hash(), murmur({v9, 0, 1}, {4, 1, 1}));
 
   // A hand-written order: higher priority first, then the smaller source.
   Pair hiB("beta", 2), hiA("alpha", 2), lo("alpha", 1);
