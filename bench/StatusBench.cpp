@@ -153,8 +153,10 @@ void BM_BytesPerHost(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LearnedHostIs_New)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedMap_New)->Unit(benchmark::kMillisecond);
+// One pass of a million inserts takes about the default minimum time, so a single sample would
+// decide the ratio; a longer minimum averages several.
+BENCHMARK(BM_LearnedHostIs_New)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_UnorderedMap_New)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LearnedHostIs_Unchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMap_Unchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LearnedHost_Lookup)->Unit(benchmark::kMillisecond);

@@ -13,17 +13,18 @@ function(tolva_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
-# tolva_add_bench(<name> SOURCES <src>... [LIBS <lib>...])
-# A Google Benchmark executable; CTest runs it once, briefly, as a smoke test.
+# tolva_add_bench(<name> SOURCES <src>... [LIBS <lib>...] [SMOKE_ARGS <arg>...])
+# A Google Benchmark executable; CTest runs it once, briefly, as a smoke test (SMOKE_ARGS can pick
+# the small cases, so that a debug build does not fill million-entry tables).
 function(tolva_add_bench name)
   if(NOT TOLVA_BUILD_BENCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SMOKE_ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
   if(TOLVA_BUILD_TESTS)
-    add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.001)
+    add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.001 ${ARG_SMOKE_ARGS})
     set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
   endif()
 endfunction()

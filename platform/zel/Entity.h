@@ -28,8 +28,9 @@
 // snapshot holds a counted reference to every observer that has one, so an observer dropped during
 // the pass stays valid until the pass ends; an observer whose only remaining reference is the
 // snapshot's is skipped, as is one that left the list (detached, unregistered or destroyed) since
-// the snapshot was taken. Each callback runs in its own exception scope: an exception goes to that
-// observer's onNotificationException(id), and if that throws too the exception is dropped. Nothing
+// the snapshot was taken. Each callback runs in its own exception scope (Zel::Expect): an exception
+// goes to that observer's onNotificationException(id), and if that throws too the exception is
+// dropped. Nothing
 // an observer throws leaves a mutator. Only observers of the dynamic class N get the call, so a
 // derived entity's own changes reach only observers of the derived observer class. With no
 // registered observer, notify is one load and a branch.
@@ -54,6 +55,26 @@ using AttributeId = std::uint32_t;
 namespace Detail {
 class NotificationPass;
 }
+
+// The exception scope of one observer callback: runs `body`; whatever it throws is handed to
+// `onException`, called from inside the catch so that it may inspect the exception, and whatever
+// that throws in turn is dropped. Returns true when the body completed.
+class Expect {
+ public:
+  template <class Body, class Handler>
+  static bool run(Body&& body, Handler&& onException) noexcept {
+    try {
+      body();
+      return true;
+    } catch (...) {
+      try {
+        onException();
+      } catch (...) {
+      }
+      return false;
+    }
+  }
+};
 
 class ZEL_EXPORT Entity : public PtrInterface {
  public:
@@ -266,11 +287,7 @@ inline void Entity::notify(AttributeId id, F&& callback) const {
     if (!n) continue;
     N* typed = n->template notifieeCast<N>();
     if (!typed) continue;
-    try {
-      callback(*typed);
-    } catch (...) {
-      pass.failed(i, id);
-    }
+    Expect::run([&] { callback(*typed); }, [&] { pass.failed(i, id); });
   }
 }
 
