@@ -3,6 +3,7 @@
 // shuffled sequence 0..n-1, 1 for distinct keys spread over the whole 32-bit range. Operations go in
 // an order unrelated to the insertion order, so that neither side is helped by the allocator laying
 // nodes out in key order. For a quick run: --benchmark_filter=keys:1024/
+#include <zel/Hash.h>
 #include <zel/HashMap.h>
 
 #include <benchmark/benchmark.h>
@@ -44,15 +45,9 @@ struct StdUnorderedMap {
   bool erase(std::uint32_t k) { return map.erase(k) != 0; }
 };
 
-// MurmurHash3's finaliser is a bijection of 32-bit numbers: distinct inputs give distinct keys.
-std::uint32_t scatter(std::uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
-}
+// MurmurHash3's finaliser (with no length folded in) is a bijection of 32-bit numbers: distinct
+// inputs give distinct keys.
+std::uint32_t scatter(std::uint32_t h) { return Zel::Hash::finish(h, 0); }
 
 std::vector<std::uint32_t> makeKeys(std::size_t n, int pattern) {
   std::vector<std::uint32_t> keys(n);

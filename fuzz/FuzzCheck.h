@@ -7,8 +7,11 @@
 #include <zel/Exception.h>
 #include <zel/Text.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace FuzzCheck {
@@ -47,6 +50,29 @@ void logReadsBack(T const& v) {
   } catch (Zel::Exception const& e) {
     fail("log form does not read back", first, e.what());
   }
+}
+
+// Both forms of v read back.
+template <class T>
+void readsBack(T const& v) {
+  textReadsBack(v);
+  logReadsBack(v);
+}
+
+// An input whose first byte picks the reader: its top bit the attribute-log reader rather than the
+// text reader, the other seven bits the type. The reader gets the bytes after it.
+struct SelectedInput {
+  unsigned type;
+  bool fromLog;
+  std::uint8_t const* data;
+  std::size_t size;
+  std::string text() const { return std::string(reinterpret_cast<char const*>(data), size); }
+};
+
+// Nothing for an empty input: there is no selector to read.
+inline std::optional<SelectedInput> selectReader(std::uint8_t const* data, std::size_t size) {
+  if (size == 0) return std::nullopt;
+  return SelectedInput{unsigned(data[0] & 0x7f), (data[0] & 0x80) != 0, data + 1, size - 1};
 }
 
 // Reads a T from the whole text; true when the reader accepted it. Only the framework's own errors

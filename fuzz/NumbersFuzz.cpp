@@ -7,42 +7,35 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace {
 
 template <class T>
-void check(bool fromLog, std::uint8_t const* data, std::size_t size) {
+void check(FuzzCheck::SelectedInput const& in) {
   T v;
-  if (fromLog) {
+  if (in.fromLog) {
     // The value's own log reader takes any 16 bits unchecked, so such a value need not read back
     // from text; it must read back from the log.
-    if (FuzzCheck::readLog(data, size, v)) FuzzCheck::logReadsBack(v);
+    if (FuzzCheck::readLog(in.data, in.size, v)) FuzzCheck::logReadsBack(v);
     return;
   }
-  if (FuzzCheck::readText(std::string(reinterpret_cast<char const*>(data), size), v)) {
-    FuzzCheck::textReadsBack(v);
-    FuzzCheck::logReadsBack(v);
-  }
+  if (FuzzCheck::readText(in.text(), v)) FuzzCheck::readsBack(v);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-  if (size == 0) return 0;
-  std::uint8_t const selector = data[0];
-  bool const fromLog = (selector & 0x80) != 0;
-  ++data;
-  --size;
-  switch (selector & 0x7f) {
-    case 0: check<Bridging::VlanId>(fromLog, data, size); break;
-    case 1: check<Bridging::VlanIdOrNone>(fromLog, data, size); break;
-    case 2: check<Bridging::VlanIdOrAny>(fromLog, data, size); break;
-    case 3: check<Bridging::VlanIdOrAnyOrNone>(fromLog, data, size); break;
-    case 4: check<Bridging::VlanTpid>(fromLog, data, size); break;
-    case 5: check<Bridging::VlanTpidOrNone>(fromLog, data, size); break;
-    case 6: check<Bridging::Fid>(fromLog, data, size); break;
-    case 7: check<Bridging::Preference>(fromLog, data, size); break;
+  auto const in = FuzzCheck::selectReader(data, size);
+  if (!in) return 0;
+  switch (in->type) {
+    case 0: check<Bridging::VlanId>(*in); break;
+    case 1: check<Bridging::VlanIdOrNone>(*in); break;
+    case 2: check<Bridging::VlanIdOrAny>(*in); break;
+    case 3: check<Bridging::VlanIdOrAnyOrNone>(*in); break;
+    case 4: check<Bridging::VlanTpid>(*in); break;
+    case 5: check<Bridging::VlanTpidOrNone>(*in); break;
+    case 6: check<Bridging::Fid>(*in); break;
+    case 7: check<Bridging::Preference>(*in); break;
     default: break;
   }
   return 0;

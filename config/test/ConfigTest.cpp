@@ -20,9 +20,9 @@ using Bridging::VlanId;
 
 namespace {
 
-class ConfigRecorder : public Config::Notifiee {
+class ConfigRecorder : public Recorder<Config::Notifiee> {
  public:
-  explicit ConfigRecorder(Events& events) : events_(events) {}
+  using Recorder::Recorder;
 
   void onVlanConfig(VlanId k) override { record(event("onVlanConfig", k)); }
   void onVlanConfigSourceDetail() override { record(event("onVlanConfigSourceDetail")); }
@@ -40,19 +40,6 @@ class ConfigRecorder : public Config::Notifiee {
   void onIeeeReservedForwarding(Corvid::EthAddr const& k) override {
     record(event("onIeeeReservedForwarding", k));
   }
-  void onNotificationException(Zel::AttributeId id) override {
-    events_.push_back("exception(" + std::to_string(id) + ")");
-  }
-
-  // While set, every callback throws after recording, so that the pass reports the attribute id.
-  bool throwing = false;
-
- private:
-  void record(std::string e) {
-    events_.push_back(std::move(e));
-    if (throwing) throw std::runtime_error("observer failure");
-  }
-  Events& events_;
 };
 
 class ConfigTest : public ::testing::Test {

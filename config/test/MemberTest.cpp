@@ -16,9 +16,9 @@ using Bridging::VlanIdOrNone;
 
 namespace {
 
-class VlanRecorder : public Bridging::VlanConfig::Notifiee {
+class VlanRecorder : public Recorder<Bridging::VlanConfig::Notifiee> {
  public:
-  explicit VlanRecorder(Events& events) : events_(events) {}
+  using Recorder::Recorder;
   void onConfiguredName() override { record(event("onConfiguredName")); }
   void onIntf(Corvid::IntfId k) override { record(event("onIntf", k)); }
   void onAdminState() override { record(event("onAdminState")); }
@@ -26,24 +26,11 @@ class VlanRecorder : public Bridging::VlanConfig::Notifiee {
   void onVlanTypeAndPrimaryVlan() override { record(event("onVlanTypeAndPrimaryVlan")); }
   void onConfigSource() override { record(event("onConfigSource")); }
   void onTrunkGroup(Zel::String8 k) override { record(event("onTrunkGroup", k)); }
-  void onNotificationException(Zel::AttributeId id) override {
-    events_.push_back("exception(" + std::to_string(id) + ")");
-  }
-
- // While set, every callback throws after recording, so that the pass reports the attribute id.
-  bool throwing = false;
-
- private:
-  void record(std::string e) {
-    events_.push_back(std::move(e));
-    if (throwing) throw std::runtime_error("observer failure");
-  }
-  Events& events_;
 };
 
-class SwitchIntfRecorder : public Bridging::SwitchIntfConfig::Notifiee {
+class SwitchIntfRecorder : public Recorder<Bridging::SwitchIntfConfig::Notifiee> {
  public:
-  explicit SwitchIntfRecorder(Events& events) : events_(events) {}
+  using Recorder::Recorder;
   void onSwitchportModeAndNativeVlan() override { record(event("onSwitchportModeAndNativeVlan")); }
   void onBlockUnknownUnicast() override { record(event("onBlockUnknownUnicast")); }
   void onBlockUnknownMulticast() override { record(event("onBlockUnknownMulticast")); }
@@ -55,19 +42,6 @@ class SwitchIntfRecorder : public Bridging::SwitchIntfConfig::Notifiee {
   void onEgressVlanXlate(Bridging::VlanXlateKey k) override { record(event("onEgressVlanXlate", k)); }
   void onVlanTpid() override { record(event("onVlanTpid")); }
   void onSourceportFilterMode() override { record(event("onSourceportFilterMode")); }
-  void onNotificationException(Zel::AttributeId id) override {
-    events_.push_back("exception(" + std::to_string(id) + ")");
-  }
-
- // While set, every callback throws after recording, so that the pass reports the attribute id.
-  bool throwing = false;
-
- private:
-  void record(std::string e) {
-    events_.push_back(std::move(e));
-    if (throwing) throw std::runtime_error("observer failure");
-  }
-  Events& events_;
 };
 
 class FdbRecorder : public Bridging::FdbConfig::Notifiee {

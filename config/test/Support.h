@@ -4,9 +4,11 @@
 
 #include <corvid/EthAddr.h>
 #include <corvid/IntfId.h>
+#include <zel/Entity.h>
 #include <zel/Text.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,28 @@ std::string event(char const* callback, Key const& key) {
   return std::string(callback) + "(" + valueToStrep(key).string() + ")";
 }
 inline std::string event(char const* callback) { return std::string(callback) + "()"; }
+
+// An observer that records its callbacks into a shared log, and reports a failed pass there as
+// "exception(<attribute id>)".
+template <class Notifiee>
+class Recorder : public Notifiee {
+ public:
+  explicit Recorder(Events& events) : events_(events) {}
+  void onNotificationException(Zel::AttributeId id) override {
+    events_.push_back("exception(" + std::to_string(id) + ")");
+  }
+
+  // While set, every callback throws after recording, so that the pass reports the attribute id.
+  bool throwing = false;
+
+ protected:
+  void record(std::string e) {
+    events_.push_back(std::move(e));
+    if (throwing) throw std::runtime_error("observer failure");
+  }
+
+ private:
+  Events& events_;
+};
 
 }  // namespace ConfigTesting

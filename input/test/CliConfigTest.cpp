@@ -1,5 +1,7 @@
 // The command-line and private inputs: their own settings, the rule that their own changes reach
 // only observers of their own observer class, and teardown while the whole entity is alive.
+#include "Support.h"
+
 #include <input/Input.h>
 
 #include <gtest/gtest.h>
@@ -13,22 +15,13 @@ namespace Bridging::Input {
 
 namespace {
 
-using Log = std::vector<std::string>;
-
 struct BaseObserver : Config::Notifiee {
   Log log;
   void onVlanConfigPriority() override { log.push_back("vlanConfigPriority"); }
   void onVlanConfig(VlanId v) override { log.push_back("vlanConfig " + std::to_string(v.value())); }
 };
 
-struct CliObserver : CliConfig::Notifiee {
-  Log log;
-  std::vector<Zel::AttributeId> failures;
-  bool throwing = false;
-  void note(std::string s) {
-    log.push_back(std::move(s));
-    if (throwing) throw std::runtime_error("observer failed");
-  }
+struct CliObserver : RecordingObserver<CliConfig::Notifiee> {
   void onVlanConfigPriority() override { note("vlanConfigPriority"); }
   void onVlanConfig(VlanId v) override { note("vlanConfig " + std::to_string(v.value())); }
   void onHostAgingTime() override { note("hostAgingTime"); }
@@ -39,7 +32,6 @@ struct CliObserver : CliConfig::Notifiee {
   void onDefaultSwitchportMode() override { note("defaultSwitchportMode"); }
   void onPausePassThrough() override { note("pausePassThrough"); }
   void onIeeeReservedForwarding(Corvid::EthAddr const&) override { note("ieeeReservedForwarding"); }
-  void onNotificationException(Zel::AttributeId id) override { failures.push_back(id); }
 };
 
 struct PrivateObserver : PrivateConfig::Notifiee {

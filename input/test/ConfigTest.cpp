@@ -1,5 +1,7 @@
 // A source's input: find-or-create, deletion, doCreateVlan, teardown order, and the virtual
 // mutators that a type built on it overrides.
+#include "Support.h"
+
 #include <input/Input.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +13,6 @@ namespace Bridging::Input {
 
 namespace {
 
-using Log = std::vector<std::string>;
-
 std::string text(VlanId v) { return std::to_string(v.value()); }
 
 // A VLAN id as the attribute log delivers it: read raw, without the range check.
@@ -21,14 +21,7 @@ VlanId rawVlanId(std::uint16_t raw) {
   return VlanId(&in, Zel::StreamBogon());
 }
 
-struct ConfigObserver : Config::Notifiee {
-  Log log;
-  std::vector<Zel::AttributeId> failures;
-  bool throwing = false;
-  void note(std::string s) {
-    log.push_back(std::move(s));
-    if (throwing) throw std::runtime_error("observer failed");
-  }
+struct ConfigObserver : RecordingObserver<Config::Notifiee> {
   void onVlanConfigPriority() override { note("vlanConfigPriority"); }
   void onSwitchIntfConfigPriority() override { note("switchIntfConfigPriority"); }
   void onFdbConfigPriority() override { note("fdbConfigPriority"); }
@@ -36,7 +29,6 @@ struct ConfigObserver : Config::Notifiee {
   void onSwitchIntfConfig(Corvid::IntfId) override { note("switchIntfConfig"); }
   void onFdbConfig(VlanId v) override { note("fdbConfig " + text(v)); }
   void onSourceDetail() override { note("sourceDetail"); }
-  void onNotificationException(Zel::AttributeId id) override { failures.push_back(id); }
 };
 
 Zel::Ptr<ConfigObserver> observe(Zel::Ptr<Config> const& config) {
@@ -194,6 +186,8 @@ struct DoCreateVlanCase {
   bool fdbBefore;
   Log callbacks;
   std::uint64_t versionRise;
+  // Named, so gtest does not print the case as raw bytes (padding included).
+  friend void PrintTo(DoCreateVlanCase const& c, std::ostream* os) { *os << c.what; }
 };
 
 class InputDoCreateVlan : public ::testing::TestWithParam<DoCreateVlanCase> {};
@@ -326,6 +320,7 @@ struct SetterCase {
   void (*set)(Config&);
   char const* callback;
   Zel::AttributeId id;
+  friend void PrintTo(SetterCase const& c, std::ostream* os) { *os << c.what; }
 };
 
 class InputConfigSetters : public ::testing::TestWithParam<SetterCase> {};

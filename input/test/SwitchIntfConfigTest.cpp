@@ -1,5 +1,7 @@
 // A source's switchport input: defaults, the limits of the truncation sizes, and the input's own
 // switchport mode.
+#include "Support.h"
+
 #include <input/Input.h>
 
 #include <zel/TypeRegistry.h>
@@ -14,19 +16,11 @@ namespace Bridging::Input {
 
 namespace {
 
-struct SwitchIntfObserver : SwitchIntfConfig::Notifiee {
-  std::vector<std::string> log;
-  std::vector<Zel::AttributeId> failures;
-  bool throwing = false;
-  void note(std::string s) {
-    log.push_back(std::move(s));
-    if (throwing) throw std::runtime_error("observer failed");
-  }
+struct SwitchIntfObserver : RecordingObserver<SwitchIntfConfig::Notifiee> {
   void onTapTruncationSize() override { note("tapTruncationSize"); }
   void onToolTruncationSize() override { note("toolTruncationSize"); }
   void onVlanTpid() override { note("vlanTpid"); }
   void onTrunkGroup(Zel::String8 name) override { note("trunkGroup " + name.string()); }
-  void onNotificationException(Zel::AttributeId id) override { failures.push_back(id); }
 };
 
 template <class E>

@@ -41,8 +41,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -96,28 +94,21 @@ template <class Entry, class Traits = MapTraits<Entry>>
 class HashMap {
   static_assert(std::is_base_of_v<HashMapLink, Entry>, "a HashMap entry derives from Zel::HashMapLink");
   using Link = HashMapLink;
-
-  struct Cursor;
+  using Types = Detail::MapTypes<Entry, Traits>;
+  // An iterator's place is its entry's bucket.
+  using Cursor = Detail::MapCursor<HashMap, Link, std::size_t>;
+  using Position = typename Cursor::Position;
+  friend Cursor;
   template <bool Const>
-  class BasicIterator;
+  using BasicIterator = Detail::MapIterator<HashMap, Cursor, Const>;
 
  public:
-  using Key = Detail::MapKey<Entry, Traits>;
+  using Key = typename Types::Key;
   using EntryType = Entry;
   using TraitsType = Traits;
-
-  struct Disposer {
-    void operator()(Entry* entry) const noexcept { Traits::dispose(entry); }
-  };
-  using Owned = std::unique_ptr<Entry, Disposer>;
-
-  // What insert did: `position` is the entry stored under the key afterwards; when the key was
-  // already present, `inserted` is false and `entry` gives the rejected entry back.
-  struct InsertResult {
-    Entry* position;
-    bool inserted;
-    Owned entry;
-  };
+  using Disposer = typename Types::Disposer;
+  using Owned = typename Types::Owned;
+  using InsertResult = typename Types::InsertResult;
 
   using Iterator = BasicIterator<false>;
   using IteratorConst = BasicIterator<true>;
@@ -184,10 +175,7 @@ class HashMap {
         l->zelNext_ = old->zelNext_;
         old->zelNext_ = nullptr;
         *at = l;
-        cursors_.forEach([&](Cursor* c) {
-          if (c->pos == old)
-            c->pos = l;
-        });
+        cursors_.entryReplaced(old, l);
         return Owned(entryOf(old));
       }
     }
@@ -222,7 +210,7 @@ class HashMap {
     Cursor& c = it;
     if (!c.pos || c.map != this)
       return nullptr;
-    for (Link** at = &buckets_[slotOfBucket(c.bucket, shift_)]; *at; at = &(*at)->zelNext_)
+    for (Link** at = &buckets_[slotOfBucket(c.place, shift_)]; *at; at = &(*at)->zelNext_)
       if (*at == c.pos) {
         Owned out = unlink(at);
         c.pending = false;
@@ -243,7 +231,7 @@ class HashMap {
     bucketCount_ = 0;
     size_ = 0;
     shift_ = 32;
-    cursors_.forEach([](Cursor* c) { c->moveTo(nullptr, 0); });
+    cursors_.entriesCleared();
     std::size_t b = 0;
     Link* l = nullptr;
     try {
@@ -284,110 +272,6 @@ class HashMap {
   IteratorConst cend() const noexcept { return IteratorConst(); }
 
  private:
-  // The part of an iterator the map can see and move.
-  struct Cursor : Detail::CursorHook<Cursor> {
-    HashMap* map = nullptr;
-    Link* pos = nullptr;
-    std::size_t bucket = 0;
-    // The entry under the iterator was removed and pos already names the one after it.
-    bool pending = false;
-
-    Cursor() noexcept = default;
-    Cursor(HashMap* m, Link* p, std::size_t b) noexcept : map(m), pos(p), bucket(b) {
-      if (pos)
-        map->cursors_.attach(this);
-    }
-    Cursor(Cursor const& o) noexcept : map(o.map), pos(o.pos), bucket(o.bucket), pending(o.pending) {
-      if (pos)
-        map->cursors_.attach(this);
-    }
-    Cursor& operator=(Cursor const& o) noexcept {
-      if (this != &o) {
-        if (pos)
-          map->cursors_.detach(this);
-        map = o.map;
-        pos = o.pos;
-        bucket = o.bucket;
-        pending = o.pending;
-        if (pos)
-          map->cursors_.attach(this);
-      }
-      return *this;
-    }
-    ~Cursor() {
-      if (pos)
-        map->cursors_.detach(this);
-    }
-
-    void moveTo(Link* p, std::size_t b) noexcept {
-      if (!p) {
-        if (pos)
-          map->cursors_.detach(this);
-        pending = false;
-      } else if (!pos) {
-        map->cursors_.attach(this);
-      }
-      pos = p;
-      bucket = b;
-    }
-
-    void step() noexcept {
-      if (!pos)
-        return;
-      if (pending) {
-        pending = false;
-        return;
-      }
-      auto [p, b] = map->successor(pos, bucket);
-      moveTo(p, b);
-    }
-  };
-
-  struct Position {
-    Link* link;
-    std::size_t bucket;
-  };
-
-  template <bool Const>
-  class BasicIterator : Cursor {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = std::conditional_t<Const, Entry const*, Entry*>;
-    using reference = std::conditional_t<Const, Entry const&, Entry&>;
-
-    BasicIterator() noexcept = default;
-    operator BasicIterator<true>() const noexcept
-      requires(!Const)
-    {
-      return BasicIterator<true>(static_cast<Cursor const&>(*this));
-    }
-
-    reference operator*() const noexcept { return *entryOf(this->pos); }
-    pointer operator->() const noexcept { return entryOf(this->pos); }
-    BasicIterator& operator++() noexcept {
-      this->step();
-      return *this;
-    }
-    BasicIterator operator++(int) noexcept {
-      BasicIterator before = *this;
-      this->step();
-      return before;
-    }
-    template <bool C>
-    bool operator==(BasicIterator<C> const& o) const noexcept {
-      return this->pos == static_cast<Cursor const&>(o).pos;
-    }
-
-   private:
-    friend class HashMap;
-    template <bool>
-    friend class BasicIterator;
-    explicit BasicIterator(Cursor const& c) noexcept : Cursor(c) {}
-    BasicIterator(HashMap const* m, Position p) noexcept : Cursor(const_cast<HashMap*>(m), p.link, p.bucket) {}
-  };
-
   static Entry* entryOf(Link* l) noexcept { return static_cast<Entry*>(l); }
   static Entry const* entryOf(Link const* l) noexcept { return static_cast<Entry const*>(l); }
 
@@ -456,13 +340,7 @@ class HashMap {
   Owned unlink(Link** at) noexcept {
     Link* l = *at;
     if (!cursors_.empty()) {
-      Position const next = successor(l, bucketOf(hashOfLink(l)));
-      cursors_.forEach([&](Cursor* c) {
-        if (c->pos == l) {
-          c->moveTo(next.link, next.bucket);
-          c->pending = next.link != nullptr;
-        }
-      });
+      cursors_.entryRemoved(l, successor(l, bucketOf(hashOfLink(l))));
     }
     *at = l->zelNext_;
     l->zelNext_ = nullptr;
@@ -505,7 +383,7 @@ class HashMap {
     buckets_ = table;
     bucketCount_ = 2 * old;
     --shift_;
-    cursors_.forEach([this](Cursor* c) { c->bucket = bucketOf(hashOfLink(c->pos)); });
+    cursors_.forEach([this](Cursor* c) { c->place = bucketOf(hashOfLink(c->pos)); });
   }
 
   void take(HashMap& other) noexcept {
@@ -513,15 +391,14 @@ class HashMap {
     bucketCount_ = std::exchange(other.bucketCount_, 0);
     size_ = std::exchange(other.size_, 0);
     shift_ = std::exchange(other.shift_, 32);
-    other.cursors_.forEach([this](Cursor* c) { c->map = this; });
-    other.cursors_.moveTo(cursors_);
+    other.cursors_.handOver(cursors_, this);
   }
 
   Link** buckets_ = nullptr;
   std::size_t bucketCount_ = 0;
   std::size_t size_ = 0;
   unsigned shift_ = 32;  // 32 - log2(bucketCount_)
-  mutable Detail::CursorList<Cursor> cursors_;
+  mutable Detail::MapCursorList<Cursor> cursors_;
 };
 
 }  // namespace Zel

@@ -20,8 +20,6 @@
 #include <zel/MapTraits.h>
 
 #include <cstddef>
-#include <iterator>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -53,28 +51,20 @@ template <class Entry, class Traits = MapTraits<Entry>>
 class RbTreeMap {
   static_assert(std::is_base_of_v<RbTreeMapLink, Entry>, "an RbTreeMap entry derives from Zel::RbTreeMapLink");
   using Link = RbTreeMapLink;
-
-  struct Cursor;
+  using Types = Detail::MapTypes<Entry, Traits>;
+  using Cursor = Detail::MapCursor<RbTreeMap, Link, Detail::NoPlace>;
+  using Position = typename Cursor::Position;
+  friend Cursor;
   template <bool Const>
-  class BasicIterator;
+  using BasicIterator = Detail::MapIterator<RbTreeMap, Cursor, Const>;
 
  public:
-  using Key = Detail::MapKey<Entry, Traits>;
+  using Key = typename Types::Key;
   using EntryType = Entry;
   using TraitsType = Traits;
-
-  struct Disposer {
-    void operator()(Entry* entry) const noexcept { Traits::dispose(entry); }
-  };
-  using Owned = std::unique_ptr<Entry, Disposer>;
-
-  // What insert did: `position` is the entry stored under the key afterwards; when the key was
-  // already present, `inserted` is false and `entry` gives the rejected entry back.
-  struct InsertResult {
-    Entry* position;
-    bool inserted;
-    Owned entry;
-  };
+  using Disposer = typename Types::Disposer;
+  using Owned = typename Types::Owned;
+  using InsertResult = typename Types::InsertResult;
 
   using Iterator = BasicIterator<false>;
   using IteratorConst = BasicIterator<true>;
@@ -149,10 +139,7 @@ class RbTreeMap {
       l->zelRight_->zelParent_ = l;
     old->zelParent_ = old->zelLeft_ = old->zelRight_ = nullptr;
     old->zelRed_ = false;
-    cursors_.forEach([&](Cursor* c) {
-      if (c->pos == old)
-        c->pos = l;
-    });
+    cursors_.entryReplaced(old, l);
     return Owned(entryOf(old));
   }
 
@@ -190,7 +177,7 @@ class RbTreeMap {
     Link* root = root_;
     root_ = nullptr;
     size_ = 0;
-    cursors_.forEach([](Cursor* c) { c->moveTo(nullptr); });
+    cursors_.entriesCleared();
     // Thread the entries into a list through zelLeft_ first: an entry's left link is never read
     // again once the in-order walk has passed it.
     Link* list = nullptr;
@@ -225,116 +212,21 @@ class RbTreeMap {
     clear([](Owned) noexcept {});
   }
 
-  Iterator begin() noexcept { return Iterator(this, root_ ? leftmost(root_) : nullptr); }
-  IteratorConst begin() const noexcept { return IteratorConst(this, root_ ? leftmost(root_) : nullptr); }
+  Iterator begin() noexcept { return Iterator(this, first()); }
+  IteratorConst begin() const noexcept { return IteratorConst(this, first()); }
   IteratorConst cbegin() const noexcept { return begin(); }
   Iterator end() noexcept { return Iterator(); }
   IteratorConst end() const noexcept { return IteratorConst(); }
   IteratorConst cend() const noexcept { return IteratorConst(); }
 
   // The first entry whose key is not less than `key`.
-  Iterator lowerBound(Key const& key) { return Iterator(this, bound<false>(key)); }
-  IteratorConst lowerBound(Key const& key) const { return IteratorConst(this, bound<false>(key)); }
+  Iterator lowerBound(Key const& key) { return Iterator(this, {bound<false>(key), {}}); }
+  IteratorConst lowerBound(Key const& key) const { return IteratorConst(this, {bound<false>(key), {}}); }
   // The first entry whose key is greater than `key`.
-  Iterator upperBound(Key const& key) { return Iterator(this, bound<true>(key)); }
-  IteratorConst upperBound(Key const& key) const { return IteratorConst(this, bound<true>(key)); }
+  Iterator upperBound(Key const& key) { return Iterator(this, {bound<true>(key), {}}); }
+  IteratorConst upperBound(Key const& key) const { return IteratorConst(this, {bound<true>(key), {}}); }
 
  private:
-  // The part of an iterator the map can see and move.
-  struct Cursor : Detail::CursorHook<Cursor> {
-    RbTreeMap* map = nullptr;
-    Link* pos = nullptr;
-    // The entry under the iterator was removed and pos already names the one after it.
-    bool pending = false;
-
-    Cursor() noexcept = default;
-    Cursor(RbTreeMap* m, Link* p) noexcept : map(m), pos(p) {
-      if (pos)
-        map->cursors_.attach(this);
-    }
-    Cursor(Cursor const& o) noexcept : map(o.map), pos(o.pos), pending(o.pending) {
-      if (pos)
-        map->cursors_.attach(this);
-    }
-    Cursor& operator=(Cursor const& o) noexcept {
-      if (this != &o) {
-        if (pos)
-          map->cursors_.detach(this);
-        map = o.map;
-        pos = o.pos;
-        pending = o.pending;
-        if (pos)
-          map->cursors_.attach(this);
-      }
-      return *this;
-    }
-    ~Cursor() {
-      if (pos)
-        map->cursors_.detach(this);
-    }
-
-    void moveTo(Link* p) noexcept {
-      if (!p) {
-        if (pos)
-          map->cursors_.detach(this);
-        pending = false;
-      } else if (!pos) {
-        map->cursors_.attach(this);
-      }
-      pos = p;
-    }
-
-    void step() noexcept {
-      if (!pos)
-        return;
-      if (pending) {
-        pending = false;
-        return;
-      }
-      moveTo(successor(pos));
-    }
-  };
-
-  template <bool Const>
-  class BasicIterator : Cursor {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = std::conditional_t<Const, Entry const*, Entry*>;
-    using reference = std::conditional_t<Const, Entry const&, Entry&>;
-
-    BasicIterator() noexcept = default;
-    operator BasicIterator<true>() const noexcept
-      requires(!Const)
-    {
-      return BasicIterator<true>(static_cast<Cursor const&>(*this));
-    }
-
-    reference operator*() const noexcept { return *entryOf(this->pos); }
-    pointer operator->() const noexcept { return entryOf(this->pos); }
-    BasicIterator& operator++() noexcept {
-      this->step();
-      return *this;
-    }
-    BasicIterator operator++(int) noexcept {
-      BasicIterator before = *this;
-      this->step();
-      return before;
-    }
-    template <bool C>
-    bool operator==(BasicIterator<C> const& o) const noexcept {
-      return this->pos == static_cast<Cursor const&>(o).pos;
-    }
-
-   private:
-    friend class RbTreeMap;
-    template <bool>
-    friend class BasicIterator;
-    explicit BasicIterator(Cursor const& c) noexcept : Cursor(c) {}
-    BasicIterator(RbTreeMap const* m, Link* p) noexcept : Cursor(const_cast<RbTreeMap*>(m), p) {}
-  };
-
   static Entry* entryOf(Link* l) noexcept { return static_cast<Entry*>(l); }
   static Entry const* entryOf(Link const* l) noexcept { return static_cast<Entry const*>(l); }
   static decltype(auto) keyOf(Link const* l) { return Traits::key(*entryOf(l)); }
@@ -354,6 +246,9 @@ class RbTreeMap {
     }
     return p;
   }
+  // What the iterators step with.
+  static Position successor(Link* l, Detail::NoPlace) noexcept { return {successor(l), {}}; }
+  Position first() const noexcept { return {root_ ? leftmost(root_) : nullptr, {}}; }
 
   Link* findLink(Key const& key) const {
     Link* l = root_;
@@ -472,13 +367,7 @@ class RbTreeMap {
 
   Owned unlink(Link* z) noexcept {
     if (!cursors_.empty()) {
-      Link* const next = successor(z);
-      cursors_.forEach([&](Cursor* c) {
-        if (c->pos == z) {
-          c->moveTo(next);
-          c->pending = next != nullptr;
-        }
-      });
+      cursors_.entryRemoved(z, successor(z, {}));
     }
     Link* x;
     Link* xParent;
@@ -579,13 +468,12 @@ class RbTreeMap {
   void take(RbTreeMap& other) noexcept {
     root_ = std::exchange(other.root_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    other.cursors_.forEach([this](Cursor* c) { c->map = this; });
-    other.cursors_.moveTo(cursors_);
+    other.cursors_.handOver(cursors_, this);
   }
 
   Link* root_ = nullptr;
   std::size_t size_ = 0;
-  mutable Detail::CursorList<Cursor> cursors_;
+  mutable Detail::MapCursorList<Cursor> cursors_;
 };
 
 }  // namespace Zel

@@ -60,12 +60,13 @@ class ZEL_EXPORT String8 {
   friend bool operator==(String8 const& a, String8 const& b) noexcept {
     return a.rep_ == b.rep_ || a.view() == b.view();
   }
-  friend bool operator==(String8 const& a, char const* b) noexcept { return a.view() == b; }
+  // A null C string is the empty text here too, as in the constructor.
+  friend bool operator==(String8 const& a, char const* b) noexcept { return a.view() == cView(b); }
   friend std::strong_ordering operator<=>(String8 const& a, String8 const& b) noexcept {
     return a.view() <=> b.view();
   }
   friend std::strong_ordering operator<=>(String8 const& a, char const* b) noexcept {
-    return a.view() <=> std::string_view(b);
+    return a.view() <=> cView(b);
   }
 
   friend ZEL_EXPORT String8 operator+(String8 const& a, String8 const& b);
@@ -73,6 +74,7 @@ class ZEL_EXPORT String8 {
   friend ZEL_EXPORT String8 operator+(char const* a, String8 const& b);
 
  private:
+  static std::string_view cView(char const* s) noexcept { return s ? std::string_view(s) : std::string_view(); }
   struct Rep;
   Rep* rep_ = nullptr;
 };

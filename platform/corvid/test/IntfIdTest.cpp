@@ -36,6 +36,8 @@ struct Encoded {
   unsigned subType;
   std::uint32_t part1;
 };
+// Without it gtest prints the raw bytes, padding included, which valgrind reports as uninitialised.
+void PrintTo(Encoded const& e, std::ostream* os) { *os << '"' << e.name << '"'; }
 
 class Codec : public ::testing::TestWithParam<Encoded> {};
 

@@ -38,6 +38,20 @@ TEST(StringTest, ValueSemanticsOverASharedBuffer) {
   EXPECT_EQ(joined, "bridge");
 }
 
+// Every entry point that takes a C string reads a null one as the empty text; a comparison with
+// one used to run strlen on null.
+TEST(StringTest, NullCStringIsTheEmptyText) {
+  char const* none = nullptr;
+  String8 fromNull(none);
+  EXPECT_TRUE(fromNull.empty());
+  EXPECT_TRUE(String8() == none);
+  EXPECT_FALSE(String8("a") == none);
+  EXPECT_TRUE((String8() <=> none) == 0);
+  EXPECT_TRUE((String8("a") <=> none) > 0);
+  EXPECT_EQ(String8("a") + none, "a");
+  EXPECT_EQ(none + String8("a"), "a");
+}
+
 TEST(StringTest, PosOfAndSubstr) {
   String8 s("Ethernet1:100");
   EXPECT_EQ(s.posOf(":"), 9);
