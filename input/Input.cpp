@@ -1,18 +1,15 @@
 // The hand-written functions of the source inputs.
 #include <input/Input.h>
 
-#include <zel/Exception.h>
-
 #include <cstdlib>
 
 namespace Bridging::Input {
 
 void Config::doCreateVlan(VlanId vlanId) {
   if (vlanConfig(vlanId)) return;
-  // A VLAN id read raw (from the attribute log, say) can lie outside the range. Refuse it before
-  // anything is created, so that a failed call leaves the input as it was.
-  if (vlanId.value() < VlanId::min || vlanId.value() > VlanId::max)
-    Zel::throwRangeException("VlanId::value < 1 or > 4094 not allowed");
+  // A VLAN id read raw (from the attribute log, say) can lie outside the range. The checked
+  // constructor refuses it before anything is created, so a failed call leaves the input as it was.
+  static_cast<void>(VlanId(vlanId.value()));
   // Both through the virtual table, so that a derived input sees these uses too.
   vlanConfigIs(vlanId);
   fdbConfigIs(vlanId);
