@@ -1,7 +1,7 @@
 // Learned hosts of one FDB status against std::unordered_map keyed by the host's address: inserting
 // new hosts, re-publishing unchanged hosts (what the FDB table reader does on every pass) and
 // looking hosts up, on a million hosts; and the heap bytes each container spends per host.
-#include <status/Status.h>
+#include <tolva/status/Status.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The VLAN id's text form and reader beside std::to_chars / std::from_chars, and the per-call cost
 // of the VLAN id and host key hashes beside std::hash of the same bits.
-#include <values/Values.h>
+#include <tolva/values/Values.h>
 
 #include <zel/Text.h>
 

@@ -31,7 +31,7 @@ endfunction()
 
 # tolva_platform_library(<Target> <folder> [DEPS <lib>...])
 # A platform stand-in: a shared library of its own, built from every *.cpp of platform/<folder>,
-# installing its headers under include/tolva/<folder>, with its tests (test/*Test.cpp) beside it.
+# installing its headers under include/<folder> (included as <folder/Header.h>), with its tests (test/*Test.cpp) beside it.
 # Sources and tests are picked up by pattern so that files can be added without editing a list.
 function(tolva_platform_library target folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -42,7 +42,8 @@ function(tolva_platform_library target folder)
   add_library(Tolva::${target} ALIAS ${target})
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tolva>)
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(${target} PUBLIC cxx_std_20)
   if(ARG_DEPS)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   endif()
@@ -51,7 +52,7 @@ function(tolva_platform_library target folder)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolva/${folder})
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
 
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/test/*Test.cpp)
   if(tests)

@@ -1,9 +1,12 @@
 # The libTolva target, its export header and its umbrella header <tolva/Tolva.h>.
 #
 # Subsystem folders add their schema units with zel_add_schema(Tolva ...), their hand-written
-# sources with target_sources(Tolva PRIVATE ...), and list their public headers (paths relative to
-# an include root, e.g. values/IntfIdKinds.h) with tolva_public_headers(); the umbrella includes
-# every one of them.
+# sources with target_sources(Tolva PRIVATE ...), and list their public headers with
+# tolva_public_headers(); the umbrella includes every one of them.
+#
+# Every header of the library has one spelling, <tolva/<folder>/<Header>.h>, in the source tree and
+# installed alike: generated headers are written under gen/tolva/, and the build tree's
+# include/tolva/<folder> links to the source folder of that name.
 
 set(TOLVA_GEN_DIR ${PROJECT_BINARY_DIR}/gen)
 file(MAKE_DIRECTORY ${TOLVA_GEN_DIR}/tolva)
@@ -24,11 +27,13 @@ file(CONFIGURE OUTPUT ${TOLVA_GEN_DIR}/tolva/Tolva.cpp CONTENT [[
 
 add_library(Tolva SHARED ${TOLVA_GEN_DIR}/tolva/Tolva.cpp)
 add_library(Tolva::Tolva ALIAS Tolva)
+set(TOLVA_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${TOLVA_INCLUDE_DIR}/tolva)
 target_include_directories(Tolva PUBLIC
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+  $<BUILD_INTERFACE:${TOLVA_INCLUDE_DIR}>
   $<BUILD_INTERFACE:${TOLVA_GEN_DIR}>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tolva>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_compile_features(Tolva PUBLIC cxx_std_20)
 target_link_libraries(Tolva PUBLIC Zel Corvid Kiln)
 set_target_properties(Tolva PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0 EXPORT_NAME Tolva)
 install(TARGETS Tolva EXPORT TolvaTargets
@@ -43,18 +48,22 @@ set_property(GLOBAL PROPERTY TOLVA_UMBRELLA_HEADERS "")
 # tolva_public_headers(<folder> <header>...)
 # Installs hand-written headers of a subsystem folder and lists them in the umbrella header.
 function(tolva_public_headers folder)
+  if(NOT EXISTS ${TOLVA_INCLUDE_DIR}/tolva/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${TOLVA_INCLUDE_DIR}/tolva/${folder} SYMBOLIC)
+  endif()
   foreach(h ${ARGN})
     install(FILES ${PROJECT_SOURCE_DIR}/${folder}/${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolva/${folder})
-    set_property(GLOBAL APPEND PROPERTY TOLVA_UMBRELLA_HEADERS ${folder}/${h})
+    set_property(GLOBAL APPEND PROPERTY TOLVA_UMBRELLA_HEADERS tolva/${folder}/${h})
   endforeach()
 endfunction()
 
 # tolva_generated_headers(<header>...)
-# Lists headers that zelc writes under gen/ (paths relative to gen/) in the umbrella and installs them.
+# Lists headers that zelc writes under gen/ (paths relative to gen/, e.g. tolva/values/Values.h) in
+# the umbrella and installs them.
 function(tolva_generated_headers)
   foreach(h ${ARGN})
     get_filename_component(sub ${h} DIRECTORY)
-    install(FILES ${TOLVA_GEN_DIR}/${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolva/${sub})
+    install(FILES ${TOLVA_GEN_DIR}/${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${sub})
     set_property(GLOBAL APPEND PROPERTY TOLVA_UMBRELLA_HEADERS ${h})
   endforeach()
 endfunction()
@@ -98,7 +107,8 @@ endfunction()
 function(tolva_add_schema)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(unit ${ARGN})
-    zel_add_schema(Tolva ${unit}.zel EXPORT_MACRO TOLVA_EXPORT EXPORT_HEADER tolva/Export.h)
-    tolva_generated_headers(${folder}/${unit}.h)
+    zel_add_schema(Tolva ${unit}.zel EXPORT_MACRO TOLVA_EXPORT EXPORT_HEADER tolva/Export.h
+      INCLUDE_PREFIX tolva)
+    tolva_generated_headers(tolva/${folder}/${unit}.h)
   endforeach()
 endfunction()

@@ -1,5 +1,5 @@
 // The hand-written function attribute of Bridging::VlanConfig.
-#include <config/VlanConfig.h>
+#include <tolva/config/VlanConfig.h>
 
 namespace Bridging {
 

@@ -4,7 +4,7 @@
 // Every change goes through a setter or a collection operation (hostAgingTimeIs, vlanConfigIs,
 // vidToFidMapIs, ...). The setter stores the value, counts a version and calls the observers before
 // it returns, so the lines below appear in the order of the changes.
-#include <config/Config.h>
+#include <tolva/config/Config.h>
 
 #include <iostream>
 

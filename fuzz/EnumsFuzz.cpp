@@ -2,7 +2,7 @@
 // name and the conversion from a number. The first byte picks the enumeration and the reader.
 #include "FuzzCheck.h"
 
-#include <values/Values.h>
+#include <tolva/values/Values.h>
 
 #include <cstddef>
 #include <cstdint>

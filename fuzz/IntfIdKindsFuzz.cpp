@@ -2,8 +2,8 @@
 // arbitrary ids. The first byte picks the reader.
 #include "FuzzCheck.h"
 
-#include <values/IntfIdKinds.h>
-#include <values/PseudowireIntfId.h>
+#include <tolva/values/IntfIdKinds.h>
+#include <tolva/values/PseudowireIntfId.h>
 
 #include <cstddef>
 #include <cstdint>

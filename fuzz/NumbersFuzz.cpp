@@ -2,8 +2,8 @@
 // value's own attribute-log reader. The first byte picks the type and the reader.
 #include "FuzzCheck.h"
 
-#include <values/RemoteMacTable.h>
-#include <values/Values.h>
+#include <tolva/values/RemoteMacTable.h>
+#include <tolva/values/Values.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // the record and the reader.
 #include "FuzzCheck.h"
 
-#include <values/RemoteMacTable.h>
-#include <values/Values.h>
+#include <tolva/values/RemoteMacTable.h>
+#include <tolva/values/Values.h>
 
 #include <cstddef>
 #include <cstdint>

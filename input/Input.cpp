@@ -1,5 +1,5 @@
 // The hand-written functions of the source inputs.
-#include <input/Input.h>
+#include <tolva/input/Input.h>
 
 #include <cstdlib>
 

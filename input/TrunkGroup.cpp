@@ -1,5 +1,5 @@
 // The interface-addressed operations of the allowed-VLAN table.
-#include <input/TrunkGroup.h>
+#include <tolva/input/TrunkGroup.h>
 
 namespace Bridging::Input {
 

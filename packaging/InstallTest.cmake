@@ -12,7 +12,7 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(f include/tolva/Tolva.h include/tolva/zel/Zel.h ${LIBDIR}/libTolva.so.0
+foreach(f include/tolva/Tolva.h include/zel/Zel.h include/tolva/values/Values.h include/tolva/values/EntryType.h ${LIBDIR}/libTolva.so.0
           ${LIBDIR}/cmake/Tolva/TolvaConfig.cmake ${LIBDIR}/pkgconfig/tolva.pc)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "the install lacks ${f}")
@@ -38,7 +38,7 @@ run(pkg-config --cflags --libs tolva)
 string(STRIP "${run_output}" pc_flags)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS} ${LINK_FLAGS}")
-run(${CXX} -std=c++20 ${extra} ${CONSUMER_DIR}/main.cpp ${pc_flags}
+run(${CXX} ${extra} ${CONSUMER_DIR}/main.cpp ${pc_flags}
     -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/consumer-pc)
 run(${WORK_DIR}/consumer-pc)
 message(STATUS "pkg-config consumer: ${run_output}")

@@ -1,4 +1,4 @@
-#include <status/HwCapabilities.h>
+#include <tolva/status/HwCapabilities.h>
 
 namespace Bridging {
 

@@ -1,4 +1,4 @@
-#include <values/EntryType.h>
+#include <tolva/values/EntryType.h>
 
 #include <cstdint>
 #include <initializer_list>

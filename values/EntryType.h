@@ -3,7 +3,7 @@
 #pragma once
 
 #include <tolva/Export.h>
-#include <values/Values.h>
+#include <tolva/values/Values.h>
 
 #include <zel/String8.h>
 

@@ -1,4 +1,4 @@
-#include <values/IntfIdKinds.h>
+#include <tolva/values/IntfIdKinds.h>
 
 #include <zel/Exception.h>
 #include <zel/TypeRegistry.h>

@@ -1,4 +1,4 @@
-#include <values/PseudowireIntfId.h>
+#include <tolva/values/PseudowireIntfId.h>
 
 #include <zel/Exception.h>
 #include <zel/Text.h>

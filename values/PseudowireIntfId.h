@@ -11,8 +11,8 @@
 #pragma once
 
 #include <tolva/Export.h>
-#include <values/IntfIdKinds.h>
-#include <values/Values.h>
+#include <tolva/values/IntfIdKinds.h>
+#include <tolva/values/Values.h>
 
 #include <corvid/IntfId.h>
 #include <zel/String8.h>

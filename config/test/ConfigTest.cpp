@@ -2,7 +2,7 @@
 // value collections, its setters, its observers and its teardown.
 #include "Support.h"
 
-#include <config/Config.h>
+#include <tolva/config/Config.h>
 
 #include <gtest/gtest.h>
 

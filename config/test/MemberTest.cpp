@@ -2,8 +2,8 @@
 // SviMappingState; and EthGroup and SviMappingState under a second owner type.
 #include "Support.h"
 
-#include <config/Config.h>
-#include <config/test/SecondOwner.h>
+#include <tolva/config/Config.h>
+#include <tolva/config/test/SecondOwner.h>
 
 #include <gtest/gtest.h>
 

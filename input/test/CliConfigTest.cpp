@@ -2,7 +2,7 @@
 // only observers of their own observer class, and teardown while the whole entity is alive.
 #include "Support.h"
 
-#include <input/Input.h>
+#include <tolva/input/Input.h>
 
 #include <gtest/gtest.h>
 

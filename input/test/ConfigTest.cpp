@@ -2,7 +2,7 @@
 // mutators that a type built on it overrides.
 #include "Support.h"
 
-#include <input/Input.h>
+#include <tolva/input/Input.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The dynamic VLAN source table: unobserved, and a source setter that counts every call.
-#include <input/DynVlanSrc.h>
+#include <tolva/input/DynVlanSrc.h>
 
 #include <gtest/gtest.h>
 

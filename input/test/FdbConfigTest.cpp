@@ -1,5 +1,5 @@
 // A source's FDB input of one VLAN: configured hosts set from their parts, and Ethernet groups.
-#include <input/Input.h>
+#include <tolva/input/Input.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The input directories: the switch interface directory refers to inputs owned elsewhere, the FDB
 // directory owns its inputs.
-#include <input/InputDir.h>
+#include <tolva/input/InputDir.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // switchport mode.
 #include "Support.h"
 
-#include <input/Input.h>
+#include <tolva/input/Input.h>
 
 #include <zel/TypeRegistry.h>
 

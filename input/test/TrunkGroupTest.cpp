@@ -1,5 +1,5 @@
 // Trunk groups, allowed-VLAN tables keyed by the first word of an interface id, and VLAN id sets.
-#include <input/TrunkGroup.h>
+#include <tolva/input/TrunkGroup.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A source's VLAN input: the name computed from the VLAN number and the configured name that
 // falls back on it.
-#include <input/Input.h>
+#include <tolva/input/Input.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // zelc: compiles one schema unit into a C++ header and source.
 //
-//   zelc [-I <dir>]... [--folder <f>] [--export-macro <M> --export-header <h>] [--depfile <file>]
-//        <unit.zel> <out-dir>
+//   zelc [-I <dir>]... [--folder <f>] [--include-prefix <p>] [--export-macro <M> --export-header <h>]
+//        [--depfile <file>] <unit.zel> <out-dir>
+//
+// --include-prefix spells every generated header's include as <p/folder/Unit.h>.
 //
 // Writes <out-dir>/<Unit>.h and <out-dir>/<Unit>.cpp, each only when its content changed, so that
 // an unchanged unit does not make its dependents rebuild.
@@ -37,6 +39,8 @@ struct Loader {
   }
 
   // Loads a unit and, first, everything it imports. Throws SyntaxError.
+  std::string includePrefix;
+
   Unit* load(fs::path const& file, std::string const& folder, std::string const& shownPath, bool imported,
              std::vector<std::string>& stack) {
     std::string key = fs::weakly_canonical(file).string();
@@ -45,6 +49,7 @@ struct Loader {
     unit->path = key;
     unit->file = std::make_unique<std::string>(shownPath);
     unit->folder = folder;
+    unit->includePrefix = includePrefix;
     unit->name = file.stem().string();
     unit->imported = imported;
     // Kept before parsing: the positions of an error point into the unit's file name.
@@ -92,7 +97,7 @@ bool writeIfChanged(fs::path const& path, std::string const& content) {
 }
 
 int usage() {
-  std::cerr << "usage: zelc [-I <dir>]... [--folder <f>] [--export-macro <M> --export-header <h>] "
+  std::cerr << "usage: zelc [-I <dir>]... [--folder <f>] [--include-prefix <p>] [--export-macro <M> --export-header <h>] "
                "[--depfile <file>] <unit.zel> <out-dir>\n";
   return 2;
 }
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
     } else if (a.rfind("-I", 0) == 0 && a.size() > 2) {
       loader.includeDirs.push_back(a.substr(2));
     } else if (a == "--folder" && value(folder)) {
+    } else if (a == "--include-prefix" && value(loader.includePrefix)) {
     } else if (a == "--export-macro" && value(options.exportMacro)) {
     } else if (a == "--export-header" && value(options.exportHeader)) {
     } else if (a == "--depfile" && value(depfile)) {

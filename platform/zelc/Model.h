@@ -185,7 +185,11 @@ struct Unit {
   std::unique_ptr<std::string> file;  // owns the text that Loc::file points to
   std::string source;
 
-  std::string header() const { return folder.empty() ? name + ".h" : folder + "/" + name + ".h"; }
+  std::string includePrefix;  // tolva: generated headers are reached as <tolva/config/Config.h>
+  std::string header() const {
+    std::string rel = folder.empty() ? name + ".h" : folder + "/" + name + ".h";
+    return includePrefix.empty() ? rel : includePrefix + "/" + rel;
+  }
 };
 
 }  // namespace Zelc

@@ -3,7 +3,7 @@
 // callback below.
 #include "Support.h"
 
-#include <status/Status.h>
+#include <tolva/status/Status.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The two plain value-collection entities: TPID status per interface and flush requests by key.
 #include "Support.h"
 
-#include <status/HostTableFlushRequestDir.h>
-#include <status/IntfTpidStatus.h>
+#include <tolva/status/HostTableFlushRequestDir.h>
+#include <tolva/status/IntfTpidStatus.h>
 
 #include <stdexcept>
 

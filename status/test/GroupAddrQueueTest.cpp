@@ -3,7 +3,7 @@
 // must leave.
 #include "Support.h"
 
-#include <status/HwCapabilities.h>
+#include <tolva/status/HwCapabilities.h>
 
 #include <sstream>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // frame size without encapsulation, the forwarding modes and the reserved-MAC groups.
 #include "Support.h"
 
-#include <status/HwCapabilities.h>
+#include <tolva/status/HwCapabilities.h>
 
 #include <algorithm>
 #include <stdexcept>

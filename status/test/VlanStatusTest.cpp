@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include <status/VlanStatus.h>
+#include <tolva/status/VlanStatus.h>
 
 using namespace StatusTest;
 using Bridging::VlanId;

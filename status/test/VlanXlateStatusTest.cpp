@@ -2,7 +2,7 @@
 // singletons made by name, and the translation maps.
 #include "Support.h"
 
-#include <status/VlanXlateStatus.h>
+#include <tolva/status/VlanXlateStatus.h>
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The bridging enumerations and the FDB entry kinds: conversions, texts, and the class predicates.
-#include <values/EntryType.h>
-#include <values/Values.h>
+#include <tolva/values/EntryType.h>
+#include <tolva/values/Values.h>
 
 #include <zel/Text.h>
 

@@ -1,6 +1,6 @@
 // The interface-id kinds and the pseudowire id: recognisers, fields, conversions, checks, texts.
-#include <values/IntfIdKinds.h>
-#include <values/PseudowireIntfId.h>
+#include <tolva/values/IntfIdKinds.h>
+#include <tolva/values/PseudowireIntfId.h>
 
 #include <zel/Exception.h>
 #include <zel/Text.h>

@@ -1,5 +1,5 @@
 // The seven 16-bit values: ranges and their texts on every path, defaults, hashes, text and log forms.
-#include <values/Values.h>
+#include <tolva/values/Values.h>
 
 #include "MurmurReference.h"
 

@@ -1,5 +1,5 @@
 // The records: canonical text and its reader, attribute-log form and its re-checks, order and hash.
-#include <values/Values.h>
+#include <tolva/values/Values.h>
 
 #include "MurmurReference.h"
 #include "TestValues.h"

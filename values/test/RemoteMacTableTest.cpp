@@ -1,6 +1,6 @@
 // The remote MAC table and its values: the key's order and hash, the entry's text and log forms,
 // and what the table's collection stores and tells its observers.
-#include <values/RemoteMacTable.h>
+#include <tolva/values/RemoteMacTable.h>
 
 #include "TestValues.h"
 
