@@ -1,4 +1,5 @@
 #include <zel/Trace.h>
+#include <zel/Text.h>
 
 #include <cstdio>
 #include <map>
@@ -91,6 +92,11 @@ void traceHelper(char const* context, unsigned level, char const* sourceTag, int
   }
   std::fprintf(stderr, "%s %s %u %s:%d %s: %s\n", l.facility.c_str(), l.context.c_str(), level, l.sourceTag.c_str(),
                line, l.function.c_str(), l.text.c_str());
+}
+
+String8 entityText(Entity const* entity) {
+  if (!entity) return "null";
+  return entity->fwkType() + "(" + valueToStrep(entity->name()) + ")" + format("@%p", static_cast<void const*>(entity));
 }
 
 }  // namespace Zel

@@ -5,19 +5,29 @@
 // it exists. A trace point checks its level inline and builds its text only when the level is
 // enabled or the coverage stream is active:
 //
-//   static Zel::TraceHandle& th() { static Zel::TraceHandle h("FdbStatusSm", false); return h; }
+//   ZEL_TRACE_FACILITY(th, "FdbStatusSm")   // a unit's handle, made on first use
 //   ZEL_TRACE(th(), 5, "FdbStatusSm", "handleFdbStatus", "fid " << fid << " done " << done);
+//   ZEL_TRACE_AT(th(), 5, "FdbStatusSm", 21, "handleInitialized", "...");  // a fixed line number
+//
+// The text is streamed into a std::ostream, so booleans come out as 1 and 0, String8 and Name as
+// their bare text, enumerations and interface ids through their own operator<< (bare names), and
+// an entity pointer as entityText gives it. Nothing of the text, its arguments included, is
+// evaluated while the point is off. traceIf is the same gate for a builder written as a lambda.
 //
 // Lines go to the sink set with traceSinkIs; without one they are written to standard error.
 #pragma once
 
+#include <zel/Entity.h>
 #include <zel/Export.h>
+#include <zel/Ptr.h>
 #include <zel/String8.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <sstream>
+#include <type_traits>
 
 namespace Zel {
 
@@ -68,15 +78,40 @@ ZEL_EXPORT void traceHelper(char const* context, unsigned level, char const* sou
                             char const* function, String8 const& text,
                             TraceHandle const* facility = nullptr);
 
+// Runs build(std::ostream&) and hands the text to traceHelper only when the point is on.
+template <class Build>
+inline void traceIf(TraceHandle const& handle, unsigned level, char const* sourceTag, int line,
+                    char const* function, Build&& build) {
+  if (!handle.enabled(level) && !traceCoverageActive()) [[likely]]
+    return;
+  std::ostringstream text;
+  build(static_cast<std::ostream&>(text));
+  traceHelper("<unknown>", level, sourceTag, line, function, String8(text.str()), &handle);
+}
+
+// The framework's text of an entity in traces and messages: its type and quoted name followed by
+// its address, which tells apart two entities of one name ("Zel::Dir('alpha')@0x5581..."); "null"
+// for none.
+ZEL_EXPORT String8 entityText(Entity const* entity);
+
+template <class T>
+  requires std::is_base_of_v<Entity, T>
+std::ostream& operator<<(std::ostream& os, Ptr<T> const& entity) {
+  return os << entityText(entity.ptr());
+}
+
 }  // namespace Zel
 
-#define ZEL_TRACE(handle, level, sourceTag, function, streamed)                                 \
-  do {                                                                                          \
-    ::Zel::TraceHandle const& zelTraceHandle_ = (handle);                                       \
-    if (zelTraceHandle_.enabled(level) || ::Zel::traceCoverageActive()) {                       \
-      std::ostringstream zelTraceText_;                                                         \
-      zelTraceText_ << streamed;                                                                \
-      ::Zel::traceHelper("<unknown>", (level), (sourceTag), __LINE__, (function),               \
-                         ::Zel::String8(zelTraceText_.str()), &zelTraceHandle_);                \
-    }                                                                                           \
-  } while (0)
+// Defines `static Zel::TraceHandle& name()` in the current scope: the handle of `facility`, made on
+// first use and kept until the process exits.
+#define ZEL_TRACE_FACILITY(name, facility)      \
+  static ::Zel::TraceHandle& name() {           \
+    static ::Zel::TraceHandle h((facility), false); \
+    return h;                                   \
+  }
+
+#define ZEL_TRACE_AT(handle, level, sourceTag, line, function, streamed)                 \
+  ::Zel::traceIf((handle), (level), (sourceTag), (line), (function),                     \
+                 [&](std::ostream& zelTraceText_) { zelTraceText_ << streamed; })
+#define ZEL_TRACE(handle, level, sourceTag, function, streamed) \
+  ZEL_TRACE_AT(handle, level, sourceTag, __LINE__, function, streamed)
