@@ -3,6 +3,7 @@
 #include <zel/AttrLog.h>
 #include <zel/Collection.h>
 #include <zel/CollectionLinkQueue.h>
+#include <zel/Dir.h>
 #include <zel/Entity.h>
 #include <zel/Exception.h>
 #include <zel/Export.h>
@@ -17,5 +18,6 @@
 #include <zel/String8.h>
 #include <zel/Text.h>
 #include <zel/Trace.h>
+#include <zel/Tracelet.h>
 #include <zel/TypeRegistry.h>
 #include <zel/ValueCollection.h>
