@@ -12,6 +12,13 @@ namespace Zelc {
 
 namespace {
 
+// Messages speak the schema's language: a built-in type by its schema name (U16, String8), not the
+// C++ type it becomes.
+std::string schemaName(Type const* t) {
+  if (!t) return "nothing";
+  return t->kind == TypeKind::Builtin ? t->builtin->names.front() : t->qualified();
+}
+
 std::string kindWord(AttrKind k) {
   switch (k) {
     case AttrKind::Stored: return "stored attribute";
@@ -222,10 +229,10 @@ void Checker::resolveBases() {
     int above = 0;
     if (t->base.type) {
       if (!t->base.type->isEntity()) {
-        diag_.error(t->base.loc, "base of entity " + t->qualified() + " must be an entity type, not " +
-                                     t->base.type->qualified());
+        diag_.error(t->base.loc, "base of entity " + schemaName(t) + " must be an entity type, not " +
+                                     schemaName(t->base.type));
       } else if (depth == 64) {
-        diag_.error(t->base.loc, "entity " + t->qualified() + " derives from itself");
+        diag_.error(t->base.loc, "entity " + schemaName(t) + " derives from itself");
       } else {
         above = levels(t->base.type, depth + 1);
       }
@@ -290,7 +297,7 @@ bool Checker::integerFits(Literal const& lit, long long lo, unsigned long long h
 void Checker::checkLiteral(Literal const& lit, Type const* type, std::string const& what) {
   if (!type || !lit.present()) return;
   auto wrong = [&](std::string const& takes) {
-    diag_.error(lit.loc, what + " of the wrong type: " + type->qualified() + " takes " + takes + ", not " +
+    diag_.error(lit.loc, what + " of the wrong type: " + schemaName(type) + " takes " + takes + ", not " +
                              literalWord(lit));
   };
   switch (type->kind) {
@@ -308,7 +315,7 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
           unsigned long long hi = b.isSigned ? (1ULL << (b.bits - 1)) - 1
                                   : b.bits == 64 ? std::numeric_limits<unsigned long long>::max()
                                                  : (1ULL << b.bits) - 1;
-          integerFits(lit, lo, hi, lit.loc, what + " out of range for " + type->qualified());
+          integerFits(lit, lo, hi, lit.loc, what + " out of range for " + schemaName(type));
           break;
         }
         case Builtin::Lit::Double:
@@ -324,13 +331,13 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
     case TypeKind::Single: {
       if (lit.kind != Literal::Kind::Int) return wrong("an integer");
       unsigned long long max = type->storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
-      if (!integerFits(lit, 0, max, lit.loc, what + " out of range for " + type->qualified())) return;
+      if (!integerFits(lit, 0, max, lit.loc, what + " out of range for " + schemaName(type))) return;
       if (type->hasRange && type->rangeLo.kind == Literal::Kind::Int && type->rangeHi.kind == Literal::Kind::Int) {
         unsigned long long v = std::strtoull(lit.text.c_str(), nullptr, 0);
         unsigned long long lo = std::strtoull(type->rangeLo.text.c_str(), nullptr, 0);
         unsigned long long hi = std::strtoull(type->rangeHi.text.c_str(), nullptr, 0);
         if (v < lo || v > hi)
-          diag_.error(lit.loc, what + " " + lit.text + " is outside the range of " + type->qualified() + " (" +
+          diag_.error(lit.loc, what + " " + lit.text + " is outside the range of " + schemaName(type) + " (" +
                                    type->rangeLo.text + " to " + type->rangeHi.text + ")");
       }
       break;
@@ -342,7 +349,7 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
       if (cut != std::string::npos) name = name.substr(cut + 2);
       for (auto const& e : type->enumerators)
         if (e.name == name) return;
-      diag_.error(lit.loc, what + ": '" + lit.text + "' is not a value of " + type->qualified());
+      diag_.error(lit.loc, what + ": '" + lit.text + "' is not a value of " + schemaName(type));
       break;
     }
     case TypeKind::Record: {
@@ -351,7 +358,7 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
       for (auto const& [field, value] : lit.fields) {
         Attr const* m = type->attr(field);
         if (!m || m->kind != AttrKind::Stored) {
-          diag_.error(value.loc, what + ": " + type->qualified() + " has no member " + field);
+          diag_.error(value.loc, what + ": " + schemaName(type) + " has no member " + field);
           continue;
         }
         if (!seen.insert(field).second) diag_.error(value.loc, what + ": member " + field + " given twice");
@@ -372,13 +379,13 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
 void Checker::checkKey(Attr const& a, Type const* key) {
   if (!key) return;
   if (!key->isValue()) {
-    diag_.error(a.loc, "key of " + a.name + " must be a value type, not the entity " + key->qualified());
+    diag_.error(a.loc, "key of " + a.name + " must be a value type, not the entity " + schemaName(key));
   } else if (a.ordered()) {
     if (!orderable(key))
-      diag_.error(a.loc, "key of a type without ordering: " + key->qualified() + " cannot key the ordered " +
+      diag_.error(a.loc, "key of a type without ordering: " + schemaName(key) + " cannot key the ordered " +
                              kindWord(a.kind) + " " + a.name);
   } else if (!hashable(key)) {
-    diag_.error(a.loc, "key of a type without hash: " + key->qualified() + " cannot key the hash " +
+    diag_.error(a.loc, "key of a type without hash: " + schemaName(key) + " cannot key the hash " +
                            kindWord(a.kind) + " " + a.name + " (give the type a hash, or make it ordered)");
   }
 }
@@ -399,7 +406,7 @@ void Checker::checkSingle(Type& t) {
         diag_.error(l->loc, "range bound must be an integer, not " + literalWord(*l));
         ok = false;
       } else {
-        ok = integerFits(*l, 0, max, l->loc, "range bound of " + t.qualified()) && ok;
+        ok = integerFits(*l, 0, max, l->loc, "range bound of " + schemaName(&t)) && ok;
       }
     }
     if (ok && std::strtoull(t.rangeLo.text.c_str(), nullptr, 0) > std::strtoull(t.rangeHi.text.c_str(), nullptr, 0))
@@ -426,7 +433,7 @@ void Checker::checkSingle(Type& t) {
 
 void Checker::checkEnum(Type& t) {
   checkFlags(t.flags, {}, "an enumeration");
-  if (t.enumerators.empty()) diag_.error(t.loc, "enumeration " + t.qualified() + " has no values");
+  if (t.enumerators.empty()) diag_.error(t.loc, "enumeration " + schemaName(&t) + " has no values");
   std::set<std::string> names;
   std::set<long long> values;
   for (auto const& e : t.enumerators) {
@@ -445,7 +452,7 @@ void Checker::checkRecord(Type& t) {
     diag_.error(o->value.loc, "flag 'ordered' takes no value or 'custom'");
   std::set<std::string> names;
   for (auto& a : t.attrs) {
-    if (!names.insert(a.name).second) diag_.error(a.loc, "duplicate attribute " + a.name + " in " + t.qualified());
+    if (!names.insert(a.name).second) diag_.error(a.loc, "duplicate attribute " + a.name + " in " + schemaName(&t));
     if (a.kind != AttrKind::Stored && a.kind != AttrKind::View && a.kind != AttrKind::Function) {
       diag_.error(a.loc, "a record holds stored members, views and functions, not a " + kindWord(a.kind));
       continue;
@@ -457,10 +464,10 @@ void Checker::checkRecord(Type& t) {
     for (auto const& [m, loc] : t.hashMembers) {
       Attr const* a = t.attr(m);
       if (!a || a->kind != AttrKind::Stored)
-        diag_.error(loc, "hash member " + m + " is not a member of " + t.qualified());
+        diag_.error(loc, "hash member " + m + " is not a member of " + schemaName(&t));
       else if (a->type.type && !hashable(a->type.type) &&
                !(a->type.type->kind == TypeKind::Builtin && a->type.name == "bool"))
-        diag_.error(loc, "hash member " + m + " has a type without hash: " + a->type.type->qualified());
+        diag_.error(loc, "hash member " + m + " has a type without hash: " + schemaName(a->type.type));
     }
   } else if (t.hashKind == "custom") {
     if (!t.hashMembers.empty()) diag_.error(t.hashLoc, "hash custom takes no members: the companion file defines it");
@@ -482,7 +489,7 @@ void Checker::checkExtern(Type& t) {
     checkFlags(t.flags, {"include", "levels", "named", "unobserved"}, "an extern entity");
   Flag const* inc = t.flags.find("include");
   if (!inc || inc->value.kind != Literal::Kind::String)
-    diag_.error(t.loc, "extern type " + t.qualified() + " needs [include = \"folder/Header.h\"]");
+    diag_.error(t.loc, "extern type " + schemaName(&t) + " needs [include = \"folder/Header.h\"]");
   if (Flag const* lv = t.flags.find("levels"); lv && lv->value.kind != Literal::Kind::Int)
     diag_.error(lv->loc, "levels takes a number");
 }
@@ -490,7 +497,7 @@ void Checker::checkExtern(Type& t) {
 void Checker::checkEntity(Type& t) {
   checkFlags(t.flags, {"named", "factory", "local", "unobserved", "virtual"}, "an entity");
   if (t.base.type && t.base.type->isEntity() && t.base.type->flags.has("unobserved") != t.flags.has("unobserved"))
-    diag_.error(t.base.loc, "entity " + t.qualified() + " and its base must both be observed or both unobserved");
+    diag_.error(t.base.loc, "entity " + schemaName(&t) + " and its base must both be observed or both unobserved");
   std::set<std::string> names;
   int guard = 0;
   for (Type const* b = t.base.type; b && b->isEntity() && b != &t && guard < 64; b = b->base.type, ++guard)
@@ -498,9 +505,9 @@ void Checker::checkEntity(Type& t) {
   std::set<std::string> own;
   for (auto& a : t.attrs) {
     if (!own.insert(a.name).second)
-      diag_.error(a.loc, "duplicate attribute " + a.name + " in " + t.qualified());
+      diag_.error(a.loc, "duplicate attribute " + a.name + " in " + schemaName(&t));
     else if (names.count(a.name))
-      diag_.error(a.loc, "attribute " + a.name + " of " + t.qualified() + " hides an attribute of its base");
+      diag_.error(a.loc, "attribute " + a.name + " of " + schemaName(&t) + " hides an attribute of its base");
     checkAttr(t, a);
   }
 }
@@ -510,11 +517,11 @@ void Checker::checkAttr(Type& t, Attr& a) {
   std::string what = kindWord(a.kind) + " " + a.name;
   auto needValue = [&](TypeRef const& r) {
     if (r.type && !r.type->isValue())
-      diag_.error(r.loc, what + " must hold a value type, not the entity " + r.type->qualified());
+      diag_.error(r.loc, what + " must hold a value type, not the entity " + schemaName(r.type));
   };
   auto needEntity = [&](TypeRef const& r) {
     if (r.type && !r.type->isEntity())
-      diag_.error(r.loc, what + " must hold an entity type, not the value " + r.type->qualified());
+      diag_.error(r.loc, what + " must hold an entity type, not the value " + schemaName(r.type));
   };
   std::vector<std::string> allowed;
   switch (a.kind) {
@@ -552,10 +559,10 @@ void Checker::checkAttr(Type& t, Attr& a) {
       }
       Attr const* field = rec->attr(a.viewField);
       if (!field || field->kind != AttrKind::Stored)
-        diag_.error(a.loc, "view " + a.name + ": " + rec->qualified() + " has no member " + a.viewField);
+        diag_.error(a.loc, "view " + a.name + ": " + schemaName(rec) + " has no member " + a.viewField);
       else if (field->type.type && type && field->type.type != type)
-        diag_.error(a.type.loc, "view " + a.name + " has type " + type->qualified() + " but " + a.viewOf + "." +
-                                    a.viewField + " is a " + field->type.type->qualified());
+        diag_.error(a.type.loc, "view " + a.name + " has type " + schemaName(type) + " but " + a.viewOf + "." +
+                                    a.viewField + " is a " + schemaName(field->type.type));
       break;
     }
     case AttrKind::Function: {
@@ -572,12 +579,12 @@ void Checker::checkAttr(Type& t, Attr& a) {
       if (a.by == "name") {
         if (!type->flags.has("named"))
           diag_.error(a.byLoc, "owning collection " + a.name + " by name needs a named member type, and " +
-                                   type->qualified() + " is nameless");
+                                   schemaName(type) + " is nameless");
         a.keyType = const_cast<Type*>(builtinType("Name"));
       } else {
         Attr const* k = type->attr(a.by);
         if (!k || k->kind != AttrKind::Key) {
-          diag_.error(a.byLoc, "owning collection " + a.name + ": " + type->qualified() + " has no key " + a.by);
+          diag_.error(a.byLoc, "owning collection " + a.name + ": " + schemaName(type) + " has no key " + a.by);
           break;
         }
         a.keyAttr = k;
@@ -598,12 +605,12 @@ void Checker::checkAttr(Type& t, Attr& a) {
       allowed = {"ordered", "virtual", "alwaysCount"};
       if (!type) break;
       if (type->kind != TypeKind::Record) {
-        diag_.error(a.type.loc, "value collection " + a.name + " by a field needs a record value, not " + type->qualified());
+        diag_.error(a.type.loc, "value collection " + a.name + " by a field needs a record value, not " + schemaName(type));
         break;
       }
       Attr const* f = type->attr(a.by);
       if (!f || f->kind != AttrKind::Stored) {
-        diag_.error(a.byLoc, "value collection " + a.name + ": " + type->qualified() + " has no member " + a.by);
+        diag_.error(a.byLoc, "value collection " + a.name + ": " + schemaName(type) + " has no member " + a.by);
         break;
       }
       a.keyAttr = f;
@@ -623,12 +630,12 @@ void Checker::checkAttr(Type& t, Attr& a) {
       if (!type || !type->isEntity()) break;
       Attr const* k = type->attr(a.by);
       if (!k) {
-        diag_.error(a.byLoc, "reference collection " + a.name + ": " + type->qualified() + " has no attribute " + a.by);
+        diag_.error(a.byLoc, "reference collection " + a.name + ": " + schemaName(type) + " has no attribute " + a.by);
         break;
       }
       // The key is read from the member whenever the map looks at it: it must never change.
       if (k->kind != AttrKind::Key && k->kind != AttrKind::Param) {
-        diag_.error(a.byLoc, "reference collection " + a.name + ": " + a.by + " of " + type->qualified() +
+        diag_.error(a.byLoc, "reference collection " + a.name + ": " + a.by + " of " + schemaName(type) +
                                  " can change, so it cannot key the collection (use a key or a constructor parameter)");
         break;
       }
@@ -647,7 +654,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
     case AttrKind::Singleton:
       needEntity(a.type);
       if (type && type->isEntity() && !type->flags.has("named"))
-        diag_.error(a.type.loc, "singleton " + a.name + " is made by name, and " + type->qualified() + " is nameless");
+        diag_.error(a.type.loc, "singleton " + a.name + " is made by name, and " + schemaName(type) + " is nameless");
       allowed = {"virtual"};
       break;
     case AttrKind::Queue:
@@ -664,7 +671,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
   if (Flag const* lim = a.flags.find("limit")) {
     Attr const* c = lim->value.kind == Literal::Kind::Ident ? t.attr(lim->value.text) : nullptr;
     if (!c || c->kind != AttrKind::Constant)
-      diag_.error(lim->loc, what + ": limit must name a constant of " + t.qualified());
+      diag_.error(lim->loc, what + ": limit must name a constant of " + schemaName(&t));
     else if (c->type.type != type)
       diag_.error(lim->loc, what + ": limit " + c->name + " has another type than the attribute");
   }

@@ -18,11 +18,27 @@ std::vector<Attr const*> constructorParams(Type const& t) {
 
 namespace {
 
-// Everything an attribute emitter needs to know about the entity it is emitted into.
+// Everything an attribute emitter needs to know about the entity it is emitted into. `vars` holds
+// the names every emitter uses:
+//   $cls$ the class, $qcls$ its qualified name, $name$ the attribute, $Up$ the attribute with an
+//   upper-case first letter, $id$ its attribute id, $virt$ "virtual " or nothing.
 struct Ctx {
   Type const& entity;
   Attr const& attr;
   EntityParts& parts;
+  Vars vars;
+
+  Ctx(Type const& e, Attr const& a, EntityParts& p)
+      : entity(e),
+        attr(a),
+        parts(p),
+        vars{{"cls", e.name},
+             {"qcls", e.qualified()},
+             {"name", a.name},
+             {"Up", upperFirst(a.name)},
+             {"id", std::to_string(a.id)},
+             {"virt", a.isVirtual() || e.flags.has("virtual") ? "virtual " : ""}} {}
+
   std::string ns() const { return entity.ns; }
   std::string cls() const { return entity.name; }
   std::string qcls() const { return entity.qualified(); }
@@ -32,30 +48,40 @@ struct Ctx {
   std::string up() const { return upperFirst(attr.name); }
   std::string id() const { return std::to_string(attr.id); }
   bool observed() const { return isObserved(entity); }
-  std::string virt() const {
-    return attr.isVirtual() || entity.flags.has("virtual") ? "virtual " : "";
-  }
+  // The common names overlaid with an emitter's own.
+  Vars with(Vars const& more) const { return vars + more; }
   // The statement that tells the observers of this type, or nothing for a type without observers.
   std::string notifyStmt(std::string const& call, bool capture) const {
     if (!observed()) return "";
-    return "  notify<NotifieeConst>(" + id() + ", [" + (capture ? "&" : "") + "](NotifieeConst& n) { n." + call + "; });\n";
+    return substitute("  notify<NotifieeConst>($id$, [$cap$](NotifieeConst& n) { n.$call$; });\n",
+                      with({{"cap", capture ? "&" : ""}, {"call", call}}));
   }
   void comment(std::string const& what) const {
-    parts.publicDecls << "\n  // " << attr.name << " (" << attr.id << "): " << what << "\n";
+    parts.publicDecls.print("\n  // $name$ ($id$): $what$\n", with({{"what", what}}));
   }
   // `reflect` gives the text getter and setter, when the attribute has them.
   void registration(std::string const& flags, std::string const& typeName, std::string const& reflect = "") const {
     if (attr.flags.has("hidden")) return;
     std::string r = reflect.empty() ? ", {}, {}" : reflect.find("textSetter") == std::string::npos ? reflect + ", {}" : reflect;
-    parts.registration.push_back("{" + quote(attr.name) + ", " + id() + ", " + quote(typeName) + ", " + flags + r + "}");
+    parts.registration.push_back(substitute("{$qname$, $id$, $type$, $flags$$reflect$}",
+                                            with({{"qname", quote(attr.name)},
+                                                  {"type", quote(typeName)},
+                                                  {"flags", flags},
+                                                  {"reflect", r}})));
+  }
+  // The reflection's text getter (and setter) of the attribute.
+  std::string textGetter() const { return substitute(",\n       Zel::textGetter(&$qcls$::$name$)", vars); }
+  std::string textAccess() const {
+    return substitute(",\n       Zel::textGetter(&$qcls$::$name$), Zel::textSetter(&$qcls$::$name$Is)", vars);
   }
   void named() const {
     if (!attr.flags.has("hidden")) parts.attributeNames.push_back(attr.name);
   }
   void threeCallbacks(std::string const& keyParam) const {
-    parts.callbacks << "  virtual void on" << up() << "(" << keyParam << ") {}\n";
-    parts.callbacks << "  virtual void on" << up() << "zelImmediate() {}\n";
-    parts.callbacks << "  virtual void on" << up() << "() {}\n";
+    parts.callbacks.print("  virtual void on$Up$($key$) {}\n"
+                          "  virtual void on$Up$zelImmediate() {}\n"
+                          "  virtual void on$Up$() {}\n",
+                          with({{"key", keyParam}}));
   }
 };
 
@@ -66,52 +92,53 @@ class StoredEmitter : public AttributeEmitter {
  public:
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
-    std::string type = c.t(a.type.type);
     bool meta = a.kind == AttrKind::QueueMetadata;
-    std::string queue = meta ? a.name.substr(0, a.name.size() - std::string("Metadata").size()) : "";
-    c.comment(meta ? "the indexes of " + queue : a.kind == AttrKind::MutableParam ? "mutable constructor parameter" : "stored");
+    Vars v = c.with({{"type", c.t(a.type.type)},
+                     {"param", c.p(a.type.type)},
+                     {"queue", meta ? a.name.substr(0, a.name.size() - std::string("Metadata").size()) : ""}});
+    c.comment(meta ? substitute("the indexes of $queue$", v)
+                   : a.kind == AttrKind::MutableParam ? "mutable constructor parameter" : "stored");
     auto& pub = parts.publicDecls;
     if (meta) {
-      pub << "  " << type << " " << a.name << "() const noexcept {\n    accessCountInc();\n    return " << type << "("
-          << queue << "_.firstIndex(), " << queue << "_.nextIndex());\n  }\n";
+      pub.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n"
+                "    return $type$($queue$_.firstIndex(), $queue$_.nextIndex());\n  }\n",
+                v);
     } else if (Flag const* fb = a.flags.find("fallback")) {
-      pub << "  " << type << " " << a.name << "() const;\n";
+      pub.print("  $type$ $name$() const;\n", v);
       // Reading through the fallback counts nothing: the default is computed, not accessed.
-      parts.sourceDefs << "\n" << type << " " << c.cls() << "::" << a.name << "() const {\n  return "
-                       << a.name << "_ == " << cppLiteral(a.value, a.type.type, c.ns()) << " ? " << fb->value.text << "() : "
-                       << a.name << "_;\n}\n";
+      parts.sourceDefs.print("\n$type$ $cls$::$name$() const {\n  return $name$_ == $default$ ? $fallback$() : $name$_;\n}\n",
+                             v + Vars{{"default", cppLiteral(a.value, a.type.type, c.ns())}, {"fallback", fb->value.text}});
     } else {
-      pub << "  " << type << " " << a.name << "() const noexcept {\n    accessCountInc();\n    return " << a.name << "_;\n  }\n";
+      pub.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $name$_;\n  }\n", v);
     }
-    pub << "  " << c.virt() << "void " << a.name << "Is(" << c.p(a.type.type) << " v);\n";
-    if (!meta) {
-      parts.privateDecls << "  " << type << " " << a.name << "_";
-      if (a.kind == AttrKind::Stored) parts.privateDecls << " = " << cppLiteral(a.value, a.type.type, c.ns());
-      parts.privateDecls << ";\n";
-    }
-    if (c.observed()) parts.callbacks << "  virtual void on" << c.up() << "() {}\n";
+    pub.print("  $virt$void $name$Is($param$ v);\n", v);
+    if (!meta)
+      parts.privateDecls.print(a.kind == AttrKind::Stored ? "  $type$ $name$_ = $default$;\n" : "  $type$ $name$_;\n",
+                               v + Vars{{"default", cppLiteral(a.value, a.type.type, c.ns())}});
+    if (c.observed()) parts.callbacks.print("  virtual void on$Up$() {}\n", v);
 
     auto& s = parts.sourceDefs;
-    s << "\nvoid " << c.cls() << "::" << a.name << "Is(" << c.p(a.type.type) << " v) {\n";
+    s.print("\nvoid $cls$::$name$Is($param$ v) {\n", v);
     if (Flag const* lim = a.flags.find("limit"))
-      s << "  if (v > " << lim->value.text << "()) Zel::throwRangeException(" <<
-          quote(c.cls() + "::" + a.name + " > " + c.cls() + "::" + lim->value.text + " not allowed") << ");\n";
+      s.print("  if (v > $limit$()) Zel::throwRangeException($text$);\n",
+              v + Vars{{"limit", lim->value.text},
+                       {"text", quote(substitute("$cls$::$name$ > $cls$::$limit$ not allowed", v + Vars{{"limit", lim->value.text}}))}});
     if (meta) {
-      s << "  " << queue << "_.metadataIs(v.firstIndex(), v.nextIndex());\n";
+      s.print("  $queue$_.metadataIs(v.firstIndex(), v.nextIndex());\n", v);
     } else {
       bool compare = !a.flags.has("alwaysCount") && !a.flags.has("noCompare");
-      if (compare) s << "  if (" << a.name << "_ == v) return;\n";
-      s << "  " << a.name << "_ = v;\n";
-      if (!a.flags.has("noCompare")) s << "  versionInc();\n";
+      if (compare) s.print("  if ($name$_ == v) return;\n", v);
+      s.print("  $name$_ = v;\n", v);
+      if (!a.flags.has("noCompare")) s.print("  versionInc();\n");
     }
-    s << c.notifyStmt("on" + c.up() + "()", false) << "}\n";
-    if (a.kind == AttrKind::MutableParam) parts.ctorInits.push_back(a.name + "_(" + a.name + ")");
+    s.write(c.notifyStmt(substitute("on$Up$()", v), false));
+    s.print("}\n");
+    if (a.kind == AttrKind::MutableParam) parts.ctorInits.push_back(substitute("$name$_($name$)", v));
     c.named();
     c.registration(a.kind == AttrKind::MutableParam
                        ? "Zel::AttributeInfo::constructorParameter | Zel::AttributeInfo::mutableParameter"
                        : "Zel::AttributeInfo::stored",
-                   typeNameOf(a.type.type),
-                   ",\n       Zel::textGetter(&" + c.qcls() + "::" + a.name + "), Zel::textSetter(&" + c.qcls() + "::" + a.name + "Is)");
+                   typeNameOf(a.type.type), c.textAccess());
   }
 };
 
@@ -120,16 +147,16 @@ class ParameterEmitter : public AttributeEmitter {
  public:
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
-    std::string type = c.t(a.type.type);
-    c.comment(a.kind == AttrKind::Key ? "key" : "constructor parameter");
-    parts.publicDecls << "  " << type << " " << a.name << "() const noexcept {\n    accessCountInc();\n    return " << a.name
-                      << "_;\n  }\n";
-    parts.privateDecls << "  " << type << " const " << a.name << "_;\n";
-    parts.ctorInits.push_back(a.name + "_(" + a.name + ")");
+    bool key = a.kind == AttrKind::Key;
+    Vars v = c.with({{"type", c.t(a.type.type)}});
+    c.comment(key ? "key" : "constructor parameter");
+    parts.publicDecls.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $name$_;\n  }\n", v);
+    parts.privateDecls.print("  $type$ const $name$_;\n", v);
+    parts.ctorInits.push_back(substitute("$name$_($name$)", v));
     c.named();
-    c.registration(std::string(a.kind == AttrKind::Key ? "Zel::AttributeInfo::key | " : "") +
-                       "Zel::AttributeInfo::constructorParameter",
-                   typeNameOf(a.type.type), ",\n       Zel::textGetter(&" + c.qcls() + "::" + a.name + ")");
+    c.registration(key ? "Zel::AttributeInfo::key | Zel::AttributeInfo::constructorParameter"
+                       : "Zel::AttributeInfo::constructorParameter",
+                   typeNameOf(a.type.type), c.textGetter());
   }
 };
 
@@ -138,11 +165,10 @@ class ConstantEmitter : public AttributeEmitter {
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     c.comment("constant");
-    parts.publicDecls << "  " << c.t(a.type.type) << " " << a.name << "() const { return "
-                      << cppLiteral(a.value, a.type.type, c.ns()) << "; }\n";
+    parts.publicDecls.print("  $type$ $name$() const { return $value$; }\n",
+                            c.with({{"type", c.t(a.type.type)}, {"value", cppLiteral(a.value, a.type.type, c.ns())}}));
     c.named();
-    c.registration("Zel::AttributeInfo::constant", typeNameOf(a.type.type),
-                   ",\n       Zel::textGetter(&" + c.qcls() + "::" + a.name + ")");
+    c.registration("Zel::AttributeInfo::constant", typeNameOf(a.type.type), c.textGetter());
   }
 };
 
@@ -150,12 +176,11 @@ class ViewEmitter : public AttributeEmitter {
  public:
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
-    c.comment("view of " + a.viewOf + "." + a.viewField);
-    parts.publicDecls << "  " << c.t(a.type.type) << " " << a.name << "() const noexcept {\n    accessCountInc();\n    return "
-                      << a.viewOf << "_." << a.viewField << "();\n  }\n";
+    Vars v = c.with({{"type", c.t(a.type.type)}, {"of", a.viewOf}, {"field", a.viewField}});
+    c.comment(substitute("view of $of$.$field$", v));
+    parts.publicDecls.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $of$_.$field$();\n  }\n", v);
     c.named();
-    c.registration("Zel::AttributeInfo::view", typeNameOf(a.type.type),
-                   ",\n       Zel::textGetter(&" + c.qcls() + "::" + a.name + ")");
+    c.registration("Zel::AttributeInfo::view", typeNameOf(a.type.type), c.textGetter());
   }
 };
 
@@ -164,7 +189,7 @@ class FunctionEmitter : public AttributeEmitter {
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     c.comment("function, defined beside the unit");
-    parts.publicDecls << "  " << c.virt() << UnitEmitter::functionSignature(a, c.ns(), "") << ";\n";
+    parts.publicDecls.print("  $virt$$sig$;\n", c.with({{"sig", UnitEmitter::functionSignature(a, c.ns(), "")}}));
     c.named();
     c.registration("Zel::AttributeInfo::function", typeNameOf(a.type.type));
   }
@@ -174,44 +199,46 @@ class FunctionEmitter : public AttributeEmitter {
 // iteration and count. `ret` is what the deletions return. Returns their definitions, which the
 // caller places after its own.
 std::string emitCollectionCommon(Ctx const& c, std::string const& keyParam, std::string const& ret, std::string const& iter) {
+  std::string keyType = keyParam.substr(0, keyParam.size() - (keyParam.ends_with(" const&") ? 7 : 0));
+  Vars v = c.with({{"key", keyParam}, {"keyType", keyType}, {"ret", ret}, {"iter", iter}});
   auto& pub = c.parts.publicDecls;
-  std::string const& n = c.attr.name;
-  std::string cls = c.cls();
-  pub << "  " << c.virt() << ret << " " << n << "Del(" << keyParam << " key);\n";
-  pub << "  " << c.virt() << ret << " " << n << "Del(" << iter << "& it);\n";
-  std::ostringstream s;
+  pub.print("  $virt$$ret$ $name$Del($key$ key);\n"
+            "  $virt$$ret$ $name$Del($iter$& it);\n",
+            v);
+  Printer s;
   if (c.observed()) {
-    pub << "  " << c.virt() << "void " << n << "Notify(" << keyParam << " key);\n";
-    s << "void " << cls << "::" << n << "Notify(" << keyParam << " key) {\n"
-      << c.notifyStmt("on" + c.up() + "(key)", true) << "}\n";
+    pub.print("  $virt$void $name$Notify($key$ key);\n", v);
+    s.print("void $cls$::$name$Notify($key$ key) {\n", v);
+    s.write(c.notifyStmt(substitute("on$Up$(key)", v), true));
+    s.print("}\n");
     c.threeCallbacks(keyParam);
   } else {
-    pub << "  " << c.virt() << "void " << n << "Notify(" << keyParam << ") {}\n";
+    pub.print("  $virt$void $name$Notify($key$) {}\n", v);
   }
-  std::string keyType = keyParam.substr(0, keyParam.size() - (keyParam.ends_with(" const&") ? 7 : 0));
-  s << ret << " " << cls << "::" << n << "Del(" << keyParam << " key) {\n  return " << n
-    << "_.del(*this, key, [&](" << keyType << " const& k) { " << n << "Notify(k); });\n}\n";
-  s << ret << " " << cls << "::" << n << "Del(" << iter << "& it) {\n  return " << n << "_.del(*this, it, [&]("
-    << keyType << " const& k) { " << n << "Notify(k); });\n}\n";
-  s << "void " << cls << "::" << n << "DelAll() {\n  " << n << "_.delAll([&](" << iter << "& it) { " << n
-    << "Del(it); });\n}\n";
+  s.print("$ret$ $cls$::$name$Del($key$ key) {\n"
+          "  return $name$_.del(*this, key, [&]($keyType$ const& k) { $name$Notify(k); });\n}\n"
+          "$ret$ $cls$::$name$Del($iter$& it) {\n"
+          "  return $name$_.del(*this, it, [&]($keyType$ const& k) { $name$Notify(k); });\n}\n"
+          "void $cls$::$name$DelAll() {\n"
+          "  $name$_.delAll([&]($iter$& it) { $name$Del(it); });\n}\n",
+          v);
   return s.str();
 }
 
 void emitIteration(Ctx const& c, std::string const& storage) {
-  auto& pub = c.parts.publicDecls;
-  std::string const& n = c.attr.name;
-  std::string up = c.up();
-  pub << "  void " << n << "DelAll();\n";
-  pub << "  " << up << "Iterator " << n << "Iterator() noexcept { return " << n << "_.begin(); }\n";
-  pub << "  " << up << "IteratorConst " << n << "IteratorConst() const noexcept { return " << n << "_.begin(); }\n";
-  pub << "  " << up << "Iterator " << n << "IteratorEnd() noexcept { return " << n << "_.end(); }\n";
-  pub << "  " << up << "IteratorConst " << n << "IteratorConstEnd() const noexcept { return " << n << "_.end(); }\n";
-  pub << "  std::uint32_t " << n << "Count() const noexcept {\n    accessCountInc();\n    return std::uint32_t(" << n
-      << "_.size());\n  }\n";
-  c.parts.privateDecls << "  " << storage << " " << n << "_;\n";
-  c.parts.typeDecls << "  using " << up << "Iterator = " << storage << "::Iterator;\n";
-  c.parts.typeDecls << "  using " << up << "IteratorConst = " << storage << "::IteratorConst;\n";
+  Vars v = c.with({{"storage", storage}});
+  c.parts.publicDecls.print("  void $name$DelAll();\n"
+                            "  $Up$Iterator $name$Iterator() noexcept { return $name$_.begin(); }\n"
+                            "  $Up$IteratorConst $name$IteratorConst() const noexcept { return $name$_.begin(); }\n"
+                            "  $Up$Iterator $name$IteratorEnd() noexcept { return $name$_.end(); }\n"
+                            "  $Up$IteratorConst $name$IteratorConstEnd() const noexcept { return $name$_.end(); }\n"
+                            "  std::uint32_t $name$Count() const noexcept {\n    accessCountInc();\n"
+                            "    return std::uint32_t($name$_.size());\n  }\n",
+                            v);
+  c.parts.privateDecls.print("  $storage$ $name$_;\n", v);
+  c.parts.typeDecls.print("  using $Up$Iterator = $storage$::Iterator;\n"
+                          "  using $Up$IteratorConst = $storage$::IteratorConst;\n",
+                          v);
 }
 
 std::string flagsOf(Attr const& a, char const* kind) {
@@ -225,11 +252,6 @@ class OwningEmitter : public AttributeEmitter {
     Type const* member = a.type.type;
     std::string m = c.t(member);
     std::string key = c.k(a.keyType);
-    std::string held = "Zel::Ptr<" + m + ">";
-    std::string const& n = a.name;
-    std::string cls = c.cls();
-    std::string storage = "Zel::OwningCollection<" + c.t(a.keyType) + ", " + m + (a.ordered() ? ", true" : "") + ">";
-    c.comment("owning collection of " + m + (a.by == "name" ? " by name" : " under its " + a.by));
 
     // The member's constructor arguments: its name, then its keys and parameters; the collection's
     // key stands for the key attribute, the others are arguments of newX and xIs.
@@ -241,39 +263,45 @@ class OwningEmitter : public AttributeEmitter {
       else if (a.keyType && a.keyType->kind == TypeKind::Builtin) ctorArgs = "Zel::Name(Zel::valueToStrep(key))";
       else ctorArgs = "Zel::Name(valueToStrep(key))";
     }
-    std::string hit;
+    Printer hit;  // what a find-or-create hit does with each parameter
     for (Attr const* p : params) {
       bool isKey = p == a.keyAttr;
       ctorArgs += std::string(ctorArgs.empty() ? "" : ", ") + (isKey ? "key" : p->name);
       if (isKey) continue;
       newArgs += ", " + cppParam(p->type.type, c.ns()) + " " + p->name;
       callArgs += ", " + p->name;
+      Vars pv = {{"p", p->name}, {"qp", quote(p->name)}};
       if (p->kind == AttrKind::MutableParam)
-        hit += "        m." + p->name + "Is(" + p->name + ");\n";
+        hit.print("        m.$p$Is($p$);\n", pv);
       else
-        hit += "        if (m." + p->name + "() != " + p->name + ") Zel::throwParameterInUse(m, " + quote(p->name) + ", m." +
-               p->name + "(), " + p->name + ");\n";
+        hit.print("        if (m.$p$() != $p$) Zel::throwParameterInUse(m, $qp$, m.$p$(), $p$);\n", pv);
     }
+    Vars v = c.with({{"m", m},
+                     {"key", key},
+                     {"held", "Zel::Ptr<" + m + ">"},
+                     {"storage", "Zel::OwningCollection<" + c.t(a.keyType) + ", " + m + (a.ordered() ? ", true" : "") + ">"},
+                     {"newArgs", newArgs},
+                     {"callArgs", callArgs},
+                     {"ctorArgs", ctorArgs},
+                     {"hit", hit.str()}});
+    c.comment("owning collection of " + m + (a.by == "name" ? " by name" : " under its " + a.by));
     auto& pub = parts.publicDecls;
-    pub << "  " << held << " " << n << "(" << key << " key) const;\n";
-    pub << "  " << held << " new" << c.up() << "(" << newArgs << ");\n";
-    std::string common = emitCollectionCommon(c, key, held, c.up() + "Iterator");
-    pub << "  " << c.virt() << held << " " << n << "Is(" << newArgs << ");\n";
-    emitIteration(c, storage);
+    pub.print("  $held$ $name$($key$ key) const;\n"
+              "  $held$ new$Up$($newArgs$);\n",
+              v);
+    std::string common = emitCollectionCommon(c, key, v["held"], c.up() + "Iterator");
+    pub.print("  $virt$$held$ $name$Is($newArgs$);\n", v);
+    emitIteration(c, v["storage"]);
 
     auto& s = parts.sourceDefs;
-    s << "\n" << held << " " << cls << "::" << n << "(" << key << " key) const {\n  accessCountInc();\n  return " << n
-      << "_.find(key);\n}\n";
-    s << held << " " << cls << "::new" << c.up() << "(" << newArgs << ") {\n  return " << n << "_.add(*this, " << a.id
-      << ", key, new " << m << "(" << ctorArgs << "));\n}\n";
-    s << held << " " << cls << "::" << n << "Is(" << newArgs << ") {\n  return " << n << "_.findOrCreate(\n      *this, key,\n";
-    if (hit.empty())
-      s << "      [](" << m << "&) {},\n";
-    else
-      s << "      [&](" << m << "& m) {\n" << hit << "      },\n";
-    s << "      [&] { return new" << c.up() << "(" << callArgs << "); }, [&] { " << n << "Notify(key); });\n}\n";
-    s << common;
-    parts.teardown.push_back(n + "DelAll();");
+    s.print("\n$held$ $cls$::$name$($key$ key) const {\n  accessCountInc();\n  return $name$_.find(key);\n}\n"
+            "$held$ $cls$::new$Up$($newArgs$) {\n  return $name$_.add(*this, $id$, key, new $m$($ctorArgs$));\n}\n"
+            "$held$ $cls$::$name$Is($newArgs$) {\n  return $name$_.findOrCreate(\n      *this, key,\n",
+            v);
+    s.print(hit.empty() ? "      []($m$&) {},\n" : "      [&]($m$& m) {\n$hit$      },\n", v);
+    s.print("      [&] { return new$Up$($callArgs$); }, [&] { $name$Notify(key); });\n}\n", v);
+    s.write(common);
+    parts.teardown.push_back(substitute("$name$DelAll();", v));
     c.named();
     c.registration(flagsOf(a, " | Zel::AttributeInfo::owning"), typeNameOf(member));
   }
@@ -283,38 +311,39 @@ class ValueCollectionEmitter : public AttributeEmitter {
  public:
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
-    std::string const& n = a.name;
-    std::string cls = c.cls();
-    std::string keyT = c.t(a.keyType);
-    std::string key = c.k(a.keyType);
+    bool byField = a.kind == AttrKind::MapByField;
     Type const* valueType = a.kind == AttrKind::Set ? builtinType("bool") : a.type.type;
+    std::string keyT = c.t(a.keyType);
     std::string value = c.t(valueType);
-    std::string valueP = c.p(valueType);
-    std::string entry = "Zel" + c.up();
     std::string ord = a.ordered() ? "true" : "false";
-    std::string base = a.kind == AttrKind::MapByField
-                           ? "Zel::FieldValueEntry<" + value + ", &" + value + "::" + a.by + ", " + ord + ">"
-                           : "Zel::ValueEntry<" + keyT + ", " + value + ", " + ord + ">";
-    std::string baseShort = a.kind == AttrKind::MapByField ? "FieldValueEntry" : "ValueEntry";
-    parts.typeDecls << "  class " << entry << " : public " << base << " {\n   public:\n    using " << baseShort << "::"
-                    << baseShort << ";\n  };\n";
-    std::string storage = "Zel::ValueCollection<" + entry + ">";
+    std::string entry = "Zel" + c.up();
+    Vars v = c.with({{"keyT", keyT},
+                     {"key", c.k(a.keyType)},
+                     {"value", value},
+                     {"valueP", c.p(valueType)},
+                     {"entry", entry},
+                     {"base", byField ? "Zel::FieldValueEntry<" + value + ", &" + value + "::" + a.by + ", " + ord + ">"
+                                      : "Zel::ValueEntry<" + keyT + ", " + value + ", " + ord + ">"},
+                     {"baseShort", byField ? "FieldValueEntry" : "ValueEntry"},
+                     {"storage", "Zel::ValueCollection<" + entry + ">"},
+                     {"keyExpr", byField ? "value." + a.by + "()" : "key"},
+                     {"always", a.flags.has("alwaysCount") ? ", true" : ""}});
+    v["setArgs"] = substitute(byField ? "$valueP$ value" : "$key$ key, $valueP$ value", v);
+    parts.typeDecls.print("  class $entry$ : public $base$ {\n   public:\n    using $baseShort$::$baseShort$;\n  };\n", v);
     c.comment(std::string(a.kind == AttrKind::Set ? "set of " + keyT : "value collection of " + value) +
-              (a.kind == AttrKind::MapByField ? " by its " + a.by : ""));
+              (byField ? " by its " + a.by : ""));
     auto& pub = parts.publicDecls;
-    pub << "  " << value << " " << n << "(" << key << " key) const {\n    accessCountInc();\n    return " << n
-        << "_.get(key);\n  }\n";
-    std::string setArgs = a.kind == AttrKind::MapByField ? valueP + " value" : key + " key, " + valueP + " value";
-    std::string keyExpr = a.kind == AttrKind::MapByField ? "value." + a.by + "()" : "key";
-    pub << "  " << entry << "* new" << c.up() << "(" << setArgs << ") { return " << n << "_.add(" << keyExpr
-        << ", value); }\n";
-    std::string common = emitCollectionCommon(c, key, value, c.up() + "Iterator");
-    pub << "  " << c.virt() << "void " << n << "Is(" << setArgs << ");\n";
-    emitIteration(c, storage);
-    parts.sourceDefs << "\nvoid " << cls << "::" << n << "Is(" << setArgs << ") {\n";
-    if (a.kind == AttrKind::MapByField) parts.sourceDefs << "  " << keyT << " const key = " << keyExpr << ";\n";
-    parts.sourceDefs << "  " << n << "_.set(*this, key, value, [&] { " << n << "Notify(key); }"
-                     << (a.flags.has("alwaysCount") ? ", true" : "") << ");\n}\n" << common;
+    pub.print("  $value$ $name$($key$ key) const {\n    accessCountInc();\n    return $name$_.get(key);\n  }\n"
+              "  $entry$* new$Up$($setArgs$) { return $name$_.add($keyExpr$, value); }\n",
+              v);
+    std::string common = emitCollectionCommon(c, v["key"], value, c.up() + "Iterator");
+    pub.print("  $virt$void $name$Is($setArgs$);\n", v);
+    emitIteration(c, v["storage"]);
+    auto& s = parts.sourceDefs;
+    s.print("\nvoid $cls$::$name$Is($setArgs$) {\n", v);
+    if (byField) s.print("  $keyT$ const key = $keyExpr$;\n", v);
+    s.print("  $name$_.set(*this, key, value, [&] { $name$Notify(key); }$always$);\n}\n", v);
+    s.write(common);
     c.named();
     c.registration(flagsOf(a, ""), typeNameOf(valueType));
   }
@@ -324,42 +353,48 @@ class ReferenceEmitter : public AttributeEmitter {
  public:
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
-    std::string const& n = a.name;
-    std::string cls = c.cls();
-    std::string m = c.t(a.type.type) + (a.constMember ? " const" : "");
-    std::string held = "Zel::Ptr<" + m + ">";
-    std::string key = c.k(a.keyType);
-    std::string entry = "Zel" + c.up();
-    std::string ord = a.ordered() ? "true" : "false";
     bool byAttr = a.kind == AttrKind::RefByAttr;
+    std::string m = c.t(a.type.type) + (a.constMember ? " const" : "");
+    std::string entry = "Zel" + c.up();
+    Vars v = c.with({{"m", m},
+                     {"held", "Zel::Ptr<" + m + ">"},
+                     {"key", c.k(a.keyType)},
+                     {"keyT", c.t(a.keyType)},
+                     {"entry", entry},
+                     {"ord", a.ordered() ? "true" : "false"},
+                     {"by", a.by},
+                     {"storage", "Zel::ReferenceCollection<" + entry + ">"},
+                     {"qname", quote(a.name)},
+                     {"qqcls", quote(entity.qualified())}});
     if (byAttr) {
-      parts.typeDecls << "  class " << entry << " : public Zel::ReferenceEntry<" << m << ", " << ord
-                      << "> {\n   public:\n    using ReferenceEntry::ReferenceEntry;\n    " << c.t(a.keyType)
-                      << " key() const;\n  };\n";
-      parts.inlineDefs << "inline " << c.t(a.keyType) << " " << cls << "::" << entry << "::key() const { return member()->"
-                       << a.by << "(); }\n";
+      parts.typeDecls.print("  class $entry$ : public Zel::ReferenceEntry<$m$, $ord$> {\n   public:\n"
+                            "    using ReferenceEntry::ReferenceEntry;\n    $keyT$ key() const;\n  };\n",
+                            v);
+      parts.inlineDefs.print("inline $keyT$ $cls$::$entry$::key() const { return member()->$by$(); }\n", v);
     } else {
-      parts.typeDecls << "  class " << entry << " : public Zel::KeyedReferenceEntry<" << c.t(a.keyType) << ", " << m << ", "
-                      << ord << "> {\n   public:\n    using KeyedReferenceEntry::KeyedReferenceEntry;\n  };\n";
+      parts.typeDecls.print("  class $entry$ : public Zel::KeyedReferenceEntry<$keyT$, $m$, $ord$> {\n   public:\n"
+                            "    using KeyedReferenceEntry::KeyedReferenceEntry;\n  };\n",
+                            v);
     }
-    std::string storage = "Zel::ReferenceCollection<" + entry + ">";
     c.comment("references to " + m + (byAttr ? " under their " + a.by : ""));
-    std::string setArgs = byAttr ? held + " const& member" : key + " key, " + held + " const& member";
+    v["setArgs"] = substitute(byAttr ? "$held$ const& member" : "$key$ key, $held$ const& member", v);
     auto& pub = parts.publicDecls;
-    pub << "  " << held << " " << n << "(" << key << " key) const;\n";
-    pub << "  " << entry << "* new" << c.up() << "(" << setArgs << ");\n";
-    std::string common = emitCollectionCommon(c, key, held, c.up() + "Iterator");
-    pub << "  " << c.virt() << "void " << n << "Is(" << setArgs << ");\n";
-    emitIteration(c, storage);
+    pub.print("  $held$ $name$($key$ key) const;\n"
+              "  $entry$* new$Up$($setArgs$);\n",
+              v);
+    std::string common = emitCollectionCommon(c, v["key"], v["held"], c.up() + "Iterator");
+    pub.print("  $virt$void $name$Is($setArgs$);\n", v);
+    emitIteration(c, v["storage"]);
     auto& s = parts.sourceDefs;
-    s << "\n" << held << " " << cls << "::" << n << "(" << key << " key) const {\n  accessCountInc();\n  return " << n
-      << "_.find(key);\n}\n";
-    s << cls << "::" << entry << "* " << cls << "::new" << c.up() << "(" << setArgs << ") {\n  return " << n << "_.add("
-      << (byAttr ? "member" : "key, member") << ");\n}\n";
-    std::string keyType = c.t(a.keyType);
-    s << "void " << cls << "::" << n << "Is(" << setArgs << ") {\n  " << n << "_.set(*this, "
-      << (byAttr ? "member, " + quote(n) + ", " + quote(entity.qualified()) : "key, member") << ", [&](" << keyType
-      << " const& k) { " << n << "Notify(k); });\n}\n" << common;
+    s.print("\n$held$ $cls$::$name$($key$ key) const {\n  accessCountInc();\n  return $name$_.find(key);\n}\n", v);
+    s.print(byAttr ? "$cls$::$entry$* $cls$::new$Up$($setArgs$) {\n  return $name$_.add(member);\n}\n"
+                     "void $cls$::$name$Is($setArgs$) {\n"
+                     "  $name$_.set(*this, member, $qname$, $qqcls$, [&]($keyT$ const& k) { $name$Notify(k); });\n}\n"
+                   : "$cls$::$entry$* $cls$::new$Up$($setArgs$) {\n  return $name$_.add(key, member);\n}\n"
+                     "void $cls$::$name$Is($setArgs$) {\n"
+                     "  $name$_.set(*this, key, member, [&]($keyT$ const& k) { $name$Notify(k); });\n}\n",
+            v);
+    s.write(common);
     c.named();
     c.registration(flagsOf(a, ""), typeNameOf(a.type.type));
   }
@@ -369,27 +404,25 @@ class SingletonEmitter : public AttributeEmitter {
  public:
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
-    std::string const& n = a.name;
-    std::string cls = c.cls();
     std::string m = c.t(a.type.type);
-    std::string held = "Zel::Ptr<" + m + ">";
+    Vars v = c.with({{"m", m}, {"held", "Zel::Ptr<" + m + ">"}});
+    v["notify"] = c.observed() ? substitute("notify<NotifieeConst>($id$, [](NotifieeConst& n) { n.on$Up$(); });", v) : "";
     c.comment("owned singleton " + m + ", made by name");
-    auto& pub = parts.publicDecls;
-    pub << "  " << held << " " << n << "() const;\n";
-    pub << "  " << held << " new" << c.up() << "(Zel::Name name);\n";
-    pub << "  " << c.virt() << held << " " << n << "Is(Zel::Name name);\n";
-    pub << "  " << c.virt() << held << " " << n << "Del();\n";
-    parts.privateDecls << "  Zel::Singleton<" << m << "> " << n << "_;\n";
-    if (c.observed()) parts.callbacks << "  virtual void on" << c.up() << "() {}\n";
-    std::string notify = c.observed() ? "notify<NotifieeConst>(" + c.id() + ", [](NotifieeConst& n) { n.on" + c.up() + "(); });" : "";
-    auto& s = parts.sourceDefs;
-    s << "\n" << held << " " << cls << "::" << n << "() const {\n  accessCountInc();\n  return " << n << "_.get();\n}\n";
-    s << held << " " << cls << "::new" << c.up() << "(Zel::Name name) {\n  return Zel::Singleton<" << m
-      << ">::make(*this, " << a.id << ", name);\n}\n";
-    s << held << " " << cls << "::" << n << "Is(Zel::Name name) {\n  return " << n << "_.set(\n      *this, name, [&] { return new"
-      << c.up() << "(name); }, [&] { " << notify << " });\n}\n";
-    s << held << " " << cls << "::" << n << "Del() {\n  return " << n << "_.del(*this, [&] { " << notify << " });\n}\n";
-    parts.teardownLate.push_back(n + "Del();");
+    parts.publicDecls.print("  $held$ $name$() const;\n"
+                            "  $held$ new$Up$(Zel::Name name);\n"
+                            "  $virt$$held$ $name$Is(Zel::Name name);\n"
+                            "  $virt$$held$ $name$Del();\n",
+                            v);
+    parts.privateDecls.print("  Zel::Singleton<$m$> $name$_;\n", v);
+    if (c.observed()) parts.callbacks.print("  virtual void on$Up$() {}\n", v);
+    parts.sourceDefs.print(
+        "\n$held$ $cls$::$name$() const {\n  accessCountInc();\n  return $name$_.get();\n}\n"
+        "$held$ $cls$::new$Up$(Zel::Name name) {\n  return Zel::Singleton<$m$>::make(*this, $id$, name);\n}\n"
+        "$held$ $cls$::$name$Is(Zel::Name name) {\n  return $name$_.set(\n"
+        "      *this, name, [&] { return new$Up$(name); }, [&] { $notify$ });\n}\n"
+        "$held$ $cls$::$name$Del() {\n  return $name$_.del(*this, [&] { $notify$ });\n}\n",
+        v);
+    parts.teardownLate.push_back(substitute("$name$Del();", v));
     c.named();
     c.registration("Zel::AttributeInfo::singleton", typeNameOf(a.type.type));
   }
@@ -399,32 +432,30 @@ class QueueEmitter : public AttributeEmitter {
  public:
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
-    std::string const& n = a.name;
-    std::string cls = c.cls();
     std::string value = c.t(a.type.type);
-    std::string valueP = c.p(a.type.type);
     std::string entry = "Zel" + c.up();
-    parts.typeDecls << "  class " << entry << " : public Zel::LinkQueueEntry<" << value
-                    << "> {\n   public:\n    using LinkQueueEntry::LinkQueueEntry;\n  };\n";
-    std::string storage = "Zel::LinkQueue<" + entry + ">";
+    Vars v = c.with({{"value", value}, {"valueP", c.p(a.type.type)}, {"entry", entry}});
+    v["notifyFn"] = substitute("[&](std::uint8_t i) { $name$Notify(i); }", v);
+    parts.typeDecls.print("  class $entry$ : public Zel::LinkQueueEntry<$value$> {\n   public:\n"
+                          "    using LinkQueueEntry::LinkQueueEntry;\n  };\n",
+                          v);
     c.comment("queue of " + value + " under 8-bit indexes");
     auto& pub = parts.publicDecls;
-    pub << "  " << value << " " << n << "(std::uint8_t index) const {\n    accessCountInc();\n    return " << n
-        << "_.get(index);\n  }\n";
-    pub << "  " << entry << "* new" << c.up() << "(std::uint8_t index, " << valueP << " value) { return " << n
-        << "_.add(index, value); }\n";
+    pub.print("  $value$ $name$(std::uint8_t index) const {\n    accessCountInc();\n    return $name$_.get(index);\n  }\n"
+              "  $entry$* new$Up$(std::uint8_t index, $valueP$ value) { return $name$_.add(index, value); }\n",
+              v);
     std::string common = emitCollectionCommon(c, "std::uint8_t", value, c.up() + "Iterator");
-    pub << "  void " << n << "Is(std::uint8_t index, " << valueP << " value);\n";
-    pub << "  void " << n << "Enq(" << valueP << " value);\n";
-    pub << "  " << value << " " << n << "Deq();\n";
-    emitIteration(c, storage);
-    auto& s = parts.sourceDefs;
-    std::string notify = "[&](std::uint8_t i) { " + n + "Notify(i); }";
-    s << "\nvoid " << cls << "::" << n << "Is(std::uint8_t index, " << valueP << " value) {\n  " << n
-      << "_.set(*this, index, value, " << notify << ");\n}\n";
-    s << "void " << cls << "::" << n << "Enq(" << valueP << " value) {\n  " << n << "_.enq(*this, value, " << notify
-      << ");\n}\n";
-    s << value << " " << cls << "::" << n << "Deq() {\n  return " << n << "_.deq(*this, " << notify << ");\n}\n" << common;
+    pub.print("  void $name$Is(std::uint8_t index, $valueP$ value);\n"
+              "  void $name$Enq($valueP$ value);\n"
+              "  $value$ $name$Deq();\n",
+              v);
+    emitIteration(c, "Zel::LinkQueue<" + entry + ">");
+    parts.sourceDefs.print(
+        "\nvoid $cls$::$name$Is(std::uint8_t index, $valueP$ value) {\n  $name$_.set(*this, index, value, $notifyFn$);\n}\n"
+        "void $cls$::$name$Enq($valueP$ value) {\n  $name$_.enq(*this, value, $notifyFn$);\n}\n"
+        "$value$ $cls$::$name$Deq() {\n  return $name$_.deq(*this, $notifyFn$);\n}\n",
+        v);
+    parts.sourceDefs.write(common);
     c.named();
     c.registration("Zel::AttributeInfo::collection", typeNameOf(a.type.type));
   }
@@ -494,94 +525,113 @@ void UnitEmitter::emitEntity(Type const& t) {
   }
   std::string baseArgs = isNamed(t) ? "std::move(name)" : "";
   for (Attr const* p : baseParams) baseArgs += std::string(baseArgs.empty() ? "" : ", ") + p->name;
+  std::string factory = n;
+  factory[0] = char(std::tolower(static_cast<unsigned char>(factory[0])));
+
+  Vars v = {{"T", n},
+            {"Q", t.qualified()},
+            {"qQ", quote(t.qualified())},
+            {"ex", exportPrefix()},
+            {"base", baseName},
+            {"what", base ? "derived from " + base->qualified() : "an entity"},
+            {"explicit", params.size() + (isNamed(t) ? 1 : 0) == 1 ? "explicit " : ""},
+            {"ctorParams", ctorParams},
+            {"factoryArgs", factoryArgs},
+            {"baseArgs", baseArgs},
+            {"factory", factory},
+            {"baseObs", base ? baseName + "::NotifieeConst" : "Zel::Entity::NotifieeConst"}};
 
   EntityCode code;
   code.ns = ns;
-  std::ostringstream h;
-  h << "\n// " << t.qualified() << ": " << (base ? "derived from " + base->qualified() : "an entity") << ".\n";
-  h << "class " << exportPrefix() << n << " : public " << baseName << " {\n public:\n";
-  if (observed) h << "  class NotifieeConst;\n  class Notifiee;\n";
-  h << nestedDecls_[&t];
-  h << parts.typeDecls.str();
-  h << "\n  " << (params.size() + (isNamed(t) ? 1 : 0) == 1 ? "explicit " : "") << n << "(" << ctorParams << ");\n";
-  h << "  ~" << n << "() override;\n";
-  h << "  Zel::String8 attributeString(Zel::AttributeId id) const override;\n";
-  h << "  Zel::String8 fwkType() const override;\n";
-  h << parts.publicDecls.str();
+  Printer h;
+  h.print("\n// $Q$: $what$.\n"
+          "class $ex$$T$ : public $base$ {\n public:\n",
+          v);
+  if (observed) h.print("  class NotifieeConst;\n  class Notifiee;\n");
+  h.write(nestedDecls_[&t]);
+  h.write(parts.typeDecls.str());
+  h.print("\n  $explicit$$T$($ctorParams$);\n"
+          "  ~$T$() override;\n"
+          "  Zel::String8 attributeString(Zel::AttributeId id) const override;\n"
+          "  Zel::String8 fwkType() const override;\n",
+          v);
+  h.write(parts.publicDecls.str());
   bool teardown = !parts.teardown.empty() || !parts.teardownLate.empty();
-  if (teardown) h << "\n protected:\n  void zelTeardown() override;\n";
-  std::string priv = parts.privateDecls.str();
-  if (!priv.empty()) h << "\n private:\n" << priv;
-  h << "};\n";
+  if (teardown) h.print("\n protected:\n  void zelTeardown() override;\n");
+  if (!parts.privateDecls.empty()) {
+    h.print("\n private:\n");
+    h.write(parts.privateDecls.str());
+  }
+  h.print("};\n");
   if (t.flags.has("factory")) {
-    std::string f = n;
-    f[0] = char(std::tolower(static_cast<unsigned char>(f[0])));
-    h << exportPrefix() << "Zel::Ptr<" << n << "> " << f << "Factory(" << ctorParams << ");\n";
-    parts.sourceDefs << "\nZel::Ptr<" << n << "> " << f << "Factory(" << ctorParams << ") {\n  return new " << n << "("
-                     << factoryArgs << ");\n}\n";
+    h.print("$ex$Zel::Ptr<$T$> $factory$Factory($ctorParams$);\n", v);
+    parts.sourceDefs.print("\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return new $T$($factoryArgs$);\n}\n", v);
   }
   code.cls = h.str();
 
   if (observed) {
-    std::ostringstream o;
-    std::string baseObs = base ? baseName + "::NotifieeConst" : "Zel::Entity::NotifieeConst";
-    o << "\nclass " << exportPrefix() << n << "::NotifieeConst : public " << baseObs << " {\n public:\n";
-    o << "  explicit NotifieeConst(bool replicationAdapter = false) : " << baseObs << "(replicationAdapter) {}\n";
-    if (!base) {
-      o << "  " << n << " const* notifier() const noexcept {\n    return static_cast<" << n
-        << " const*>(Zel::Entity::NotifieeConst::notifier());\n  }\n";
-      o << "  // Observes only a " << n << "; anything else means none.\n";
-      o << "  void notifierIs(Zel::Ptr<Zel::PtrInterface const> notifier) override {\n    notifierEntityIs(dynamic_cast<" << n
-        << " const*>(notifier.ptr()));\n  }\n\n";
-    }
-    o << parts.callbacks.str() << "};\n";
-    o << "\nclass " << exportPrefix() << n << "::Notifiee : public " << n << "::NotifieeConst {\n public:\n";
-    o << "  using NotifieeConst::NotifieeConst;\n  ~Notifiee() override = default;\n};\n";
+    Printer o;
+    o.print("\nclass $ex$$T$::NotifieeConst : public $baseObs$ {\n public:\n"
+            "  explicit NotifieeConst(bool replicationAdapter = false) : $baseObs$(replicationAdapter) {}\n",
+            v);
+    if (!base)
+      o.print("  $T$ const* notifier() const noexcept {\n"
+              "    return static_cast<$T$ const*>(Zel::Entity::NotifieeConst::notifier());\n  }\n"
+              "  // Observes only a $T$; anything else means none.\n"
+              "  void notifierIs(Zel::Ptr<Zel::PtrInterface const> notifier) override {\n"
+              "    notifierEntityIs(dynamic_cast<$T$ const*>(notifier.ptr()));\n  }\n\n",
+              v);
+    o.write(parts.callbacks.str());
+    o.print("};\n"
+            "\nclass $ex$$T$::Notifiee : public $T$::NotifieeConst {\n public:\n"
+            "  using NotifieeConst::NotifieeConst;\n  ~Notifiee() override = default;\n};\n",
+            v);
     code.notifiee = o.str();
   }
   code.inlines = parts.inlineDefs.str();
 
-  std::ostringstream s;
-  s << "\n// " << t.qualified() << "\n";
-  s << n << "::" << n << "(" << ctorParams << ")\n    : " << baseName << "(" << baseArgs << ")";
-  for (auto const& init : parts.ctorInits) s << ",\n      " << init;
-  s << " {}\n\n";
-  s << n << "::~" << n << "() = default;\n\n";
-  s << "Zel::String8 " << n << "::attributeString(Zel::AttributeId id) const {\n  switch (id) {\n";
-  int id = t.firstId;
-  for (auto const& a : t.attrs) {
-    if (!a.flags.has("hidden")) s << "    case " << a.id << ": return " << quote(a.name) << ";\n";
-    ++id;
-  }
-  s << "    default: return " << baseName << "::attributeString(id);\n  }\n}\n\n";
-  s << "Zel::String8 " << n << "::fwkType() const { return " << quote(t.qualified()) << "; }\n";
+  Printer s;
+  s.print("\n// $Q$\n"
+          "$T$::$T$($ctorParams$)\n    : $base$($baseArgs$)",
+          v);
+  for (auto const& init : parts.ctorInits) s.print(",\n      $init$", {{"init", init}});
+  s.print(" {}\n\n"
+          "$T$::~$T$() = default;\n\n"
+          "Zel::String8 $T$::attributeString(Zel::AttributeId id) const {\n  switch (id) {\n",
+          v);
+  for (auto const& a : t.attrs)
+    if (!a.flags.has("hidden"))
+      s.print("    case $id$: return $qname$;\n", {{"id", std::to_string(a.id)}, {"qname", quote(a.name)}});
+  s.print("    default: return $base$::attributeString(id);\n  }\n}\n\n"
+          "Zel::String8 $T$::fwkType() const { return $qQ$; }\n",
+          v);
   if (teardown) {
-    s << "\nvoid " << n << "::zelTeardown() {\n";
-    for (auto const& st : parts.teardown) s << "  " << st << "\n";
-    for (auto const& st : parts.teardownLate) s << "  " << st << "\n";
-    s << "  " << baseName << "::zelTeardown();\n}\n";
+    s.print("\nvoid $T$::zelTeardown() {\n", v);
+    for (auto const& st : parts.teardown) s.print("  $st$\n", {{"st", st}});
+    for (auto const& st : parts.teardownLate) s.print("  $st$\n", {{"st", st}});
+    s.print("  $base$::zelTeardown();\n}\n", v);
   }
-  s << parts.sourceDefs.str();
+  s.write(parts.sourceDefs.str());
   code.source = s.str();
 
-  std::string reg = "Zel::entityTypeInfo(" + quote(t.qualified()) + ", " + quote(base ? base->qualified() : "") + ", {";
-  for (size_t i = 0; i < parts.registration.size(); ++i) reg += std::string(i ? "," : "") + "\n      " + parts.registration[i];
-  reg += "}";
+  std::string regs;
+  for (size_t i = 0; i < parts.registration.size(); ++i) regs += (i ? ",\n      " : "\n      ") + parts.registration[i];
+  std::string reg = substitute("Zel::entityTypeInfo($qQ$, $qBase$, {$regs$}",
+                               v + Vars{{"qBase", quote(base ? base->qualified() : "")}, {"regs", regs}});
   if (t.flags.has("factory")) {
-    std::string f = n;
-    f[0] = char(std::tolower(static_cast<unsigned char>(f[0])));
-    bool anyArg = isNamed(t) || !params.empty();
-    reg += std::string(",\n      [](std::vector<Zel::String8> const&") + (anyArg ? " args" : "") +
-           ") -> Zel::Ptr<Zel::PtrInterface> {\n        return " + (ns.empty() ? "" : ns + "::") + f + "Factory(";
+    std::string args;
     size_t i = 0;
-    if (isNamed(t)) reg += "Zel::strepToValue<Zel::Name>(args.at(" + std::to_string(i++) + "))";
+    if (isNamed(t)) args += "Zel::strepToValue<Zel::Name>(args.at(" + std::to_string(i++) + "))";
     for (Attr const* p : params)
-      reg += std::string(i ? ", " : "") + "Zel::fromText<" + cppType(p->type.type, "") + ">(args.at(" + std::to_string(i) + "))", ++i;
-    reg += ");\n      }";
+      args += std::string(i ? ", " : "") + "Zel::fromText<" + cppType(p->type.type, "") + ">(args.at(" + std::to_string(i) + "))", ++i;
+    reg += substitute(",\n      [](std::vector<Zel::String8> const&$argsName$) -> Zel::Ptr<Zel::PtrInterface> {\n"
+                      "        return $nsq$$factory$Factory($args$);\n      }",
+                      v + Vars{{"argsName", isNamed(t) || !params.empty() ? " args" : ""},
+                               {"nsq", ns.empty() ? "" : ns + "::"},
+                               {"args", args}});
   }
   code.registration = reg + ")";
   entities_.push_back(std::move(code));
-  (void)id;
 }
 
 }  // namespace Zelc

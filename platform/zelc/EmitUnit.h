@@ -5,7 +5,6 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +25,13 @@ class UnitEmitter {
   static std::string functionSignature(Attr const& a, std::string const& ns, std::string const& cls);
 
  private:
-  void openNamespace(std::ostream& out, std::string& current, std::string const& ns);
+  void openNamespace(Printer& out, std::string& current, std::string const& ns);
 
   Unit const& unit_;
   std::vector<Unit const*> imports_;
   Options const& options_;
-  std::ostringstream header_;  // the current namespace's declarations
-  std::ostringstream source_;
-  std::ostringstream inlines_;  // inline definitions after every class
+  Printer header_;  // the current namespace's declarations
+  Printer source_;
   std::vector<std::string> registrations_;
   std::map<Type const*, std::string> nestedDecls_;
   std::vector<EntityCode> entities_;

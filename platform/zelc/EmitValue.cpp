@@ -33,210 +33,238 @@ std::string rangeText(Type const& t) {
   return p + "< " + lo + " not allowed";
 }
 
+// "a, b, c" from the pieces.
+template <class F>
+std::string joined(std::vector<Attr const*> const& attrs, std::string const& sep, F&& piece) {
+  std::string out;
+  for (size_t i = 0; i < attrs.size(); ++i) out += (i ? sep : "") + piece(*attrs[i]);
+  return out;
+}
+
 }  // namespace
 
 void UnitEmitter::emitSingle(Type const& t) {
   std::string const& ns = t.ns;
-  std::string st = storageCpp(t);
-  std::string def = t.defaultValue.present() ? t.defaultValue.text : (t.hasRange ? t.rangeLo.text : "0");
-  bool hashed = t.hashKind != "none";
+  bool u32 = t.storage.name == "U32";
+  Vars v = {{"T", t.name},
+            {"Q", t.qualified()},
+            {"st", storageCpp(t)},
+            {"ex", exportPrefix()},
+            {"bits", u32 ? "32" : "16"},
+            {"next", u32 ? "nextU32" : "nextU16"},
+            {"def", t.defaultValue.present() ? t.defaultValue.text : (t.hasRange ? t.rangeLo.text : "0")},
+            {"lo", t.rangeLo.text},
+            {"hi", t.rangeHi.text},
+            {"text", quote(rangeText(t))}};
   auto& h = header_;
-  h << "\n// " << t.qualified() << ": a " << (t.storage.name == "U32" ? 32 : 16) << "-bit value";
-  if (t.hasRange) h << ", " << t.rangeLo.text << " to " << t.rangeHi.text;
-  h << ".\n";
-  h << "class " << exportPrefix() << t.name << " {\n public:\n";
+  h.print(t.hasRange ? "\n// $Q$: a $bits$-bit value, $lo$ to $hi$.\n" : "\n// $Q$: a $bits$-bit value.\n", v);
+  h.print("class $ex$$T$ {\n public:\n", v);
   for (auto const& c : t.constants) {
-    if (c.type.type)
-      h << "  static constexpr " << cppType(c.type.type, ns) << " " << c.name << " = " << cppLiteral(c.value, c.type.type, ns)
-        << ";\n";
-    else
-      h << "  static constexpr " << st << " " << c.name << " = " << c.value.text << ";\n";
+    Vars cv = {{"type", c.type.type ? cppType(c.type.type, ns) : storageCpp(t)},
+               {"name", c.name},
+               {"value", c.type.type ? cppLiteral(c.value, c.type.type, ns) : c.value.text}};
+    h.print("  static constexpr $type$ $name$ = $value$;\n", cv);
   }
-  h << "  " << t.name << "() noexcept = default;\n";
-  h << "  " << t.name << "(" << st << " value)" << (t.hasRange ? ";  // checks the range" : " noexcept : value_(value) {}")
-    << "\n";
-  h << "  " << t.name << "(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n";
-  h << "  " << t.name << "(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->"
-    << (t.storage.name == "U32" ? "nextU32" : "nextU16") << "()) {}\n\n";
-  h << "  " << st << " value() const noexcept { return value_; }\n";
+  h.print("  $T$() noexcept = default;\n", v);
+  h.print(t.hasRange ? "  $T$($st$ value);  // checks the range\n" : "  $T$($st$ value) noexcept : value_(value) {}\n", v);
+  h.print("  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n"
+          "  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->$next$()) {}\n\n"
+          "  $st$ value() const noexcept { return value_; }\n",
+          v);
   if (t.hashKind == "murmur")
-    h << "  std::uint32_t hash() const noexcept { return Zel::Hash::finish(Zel::Hash::mixTail(0, value_), 2); }\n";
+    h.print("  std::uint32_t hash() const noexcept { return Zel::Hash::finish(Zel::Hash::mixTail(0, value_), 2); }\n");
   else if (t.hashKind == "identity")
-    h << "  std::uint32_t hash() const noexcept { return value_; }\n";
-  h << "\n  friend bool operator==(" << t.name << " a, " << t.name << " b) noexcept { return a.value_ == b.value_; }\n";
-  h << "  friend auto operator<=>(" << t.name << " a, " << t.name << " b) noexcept { return a.value_ <=> b.value_; }\n";
-  h << "\n private:\n  " << st << " value_ = " << def << ";\n};\n";
-  (void)hashed;
-  h << exportPrefix() << "Zel::String8 valueToStrep(" << t.name << " const& v);\n";
-  h << exportPrefix() << "std::ostream& operator<<(std::ostream& os, " << t.name << " const& v);\n";
-  h << "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, " << t.name
-    << " v) {\n  return log << v.value();\n}\n";
+    h.print("  std::uint32_t hash() const noexcept { return value_; }\n");
+  h.print("\n  friend bool operator==($T$ a, $T$ b) noexcept { return a.value_ == b.value_; }\n"
+          "  friend auto operator<=>($T$ a, $T$ b) noexcept { return a.value_ <=> b.value_; }\n"
+          "\n private:\n  $st$ value_ = $def$;\n};\n"
+          "$ex$Zel::String8 valueToStrep($T$ const& v);\n"
+          "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
+          "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ v) {\n"
+          "  return log << v.value();\n}\n",
+          v);
 
   auto& s = source_;
-  s << "\n// " << t.qualified() << "\n";
-  if (t.hasRange) {
-    s << t.name << "::" << t.name << "(" << st << " value) : value_(value) {\n";
-    s << "  if (" << outsideRange(t, "value", false) << ") Zel::throwRangeException(" << quote(rangeText(t)) << ");\n}\n\n";
-  }
-  s << t.name << "::" << t.name << "(Zel::TextCursor& cursor, Zel::TextCursor const& end) {\n";
-  // The attribute's name is needed only to report an error: made once, not per read.
-  s << "  static Zel::String8 const attr(\"value\");\n";
-  s << "  std::int64_t v = 0;\n  Zel::deserializeAttr(cursor, end, v, attr);\n";
+  s.print("\n// $Q$\n", v);
   if (t.hasRange)
-    s << "  if (" << outsideRange(t, "v", true) << ") Zel::throwRangeException(" << quote(rangeText(t)) << ");\n";
-  s << "  value_ = " << st << "(v);\n}\n\n";
-  s << "Zel::String8 valueToStrep(" << t.name << " const& v) { return Zel::valueToStrep(v.value()); }\n";
-  s << "std::ostream& operator<<(std::ostream& os, " << t.name << " const& v) { return os << v.value(); }\n";
+    s.print("$T$::$T$($st$ value) : value_(value) {\n"
+            "  if ($outside$) Zel::throwRangeException($text$);\n}\n\n",
+            v + Vars{{"outside", outsideRange(t, "value", false)}});
+  s.print("$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end) {\n"
+          // The attribute's name is needed only to report an error: made once, not per read.
+          "  static Zel::String8 const attr(\"value\");\n"
+          "  std::int64_t v = 0;\n  Zel::deserializeAttr(cursor, end, v, attr);\n",
+          v);
+  if (t.hasRange) s.print("  if ($outside$) Zel::throwRangeException($text$);\n", v + Vars{{"outside", outsideRange(t, "v", true)}});
+  s.print("  value_ = $st$(v);\n}\n\n"
+          "Zel::String8 valueToStrep($T$ const& v) { return Zel::valueToStrep(v.value()); }\n"
+          "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << v.value(); }\n",
+          v);
 
-  std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {{\"value\", 2, " + quote(t.storage.name) + ", Zel::AttributeInfo::stored, {}, {}}";
+  std::string reg = substitute("Zel::valueTypeInfo($q$, {{\"value\", 2, $s$, Zel::AttributeInfo::stored, {}, {}}",
+                               {{"q", quote(t.qualified())}, {"s", quote(t.storage.name)}});
   for (auto const& c : t.constants)
-    reg += ", {" + quote(c.name) + ", " + std::to_string(c.id) + ", " +
-           quote(c.type.type ? c.type.type->builtin->names.front() : t.storage.name) + ", Zel::AttributeInfo::constant, {}, {}}";
-  if (hashed)
-    reg += ", {\"hash\", " + std::to_string(3 + int(t.constants.size())) + ", \"U32\", Zel::AttributeInfo::function, {}, {}}";
+    reg += substitute(", {$name$, $id$, $type$, Zel::AttributeInfo::constant, {}, {}}",
+                      {{"name", quote(c.name)},
+                       {"id", std::to_string(c.id)},
+                       {"type", quote(c.type.type ? c.type.type->builtin->names.front() : t.storage.name)}});
+  if (t.hashKind != "none")
+    reg += substitute(", {\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}}",
+                      {{"id", std::to_string(3 + int(t.constants.size()))}});
   registrations_.push_back(reg + "})");
-  (void)ns;
 }
 
 void UnitEmitter::emitEnum(Type const& t) {
+  Vars v = {{"T", t.name}, {"Q", t.qualified()}, {"ex", exportPrefix()}, {"qT", quote(t.name)},
+            {"fmt", quote(t.name + "(%d)")}};
   auto& h = header_;
-  std::string n = t.name;
-  h << "\n// " << t.qualified() << ": a 32-bit enumeration.\n";
-  h << "enum " << n << " : std::uint32_t {\n";
-  for (auto const& e : t.enumerators) h << "  " << e.name << " = " << e.value << ",\n";
-  h << "};\n";
-  std::string ex = exportPrefix();
-  h << ex << n << " " << n << "Instance(unsigned int n);\n";
-  h << ex << n << " " << n << "Instance(Zel::String8 const& name);\n";
-  h << ex << "Zel::String8 stringValue(" << n << " v);\n";
-  h << ex << "Zel::String8 valueToStrep(" << n << " const& v);\n";
-  h << ex << "std::ostream& operator<<(std::ostream& os, " << n << " const& v);\n";
-  h << ex << n << " sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, " << n << "*);\n";
-  h << "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, " << n
-    << " v) {\n  log->putS32(std::int32_t(v));\n  return log;\n}\n";
+  h.print("\n// $Q$: a 32-bit enumeration.\n"
+          "enum $T$ : std::uint32_t {\n",
+          v);
+  for (auto const& e : t.enumerators) h.print("  $name$ = $value$,\n", {{"name", e.name}, {"value", std::to_string(e.value)}});
+  h.print("};\n"
+          "$ex$$T$ $T$Instance(unsigned int n);\n"
+          "$ex$$T$ $T$Instance(Zel::String8 const& name);\n"
+          "$ex$Zel::String8 stringValue($T$ v);\n"
+          "$ex$Zel::String8 valueToStrep($T$ const& v);\n"
+          "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
+          "$ex$$T$ sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, $T$*);\n"
+          "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ v) {\n"
+          "  log->putS32(std::int32_t(v));\n  return log;\n}\n",
+          v);
 
   auto& s = source_;
-  s << "\n// " << t.qualified() << "\n";
-  s << "namespace {\nstruct " << n << "Name {\n  " << n << " value;\n  char const* name;\n};\n";
-  s << "constexpr " << n << "Name k" << n << "Names[] = {\n";
-  for (auto const& e : t.enumerators) s << "    {" << e.name << ", " << quote(e.name) << "},\n";
-  s << "};\n}  // namespace\n\n";
-  s << n << " " << n << "Instance(unsigned int n) {\n";
-  s << "  for (auto const& e : k" << n << "Names)\n    if (e.value == n) return e.value;\n";
-  s << "  Zel::throwRangeException(" << quote(n) << ");\n}\n\n";
-  s << n << " " << n << "Instance(Zel::String8 const& name) {\n";
-  s << "  for (auto const& e : k" << n << "Names)\n    if (name == e.name) return e.value;\n";
-  s << "  Zel::throwRangeException(" << quote(n) << ");\n}\n\n";
-  s << "Zel::String8 stringValue(" << n << " v) {\n";
-  s << "  for (auto const& e : k" << n << "Names)\n    if (e.value == v) return e.name;\n";
-  s << "  return Zel::format(" << quote(n + "(%d)") << ", int(std::int32_t(v)));\n}\n\n";
-  s << "Zel::String8 valueToStrep(" << n << " const& v) { return \"'\" + stringValue(v) + \"'\"; }\n";
-  s << "std::ostream& operator<<(std::ostream& os, " << n << " const& v) { return os << stringValue(v); }\n";
-  s << n << " sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, " << n << "*) {\n";
-  s << "  Zel::String8 name;\n  Zel::sequenceToValue(cursor, end, name);\n  return " << n << "Instance(name);\n}\n";
+  s.print("\n// $Q$\n"
+          "namespace {\nstruct $T$Name {\n  $T$ value;\n  char const* name;\n};\n"
+          "constexpr $T$Name k$T$Names[] = {\n",
+          v);
+  for (auto const& e : t.enumerators) s.print("    {$name$, $q$},\n", {{"name", e.name}, {"q", quote(e.name)}});
+  s.print("};\n}  // namespace\n\n"
+          "$T$ $T$Instance(unsigned int n) {\n"
+          "  for (auto const& e : k$T$Names)\n    if (e.value == n) return e.value;\n"
+          "  Zel::throwRangeException($qT$);\n}\n\n"
+          "$T$ $T$Instance(Zel::String8 const& name) {\n"
+          "  for (auto const& e : k$T$Names)\n    if (name == e.name) return e.value;\n"
+          "  Zel::throwRangeException($qT$);\n}\n\n"
+          "Zel::String8 stringValue($T$ v) {\n"
+          "  for (auto const& e : k$T$Names)\n    if (e.value == v) return e.name;\n"
+          "  return Zel::format($fmt$, int(std::int32_t(v)));\n}\n\n"
+          "Zel::String8 valueToStrep($T$ const& v) { return \"'\" + stringValue(v) + \"'\"; }\n"
+          "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << stringValue(v); }\n"
+          "$T$ sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, $T$*) {\n"
+          "  Zel::String8 name;\n  Zel::sequenceToValue(cursor, end, name);\n  return $T$Instance(name);\n}\n",
+          v);
   registrations_.push_back("Zel::valueTypeInfo(" + quote(t.qualified()) + ", {})");
 }
 
 void UnitEmitter::emitRecord(Type const& t, bool nested) {
   std::string const ns = t.enclosing ? t.enclosing->ns : t.ns;
-  std::string n = t.name;
   std::vector<Attr const*> stored;
   for (auto const& a : t.attrs)
     if (a.kind == AttrKind::Stored) stored.push_back(&a);
   Flag const* orderedFlag = t.flags.find("ordered");
   bool customOrder = orderedFlag && orderedFlag->value.present();
   bool logForm = hasLogForm(&t);
-  std::string ind = nested ? "  " : "";
-  std::ostringstream h;
+  Vars v = {{"T", t.name},
+            {"Q", t.qualified()},
+            {"i", nested ? "  " : ""},
+            {"ex", nested ? "" : exportPrefix()},
+            {"ex0", exportPrefix()},
+            {"q", nested ? t.enclosing->name + "::" + t.name : t.name}};
+  Printer h;
 
-  h << "\n" << ind << "// " << t.qualified() << ": a value record.\n";
-  h << ind << "class " << (nested ? "" : exportPrefix()) << n << " {\n" << ind << " public:\n";
-  h << ind << "  " << n << "()" << (stored.empty() ? " noexcept" : "") << " = default;\n";
+  h.print("\n$i$// $Q$: a value record.\n"
+          "$i$class $ex$$T$ {\n$i$ public:\n",
+          v);
+  h.print(stored.empty() ? "$i$  $T$() noexcept = default;\n" : "$i$  $T$() = default;\n", v);
   if (!stored.empty()) {
-    h << ind << "  " << (stored.size() == 1 ? "explicit " : "") << n << "(";
-    for (size_t i = 0; i < stored.size(); ++i)
-      h << (i ? ", " : "") << cppParam(stored[i]->type.type, ns) << " " << stored[i]->name;
-    h << ")\n" << ind << "      : ";
-    for (size_t i = 0; i < stored.size(); ++i)
-      h << (i ? ", " : "") << stored[i]->name << "_(" << stored[i]->name << ")";
-    h << " {}\n";
+    Vars cv = v + Vars{{"explicit", stored.size() == 1 ? "explicit " : ""},
+                       {"params", joined(stored, ", ", [&](Attr const& a) { return cppParam(a.type.type, ns) + " " + a.name; })},
+                       {"inits", joined(stored, ", ", [&](Attr const& a) { return a.name + "_(" + a.name + ")"; })}};
+    h.print("$i$  $explicit$$T$($params$)\n$i$      : $inits$ {}\n", cv);
   }
-  if (!nested) h << ind << "  " << n << "(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n";
-  if (logForm) h << ind << "  " << n << "(Zel::NboAttrLog::In* in, Zel::StreamBogon);\n";
-  h << "\n";
+  if (!nested) h.print("$i$  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n", v);
+  if (logForm) h.print("$i$  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon);\n", v);
+  h.print("\n");
   for (auto const& a : t.attrs) {
-    std::string type = cppType(a.type.type, ns);
+    Vars av = v + Vars{{"type", cppType(a.type.type, ns)}, {"name", a.name}};
     if (a.kind == AttrKind::Stored) {
-      h << ind << "  " << type << " " << a.name << "() const noexcept { return " << a.name << "_; }\n";
-      h << ind << "  void " << a.name << "Is(" << cppParam(a.type.type, ns) << " v) { " << a.name << "_ = v; }\n";
+      h.print("$i$  $type$ $name$() const noexcept { return $name$_; }\n"
+              "$i$  void $name$Is($param$ v) { $name$_ = v; }\n",
+              av + Vars{{"param", cppParam(a.type.type, ns)}});
     } else if (a.kind == AttrKind::View) {
-      h << ind << "  " << type << " " << a.name << "() const noexcept { return " << a.viewOf << "_." << a.viewField
-        << "(); }\n";
+      h.print("$i$  $type$ $name$() const noexcept { return $of$_.$field$(); }\n",
+              av + Vars{{"of", a.viewOf}, {"field", a.viewField}});
     } else if (a.kind == AttrKind::Function) {
-      h << ind << "  " << functionSignature(a, ns, "") << ";\n";
+      h.print("$i$  $sig$;\n", av + Vars{{"sig", functionSignature(a, ns, "")}});
     }
   }
-  if (t.hashKind != "none") h << ind << "  std::uint32_t hash() const" << (t.hashKind == "custom" ? "" : " noexcept") << ";\n";
-  h << "\n" << ind << "  bool operator==(" << n << " const& o) const noexcept;\n";
-  h << ind << "  bool operator!=(" << n << " const& o) const noexcept { return !(*this == o); }\n";
+  if (t.hashKind != "none")
+    h.print(t.hashKind == "custom" ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
+  h.print("\n$i$  bool operator==($T$ const& o) const noexcept;\n"
+          "$i$  bool operator!=($T$ const& o) const noexcept { return !(*this == o); }\n",
+          v);
   if (orderedFlag) {
-    h << ind << "  bool operator<(" << n << " const& o) const" << (customOrder ? ";  // hand-written" : " noexcept;") << "\n";
-    h << ind << "  bool operator<=(" << n << " const& o) const { return !(o < *this); }\n";
-    h << ind << "  bool operator>(" << n << " const& o) const { return !(*this <= o); }\n";
-    h << ind << "  bool operator>=(" << n << " const& o) const { return !(*this < o); }\n";
+    h.print(customOrder ? "$i$  bool operator<($T$ const& o) const;  // hand-written\n"
+                        : "$i$  bool operator<($T$ const& o) const noexcept;\n",
+            v);
+    h.print("$i$  bool operator<=($T$ const& o) const { return !(o < *this); }\n"
+            "$i$  bool operator>($T$ const& o) const { return !(*this <= o); }\n"
+            "$i$  bool operator>=($T$ const& o) const { return !(*this < o); }\n",
+            v);
   }
-  if (nested && logForm) {
-    h << ind << "  friend Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, " << n
-      << " const& v) {\n" << ind << "    return log";
-    for (auto const* a : stored) h << " << v." << a->name << "()";
-    h << ";\n" << ind << "  }\n";
+  std::string logChain = joined(stored, "", [](Attr const& a) { return " << v." + a.name + "()"; });
+  if (nested && logForm)
+    h.print("$i$  friend Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
+            " const& v) {\n$i$    return log$chain$;\n$i$  }\n",
+            v + Vars{{"chain", logChain}});
+  h.print("\n$i$ private:\n", v);
+  for (auto const* a : stored) {
+    Type const* at = a->type.type;
+    bool braces = at && at->kind == TypeKind::Builtin && at->builtin->literal != Builtin::Lit::Text &&
+                  at->builtin->literal != Builtin::Lit::FromString;
+    h.print("$i$  $type$ $name$_$init$;\n",
+            v + Vars{{"type", cppType(at, ns)},
+                     {"name", a->name},
+                     {"init", a->value.present() ? " = " + cppLiteral(a->value, at, ns) : braces ? "{}" : ""}});
   }
-  h << "\n" << ind << " private:\n";
-  for (auto const* a : stored)
-    h << ind << "  " << cppType(a->type.type, ns) << " " << a->name << "_"
-      << (a->value.present() ? " = " + cppLiteral(a->value, a->type.type, ns) : std::string(a->type.type && (a->type.type->kind == TypeKind::Builtin && a->type.type->builtin->literal != Builtin::Lit::Text && a->type.type->builtin->literal != Builtin::Lit::FromString) ? "{}" : "")) << ";\n";
-  h << ind << "};\n";
+  h.print("$i$};\n", v);
   if (!nested) {
-    h << exportPrefix() << "Zel::String8 valueToStrep(" << n << " const& v);\n";
-    h << exportPrefix() << "std::ostream& operator<<(std::ostream& os, " << n << " const& v);\n";
+    h.print("$ex0$Zel::String8 valueToStrep($T$ const& v);\n"
+            "$ex0$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n",
+            v);
     if (logForm)
-      h << exportPrefix() << "Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, " << n
-        << " const& v);\n";
+      h.print("$ex0$Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
+              " const& v);\n",
+              v);
   }
-  if (nested) {
+  if (nested)
     nestedDecls_[t.enclosing] += h.str();
-  } else {
-    header_ << h.str();
-  }
+  else
+    header_.write(h.str());
 
   // Definitions.
-  std::string q = nested ? t.enclosing->name + "::" + n : n;
   auto& s = source_;
-  s << "\n// " << t.qualified() << "\n";
-  s << "bool " << q << "::operator==(" << q << " const& o) const noexcept {\n  return ";
-  if (stored.empty()) s << "true";
-  for (size_t i = 0; i < stored.size(); ++i)
-    s << (i ? " && " : "") << stored[i]->name << "_ == o." << stored[i]->name << "_";
-  s << ";\n}\n\n";
+  s.print("\n// $Q$\n"
+          "bool $q$::operator==($q$ const& o) const noexcept {\n  return $eq$;\n}\n\n",
+          v + Vars{{"eq", stored.empty() ? "true" : joined(stored, " && ", [](Attr const& a) {
+                     return a.name + "_ == o." + a.name + "_";
+                   })}});
   if (orderedFlag && !customOrder) {
-    s << "bool " << q << "::operator<(" << q << " const& o) const noexcept {\n";
-    for (size_t i = 0; i < stored.size(); ++i) {
-      std::string m = stored[i]->name + "_";
-      if (i + 1 < stored.size())
-        s << "  if (" << m << " != o." << m << ") return " << m << " < o." << m << ";\n";
-      else
-        s << "  return " << m << " < o." << m << ";\n";
-    }
-    if (stored.empty()) s << "  return false;\n";
-    s << "}\n\n";
+    s.print("bool $q$::operator<($q$ const& o) const noexcept {\n", v);
+    for (size_t i = 0; i < stored.size(); ++i)
+      s.print(i + 1 < stored.size() ? "  if ($m$ != o.$m$) return $m$ < o.$m$;\n" : "  return $m$ < o.$m$;\n",
+              {{"m", stored[i]->name + "_"}});
+    if (stored.empty()) s.print("  return false;\n");
+    s.print("}\n\n");
   }
   if (t.hashKind == "xor") {
-    s << "std::uint32_t " << q << "::hash() const noexcept {\n  return ";
+    std::string expr;
     for (size_t i = 0; i < t.hashMembers.size(); ++i) {
       Attr const* m = t.attr(t.hashMembers[i].first);
-      s << (i ? " ^ " : "") << hashOf(m->type.type, m->name + "_");
+      expr += (i ? " ^ " : "") + hashOf(m->type.type, m->name + "_");
     }
-    s << ";\n}\n\n";
+    s.print("std::uint32_t $q$::hash() const noexcept {\n  return $expr$;\n}\n\n", v + Vars{{"expr", expr}});
   } else if (t.hashKind == "mix") {
     // MurmurHash3 over the members' hashes, four bytes each, least significant first; a bool is one
     // byte. While the 32-bit pieces fall on whole blocks the state is fed block by block; a bool
@@ -257,85 +285,85 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
         length += 4;
       }
     }
-    s << "std::uint32_t " << q << "::hash() const noexcept {\n";
+    Vars hv = v + Vars{{"length", std::to_string(length)}};
+    s.print("std::uint32_t $q$::hash() const noexcept {\n", v);
     if (aligned) {
-      s << "  std::uint32_t h = 0;\n";
-      for (auto const& b : blocks) s << "  h = Zel::Hash::mix(h, " << b << ");\n";
-      if (!partial.empty()) s << "  h = Zel::Hash::mixTail(h, " << partial << ");\n";
-      s << "  return Zel::Hash::finish(h, " << length << ");\n}\n\n";
+      s.print("  std::uint32_t h = 0;\n");
+      for (auto const& b : blocks) s.print("  h = Zel::Hash::mix(h, $b$);\n", {{"b", b}});
+      if (!partial.empty()) s.print("  h = Zel::Hash::mixTail(h, $p$);\n", {{"p", partial}});
+      s.print("  return Zel::Hash::finish(h, $length$);\n}\n\n", hv);
     } else {
-      s << "  std::uint8_t bytes[" << length << "];\n  std::size_t n = 0;\n";
+      s.print("  std::uint8_t bytes[$length$];\n  std::size_t n = 0;\n", hv);
       for (auto const& [m, loc] : t.hashMembers) {
         Attr const* a = t.attr(m);
-        if (isBuiltin(a->type.type, "bool")) {
-          s << "  bytes[n++] = " << m << "_ ? 1 : 0;\n";
-        } else {
-          s << "  for (std::uint32_t h = " << hashOf(a->type.type, m + "_") << ", i = 0; i < 4; ++i, h >>= 8) bytes[n++] = std::uint8_t(h);\n";
-        }
+        if (isBuiltin(a->type.type, "bool"))
+          s.print("  bytes[n++] = $m$_ ? 1 : 0;\n", {{"m", m}});
+        else
+          s.print("  for (std::uint32_t h = $h$, i = 0; i < 4; ++i, h >>= 8) bytes[n++] = std::uint8_t(h);\n",
+                  {{"h", hashOf(a->type.type, m + "_")}});
       }
-      s << "  return Zel::Hash::murmur3(bytes, n);\n}\n\n";
+      s.print("  return Zel::Hash::murmur3(bytes, n);\n}\n\n");
     }
   }
   if (logForm) {
-    s << q << "::" << n << "(Zel::NboAttrLog::In* in, Zel::StreamBogon)";
+    std::string inits;
     for (size_t i = 0; i < stored.size(); ++i)
-      s << (i ? "\n    , " : "\n    : ") << stored[i]->name << "_(" << logRead(stored[i]->type.type, ns, "in") << ")";
-    s << " {}\n\n";
+      inits += (i ? "\n    , " : "\n    : ") + stored[i]->name + "_(" + logRead(stored[i]->type.type, ns, "in") + ")";
+    s.print("$q$::$T$(Zel::NboAttrLog::In* in, Zel::StreamBogon)$inits$ {}\n\n", v + Vars{{"inits", inits}});
   }
   if (nested) return;
 
   // The canonical text.
-  s << "Zel::String8 valueToStrep(" << n << " const& v) {\n  using Zel::valueToStrep;\n";
-  s << "  return \"Value('" << t.qualified() << "', ** {";
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (i) s << " +\n         \", ";
-    s << "'" << stored[i]->name << "': \" + valueToStrep(v." << stored[i]->name << "())";
-  }
-  if (stored.empty()) s << "})\";\n}\n";
-  else s << " + \"})\";\n}\n";
-  s << "std::ostream& operator<<(std::ostream& os, " << n << " const& v) { return os << valueToStrep(v); }\n";
-  if (logForm) {
-    s << "Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, " << n
-      << " const& v) {\n  return log";
-    for (auto const* a : stored) s << " << v." << a->name << "()";
-    s << ";\n}\n";
-  }
+  std::string text = "\"Value('" + t.qualified() + "', ** {";
+  for (size_t i = 0; i < stored.size(); ++i)
+    text += (i ? " +\n         \", " : "") + ("'" + stored[i]->name + "': \" + valueToStrep(v." + stored[i]->name + "())");
+  text += stored.empty() ? "})\"" : " + \"})\"";
+  s.print("Zel::String8 valueToStrep($T$ const& v) {\n  using Zel::valueToStrep;\n  return $text$;\n}\n"
+          "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << valueToStrep(v); }\n",
+          v + Vars{{"text", text}});
+  if (logForm)
+    s.print("Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
+            " const& v) {\n  return log$chain$;\n}\n",
+            v + Vars{{"chain", logChain}});
 
   // The text reader: attributes in any order, missing ones keep the starting values.
-  s << "\n" << n << "::" << n << "(Zel::TextCursor& cursor, Zel::TextCursor const& end) {\n";
+  s.print("\n$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end) {\n", v);
   if (Flag const* rs = t.flags.find("readerStart"))
     for (auto const& [field, value] : rs->value.fields)
-      s << "  " << field << "_ = " << cppLiteral(value, t.attr(field)->type.type, ns) << ";\n";
-  s << "  for (char const* piece : {\" Value\", \" (\", \" '" << t.qualified() << "'\", \" ,\", \" **\", \" {\"})\n";
-  s << "    Zel::needString(cursor, end, piece);\n";
-  s << "  for (bool first = true;; first = false) {\n";
-  s << "    Zel::needString(cursor, end, \" \");\n";
-  s << "    if (cursor == end) Zel::throwRangeException(\"premature end of value type " << n << "\");\n";
-  s << "    if (*cursor == '}') {\n      Zel::needString(cursor, end, \"} \");\n      Zel::needString(cursor, end, \") \");\n      return;\n    }\n";
-  s << "    if (!first) Zel::needString(cursor, end, \", \");\n";
-  s << "    Zel::String8 name;\n    Zel::sequenceToValue(cursor, end, name);\n    Zel::needString(cursor, end, \" : \");\n";
+      s.print("  $f$_ = $value$;\n", {{"f", field}, {"value", cppLiteral(value, t.attr(field)->type.type, ns)}});
+  s.print("  for (char const* piece : {\" Value\", \" (\", \" '$Q$'\", \" ,\", \" **\", \" {\"})\n"
+          "    Zel::needString(cursor, end, piece);\n"
+          "  for (bool first = true;; first = false) {\n"
+          "    Zel::needString(cursor, end, \" \");\n"
+          "    if (cursor == end) Zel::throwRangeException(\"premature end of value type $T$\");\n"
+          "    if (*cursor == '}') {\n      Zel::needString(cursor, end, \"} \");\n      Zel::needString(cursor, end, \") \");\n      return;\n    }\n"
+          "    if (!first) Zel::needString(cursor, end, \", \");\n"
+          "    Zel::String8 name;\n    Zel::sequenceToValue(cursor, end, name);\n    Zel::needString(cursor, end, \" : \");\n",
+          v);
   bool firstAttr = true;
   for (auto const* a : stored) {
-    s << "    " << (firstAttr ? "if" : "} else if") << " (name == \"" << a->name << "\") {\n";
-    firstAttr = false;
     Type const* at = a->type.type;
-    s << "      static Zel::String8 const attr(" << quote(a->name) << ");\n";
-    std::string key = "attr";
-    if (isInteger(at) && !isBuiltin(at, "U64")) {
+    Vars av = {{"if", firstAttr ? "if" : "} else if"}, {"name", a->name}, {"qname", quote(a->name)}, {"type", cppType(at, ns)}};
+    firstAttr = false;
+    s.print("    $if$ (name == \"$name$\") {\n"
+            "      static Zel::String8 const attr($qname$);\n",
+            av);
+    if (isInteger(at) && !isBuiltin(at, "U64"))
       // Plain numbers are read as signed 64-bit integers and keep their low bits.
-      s << "      std::int64_t n = 0;\n      Zel::deserializeAttr(cursor, end, n, " << key << ");\n";
-      s << "      " << a->name << "_ = " << cppType(at, ns) << "(n);\n";
-    } else if (isDouble(at)) {
-      s << "      long double d = 0;\n      Zel::deserializeAttr(cursor, end, d, " << key << ");\n";
-      s << "      " << a->name << "_ = double(d);\n";
-    } else {
-      s << "      Zel::deserializeAttr(cursor, end, " << a->name << "_, " << key << ");\n";
-    }
+      s.print("      std::int64_t n = 0;\n      Zel::deserializeAttr(cursor, end, n, attr);\n"
+              "      $name$_ = $type$(n);\n",
+              av);
+    else if (isDouble(at))
+      s.print("      long double d = 0;\n      Zel::deserializeAttr(cursor, end, d, attr);\n"
+              "      $name$_ = double(d);\n",
+              av);
+    else
+      s.print("      Zel::deserializeAttr(cursor, end, $name$_, attr);\n", av);
   }
-  if (!firstAttr) s << "    } else {\n  ";
-  s << "    Zel::throwRangeException(\"" << n << " has no such attribute: \" + name);\n";
-  if (!firstAttr) s << "    }\n";
-  s << "  }\n}\n";
+  if (!firstAttr) s.print("    } else {\n  ");
+  s.print("    Zel::throwRangeException(\"$T$ has no such attribute: \" + name);\n", v);
+  if (!firstAttr) s.print("    }\n");
+  s.print("  }\n}\n");
 
   std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {";
   bool firstReg = true;
@@ -343,14 +371,18 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
     std::string flags = a.kind == AttrKind::Stored ? "Zel::AttributeInfo::stored"
                         : a.kind == AttrKind::View ? "Zel::AttributeInfo::view"
                                                    : "Zel::AttributeInfo::function";
-    reg += std::string(firstReg ? "" : ", ") + "{" + quote(a.name) + ", " + std::to_string(a.id) + ", " +
-           quote(a.type.type ? a.type.type->qualified() : "void") + ", " + flags + ", {}, {}}";
+    reg += substitute("$sep${$name$, $id$, $type$, $flags$, {}, {}}",
+                      {{"sep", firstReg ? "" : ", "},
+                       {"name", quote(a.name)},
+                       {"id", std::to_string(a.id)},
+                       {"type", quote(a.type.type ? a.type.type->qualified() : "void")},
+                       {"flags", flags}});
     firstReg = false;
   }
   // A hashed record offers its hash to the reflection as a function attribute after its members.
   if (t.hashKind != "none")
-    reg += std::string(firstReg ? "" : ", ") + "{\"hash\", " + std::to_string(2 + int(t.attrs.size())) +
-           ", \"U32\", Zel::AttributeInfo::function, {}, {}}";
+    reg += substitute("$sep${\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}}",
+                      {{"sep", firstReg ? "" : ", "}, {"id", std::to_string(2 + int(t.attrs.size()))}});
   registrations_.push_back(reg + "})");
 }
 

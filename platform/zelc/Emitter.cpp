@@ -30,10 +30,10 @@ void topoRecords(std::vector<Type const*>& out, Type const* t, std::set<Type con
 UnitEmitter::UnitEmitter(Unit const& unit, std::vector<Unit const*> const& imports, Options const& options)
     : unit_(unit), imports_(imports), options_(options) {}
 
-void UnitEmitter::openNamespace(std::ostream& out, std::string& current, std::string const& ns) {
+void UnitEmitter::openNamespace(Printer& out, std::string& current, std::string const& ns) {
   if (current == ns) return;
-  if (!current.empty()) out << "\n}  // namespace " << current << "\n";
-  if (!ns.empty()) out << "\nnamespace " << ns << " {\n";
+  if (!current.empty()) out.print("\n}  // namespace $ns$\n", {{"ns", current}});
+  if (!ns.empty()) out.print("\nnamespace $ns$ {\n", {{"ns", ns}});
   current = ns;
 }
 
@@ -71,21 +71,23 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     }
   }
 
-  std::ostringstream h;
-  h << banner << "#pragma once\n\n";
-  if (!options_.exportHeader.empty()) h << "#include <" << options_.exportHeader << ">\n";
-  for (auto const& z : zel) h << "#include <" << z << ">\n";
+  Printer h;
+  h.write(banner);
+  h.print("#pragma once\n\n");
+  auto include = [&](std::string const& file) { h.print("#include <$file$>\n", {{"file", file}}); };
+  if (!options_.exportHeader.empty()) include(options_.exportHeader);
+  for (auto const& z : zel) include(z);
   for (auto const& o : other)
-    if (!zel.count(o)) h << "#include <" << o << ">\n";
-  for (Unit const* u : imports_) h << "#include <" << u->header() << ">\n";
-  h << "\n#include <cstdint>\n#include <iosfwd>\n";
+    if (!zel.count(o)) include(o);
+  for (Unit const* u : imports_) include(u->header());
+  h.print("\n#include <cstdint>\n#include <iosfwd>\n");
 
   // Entities may refer to each other in any order: declare them all first.
   std::string hNs, sNs;
   for (auto const& t : unit_.types) {
     if (t->kind != TypeKind::Entity) continue;
     openNamespace(h, hNs, t->ns);
-    h << "class " << t->name << ";\n";
+    h.print("class $name$;\n", {{"name", t->name}});
   }
 
   // Values: enumerations and single values, then records in the order their members need.
@@ -95,8 +97,8 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     if (t->kind == TypeKind::Single || t->kind == TypeKind::Enum) {
       openNamespace(header_, hNs, t->ns);
       openNamespace(source_, sNs, t->ns);
-      h << header_.str();
-      header_.str("");
+      h.write(header_.str());
+      header_.clear();
       if (t->kind == TypeKind::Single) emitSingle(*t); else emitEnum(*t);
     }
     topoRecords(records, t.get(), seen, unit_);
@@ -118,43 +120,46 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     }
     emitEntity(*t);
   }
-  h << header_.str();
-  header_.str("");
+  h.write(header_.str());
+  header_.clear();
   for (auto const& e : entities_) {
     openNamespace(h, hNs, e.ns);
-    h << e.cls;
+    h.write(e.cls);
   }
   for (auto const& e : entities_) {
     if (e.notifiee.empty()) continue;
     openNamespace(h, hNs, e.ns);
-    h << e.notifiee;
+    h.write(e.notifiee);
   }
   bool anyInline = false;
   for (auto const& e : entities_) {
     if (e.inlines.empty()) continue;
     openNamespace(h, hNs, e.ns);
-    if (!anyInline) h << "\n";
+    if (!anyInline) h.print("\n");
     anyInline = true;
-    h << e.inlines;
+    h.write(e.inlines);
   }
   openNamespace(h, hNs, "");
   header = h.str();
 
-  std::ostringstream s;
-  s << banner << "#include <" << unit_.header() << ">\n\n";
-  s << "#include <zel/TypeRegistry.h>\n\n#include <ostream>\n";
-  s << source_.str();
+  Printer s;
+  s.write(banner);
+  s.print("#include <$header$>\n\n"
+          "#include <zel/TypeRegistry.h>\n\n#include <ostream>\n",
+          {{"header", unit_.header()}});
+  s.write(source_.str());
   for (auto const& e : entities_) {
     openNamespace(s, sNs, e.ns);
-    s << e.source;
+    s.write(e.source);
   }
   openNamespace(s, sNs, "");
-  s << "\nnamespace {\n\n// Every type of the unit, registered while the library is loaded.\n";
-  s << "Zel::TypeRegistration const registration({\n";
+  s.print("\nnamespace {\n\n// Every type of the unit, registered while the library is loaded.\n"
+          "Zel::TypeRegistration const registration({\n");
   std::vector<std::string> all = registrations_;
   for (auto const& e : entities_) all.push_back(e.registration);
-  for (size_t i = 0; i < all.size(); ++i) s << "    " << all[i] << (i + 1 < all.size() ? "," : "") << "\n";
-  s << "});\n\n}  // namespace\n";
+  for (size_t i = 0; i < all.size(); ++i)
+    s.print("    $reg$$sep$\n", {{"reg", all[i]}, {"sep", i + 1 < all.size() ? "," : ""}});
+  s.print("});\n\n}  // namespace\n");
   source = s.str();
 }
 

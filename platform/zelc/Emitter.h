@@ -2,9 +2,9 @@
 #pragma once
 
 #include "Model.h"
+#include "Printer.h"
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,20 +15,14 @@ struct Options {
   std::string exportHeader;  // the header that defines it
 };
 
-// Accumulates the text of the generated header and source.
-struct Output {
-  std::ostringstream header;      // inside the namespace, after the class declarations
-  std::ostringstream source;
-};
-
 // The pieces of one entity class an attribute contributes to, in the order they appear.
 struct EntityParts {
-  std::ostringstream typeDecls;      // entry classes and iterator types, first in the class body
-  std::ostringstream publicDecls;    // members of the class body, public part
-  std::ostringstream privateDecls;   // storage
-  std::ostringstream callbacks;      // NotifieeConst callbacks
-  std::ostringstream inlineDefs;     // definitions after the class, in the header
-  std::ostringstream sourceDefs;     // definitions in the .cpp
+  Printer typeDecls;      // entry classes and iterator types, first in the class body
+  Printer publicDecls;    // members of the class body, public part
+  Printer privateDecls;   // storage
+  Printer callbacks;      // NotifieeConst callbacks
+  Printer inlineDefs;     // definitions after the class, in the header
+  Printer sourceDefs;     // definitions in the .cpp
   std::vector<std::string> ctorInits;     // member initialisers of the constructor
   std::vector<std::string> teardown;      // statements of zelTeardown, in order
   std::vector<std::string> teardownLate;  // singletons, after the collections

@@ -52,8 +52,8 @@ Case const kCases[] = {
     {"namespace T;\nenum E { a, b, a }\n", "bad.zel:2:16: error: enumeration value a is declared twice"},
     {"namespace T;\nentity B { x : U32; }\nentity D : B { x : bool; }\n",
      "bad.zel:3:16: error: attribute x of T::D hides an attribute of its base"},
-    {"namespace T;\nentity E : U32 { }\n", "bad.zel:2:12: error: base of entity T::E must be an entity type, not std::uint32_t"},
-    {"namespace T;\nentity E { m : owning U32 by k; }\n", "bad.zel:2:23: error: owning collection m must hold an entity type, not the value std::uint32_t"},
+    {"namespace T;\nentity E : U32 { }\n", "bad.zel:2:12: error: base of entity T::E must be an entity type, not U32"},
+    {"namespace T;\nentity E { m : owning U32 by k; }\n", "bad.zel:2:23: error: owning collection m must hold an entity type, not the value U32"},
     {"namespace T;\nentity E { a : F; }\nentity F { }\n", "bad.zel:2:16: error: stored attribute a must hold a value type, not the entity T::F"},
     // Keys.
     {"namespace T;\nrecord R { x : U32; }\nentity E { m : map R -> U32; }\n",
@@ -68,7 +68,7 @@ Case const kCases[] = {
      "bad.zel:3:20: error: 'const' goes before the entity type: ref K -> const E"},
     // Defaults and literals.
     {"namespace T;\nentity E { a : bool = 1; }\n", "bad.zel:2:23: error: default of the wrong type: bool takes true or false, not the number 1"},
-    {"namespace T;\nentity E { a : U16 = 70000; }\n", "bad.zel:2:22: error: default out of range for std::uint16_t: 70000 does not fit (0 to 65535)"},
+    {"namespace T;\nentity E { a : U16 = 70000; }\n", "bad.zel:2:22: error: default out of range for U16: 70000 does not fit (0 to 65535)"},
     {"namespace T;\nenum M { a, b }\nentity E { a : M = c; }\n", "bad.zel:3:20: error: default: 'c' is not a value of T::M"},
     {"namespace T;\nvalue V : U16 { range 1 .. 10; }\nentity E { a : V = 11; }\n",
      "bad.zel:3:20: error: default 11 is outside the range of T::V (1 to 10)"},
@@ -78,7 +78,7 @@ Case const kCases[] = {
     {"namespace T;\nvalue V : U16 { hash crc; }\n", "bad.zel:2:17: error: unknown hash 'crc' for a single value (murmur, identity or none)"},
     {"namespace T;\nrecord R { x : U32; hash xor(y); }\n", "bad.zel:2:30: error: hash member y is not a member of T::R"},
     {"namespace T;\nvalue V : U16 { constant c : U8 = 300; }\n",
-     "bad.zel:2:35: error: constant c out of range for std::uint8_t: 300 does not fit (0 to 255)"},
+     "bad.zel:2:35: error: constant c out of range for U8: 300 does not fit (0 to 255)"},
     {"namespace T;\nvalue V : U16 { constant c : String8 = \"x\"; }\n",
      "bad.zel:2:30: error: constant c must have an integer type (U8 ... U64, I32, I64), not String8"},
     // Flags.
