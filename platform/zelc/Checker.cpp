@@ -492,6 +492,21 @@ void Checker::checkExtern(Type& t) {
     diag_.error(t.loc, "extern type " + schemaName(&t) + " needs [include = \"folder/Header.h\"]");
   if (Flag const* lv = t.flags.find("levels"); lv && lv->value.kind != Literal::Kind::Int)
     diag_.error(lv->loc, "levels takes a number");
+  if (t.kind != TypeKind::ExternEntity) return;
+  Flag const* lv = t.flags.find("levels");
+  if (!t.attrs.empty() && lv && lv->value.kind == Literal::Kind::Int && std::atoi(lv->value.text.c_str()) < 1)
+    diag_.error(lv->loc, "extern entity " + t.qualified() + " declares attributes, so its levels must be at least 1");
+  std::set<std::string> names;
+  for (auto& a : t.attrs) {
+    if (!names.insert(a.name).second) diag_.error(a.loc, "duplicate attribute " + a.name + " in " + t.qualified());
+    if (a.kind != AttrKind::Key && a.kind != AttrKind::Param && a.kind != AttrKind::MutableParam &&
+        a.kind != AttrKind::Stored) {
+      diag_.error(a.loc, "an extern entity declares only the keys, constructor parameters and stored attributes of "
+                         "its base, and " + kindWord(a.kind) + " " + a.name + " is none of them");
+      continue;
+    }
+    checkAttr(t, a);
+  }
 }
 
 void Checker::checkEntity(Type& t) {
@@ -532,8 +547,17 @@ void Checker::checkAttr(Type& t, Attr& a) {
       if (t.kind == TypeKind::Record) allowed = {};
       break;
     case AttrKind::Key:
-    case AttrKind::Param:
       needValue(a.type);
+      break;
+    case AttrKind::Param:
+      if (!a.constMember) {
+        needValue(a.type);
+      } else {
+        needEntity(a.type);
+        // Its comparison and text form are the base library's: a generated entity cannot hold one.
+        if (t.kind != TypeKind::ExternEntity)
+          diag_.error(a.loc, what + " holds an entity; only an extern base declares such a parameter");
+      }
       break;
     case AttrKind::MutableParam:
       needValue(a.type);
@@ -582,7 +606,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
                                    schemaName(type) + " is nameless");
         a.keyType = const_cast<Type*>(builtinType("Name"));
       } else {
-        Attr const* k = type->attr(a.by);
+        Attr const* k = type->inheritedAttr(a.by);
         if (!k || k->kind != AttrKind::Key) {
           diag_.error(a.byLoc, "owning collection " + a.name + ": " + schemaName(type) + " has no key " + a.by);
           break;
@@ -628,7 +652,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
       needEntity(a.type);
       allowed = {"ordered", "virtual"};
       if (!type || !type->isEntity()) break;
-      Attr const* k = type->attr(a.by);
+      Attr const* k = type->inheritedAttr(a.by);
       if (!k) {
         diag_.error(a.byLoc, "reference collection " + a.name + ": " + schemaName(type) + " has no attribute " + a.by);
         break;

@@ -52,6 +52,12 @@ std::string cppParam(Type const* t, std::string const& ns) {
   return byValue ? cppType(t, ns) : cppType(t, ns) + " const&";
 }
 
+std::string cppParamOf(Attr const& a, std::string const& ns) {
+  Type const* t = a.type.type;
+  if (a.constMember && t && t->isEntity()) return "Zel::Ptr<" + cppType(t, ns) + " const> const&";
+  return cppParam(t, ns);
+}
+
 namespace {
 
 bool smallValue(Type const* t, int depth = 0) {

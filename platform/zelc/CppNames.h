@@ -15,6 +15,8 @@ std::string upperFirst(std::string s);
 std::string cppType(Type const* t, std::string const& ns);
 // How an argument of the type is passed: by value or by const reference.
 std::string cppParam(Type const* t, std::string const& ns);
+// The parameter type of a key or constructor parameter (`param const E` passes Zel::Ptr<E const>).
+std::string cppParamOf(Attr const& a, std::string const& ns);
 // How a collection key is passed: as an argument, and a record of small members (numbers, single
 // values, enumerations, interface ids) by value as well.
 std::string cppKeyParam(Type const* t, std::string const& ns);

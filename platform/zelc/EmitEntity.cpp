@@ -10,7 +10,7 @@ bool isObserved(Type const& t) { return !t.flags.has("unobserved"); }
 
 std::vector<Attr const*> constructorParams(Type const& t) {
   std::vector<Attr const*> out;
-  if (t.base.type && t.base.type->kind == TypeKind::Entity) out = constructorParams(*t.base.type);
+  if (t.base.type && t.base.type->isEntity()) out = constructorParams(*t.base.type);
   for (auto const& a : t.attrs)
     if (a.kind == AttrKind::Key || a.kind == AttrKind::Param || a.kind == AttrKind::MutableParam) out.push_back(&a);
   return out;
@@ -268,7 +268,7 @@ class OwningEmitter : public AttributeEmitter {
       bool isKey = p == a.keyAttr;
       ctorArgs += std::string(ctorArgs.empty() ? "" : ", ") + (isKey ? "key" : p->name);
       if (isKey) continue;
-      newArgs += ", " + cppParam(p->type.type, c.ns()) + " " + p->name;
+      newArgs += ", " + cppParamOf(*p, c.ns()) + " " + p->name;
       callArgs += ", " + p->name;
       Vars pv = {{"p", p->name}, {"qp", quote(p->name)}};
       if (p->kind == AttrKind::MutableParam)
@@ -518,9 +518,9 @@ void UnitEmitter::emitEntity(Type const& t) {
     ctorParams = "Zel::Name name";
     factoryArgs = "std::move(name)";
   }
-  std::vector<Attr const*> baseParams = base && base->kind == TypeKind::Entity ? constructorParams(*base) : std::vector<Attr const*>{};
+  std::vector<Attr const*> baseParams = base ? constructorParams(*base) : std::vector<Attr const*>{};
   for (Attr const* p : params) {
-    ctorParams += std::string(ctorParams.empty() ? "" : ", ") + cppParam(p->type.type, ns) + " " + p->name;
+    ctorParams += std::string(ctorParams.empty() ? "" : ", ") + cppParamOf(*p, ns) + " " + p->name;
     factoryArgs += std::string(factoryArgs.empty() ? "" : ", ") + p->name;
   }
   std::string baseArgs = isNamed(t) ? "std::move(name)" : "";
@@ -591,9 +591,13 @@ void UnitEmitter::emitEntity(Type const& t) {
   code.inlines = parts.inlineDefs.str();
 
   Printer s;
-  s.print("\n// $Q$\n"
-          "$T$::$T$($ctorParams$)\n    : $base$($baseArgs$)",
-          v);
+  s.print("\n// $Q$\n", v);
+  // A base of another library numbers its own attributes; the ids numbered here must follow them.
+  if (base && base->kind == TypeKind::ExternEntity)
+    s.print("static_assert($base$::zelFirstDerivedAttrId == $first$,\n              $why$);\n",
+            v + Vars{{"first", std::to_string(t.firstId)},
+                     {"why", quote(base->qualified() + " numbers the attributes of a derived type from another id")}});
+  s.print("$T$::$T$($ctorParams$)\n    : $base$($baseArgs$)", v);
   for (auto const& init : parts.ctorInits) s.print(",\n      $init$", {{"init", init}});
   s.print(" {}\n\n"
           "$T$::~$T$() = default;\n\n"

@@ -92,7 +92,8 @@ struct Attr {
   std::string viewOf, viewField;  // view of viewOf.viewField
   std::vector<Arg> args;          // function
   bool isConst = false;           // function
-  bool constMember = false;       // ref: the collection holds pointers to const entities
+  bool constMember = false;       // ref: the collection holds pointers to const entities;
+                                  // param: the parameter is a pointer to a const entity
   Literal value;                  // default of a stored attribute, literal of a constant
   FlagList flags;
   int id = 0;
@@ -169,6 +170,13 @@ struct Type {
   Attr const* attr(std::string const& n) const {
     for (auto const& a : attrs)
       if (a.name == n) return &a;
+    return nullptr;
+  }
+  // The attribute of this entity or of one of its bases (an extern base's declared ones included).
+  Attr const* inheritedAttr(std::string const& n) const {
+    int guard = 0;
+    for (Type const* t = this; t && guard < 64; t = t->base.type, ++guard)
+      if (Attr const* a = t->attr(n)) return a;
     return nullptr;
   }
   Type const* baseType() const { return base.type; }

@@ -326,6 +326,12 @@ class Parser {
     Type& type = newType(kind, shortName);
     type.ns = ns;
     type.flags = flags();
+    // An extern entity may list the attributes of the base that derived types rely on: its keys
+    // and constructor parameters, which their constructors pass on, and what they may not hide.
+    if (kind == TypeKind::ExternEntity && acceptPunct("{")) {
+      while (!acceptPunct("}")) type.attrs.push_back(attribute());
+      return;
+    }
     expectPunct(";");
   }
 
@@ -340,6 +346,7 @@ class Parser {
       a.type = typeRef();
     } else if (acceptWord("param")) {
       a.kind = AttrKind::Param;
+      a.constMember = acceptWord("const");  // `param const E`: a pointer to a const entity
       a.type = typeRef();
     } else if (acceptWord("mutable")) {
       expectWord("param");

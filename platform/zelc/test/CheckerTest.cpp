@@ -88,6 +88,17 @@ Case const kCases[] = {
      "bad.zel:2:25: error: stored attribute a: fallback f returns another type than the attribute"},
     {"namespace T;\nentity M { }\nentity E { s : singleton M; }\n", "bad.zel:3:26: error: singleton s is made by name, and T::M is nameless"},
     {"namespace T;\nentity E { v : view U32 = a.b; }\n", "bad.zel:2:12: error: view v of unknown attribute a"},
+    // Extern bases.
+    {"namespace T;\nextern entity B [include = \"b.h\", levels = 0] { k : key U32; }\n",
+     "bad.zel:2:35: error: extern entity T::B declares attributes, so its levels must be at least 1"},
+    {"namespace T;\nextern entity B [include = \"b.h\", levels = 1] { m : owning B by k; }\n",
+     "bad.zel:2:49: error: an extern entity declares only the keys, constructor parameters and stored attributes of its base, and owning collection m is none of them"},
+    {"namespace T;\nentity M { }\nentity E { p : param const M; }\n",
+     "bad.zel:3:12: error: constructor parameter p holds an entity; only an extern base declares such a parameter"},
+    {"namespace T;\nextern entity B [include = \"b.h\", levels = 1] { k : key U32; }\nentity D : B { k : bool; }\n",
+     "bad.zel:3:16: error: attribute k of T::D hides an attribute of its base"},
+    {"namespace T;\nextern entity B [include = \"b.h\", levels = 1] { k : U32; }\nentity D : B { }\nentity E { m : owning D by k; }\n",
+     "bad.zel:4:28: error: owning collection m: T::D has no key k"},
     // Imports.
     {"import \"Other.zel\";\nnamespace T;\nentity E { a : R = {a = 1}; b : V = 3; c : W; }\n", "bad.zel:3:44: error: unknown type W"},
 };
