@@ -118,8 +118,9 @@ TEST_F(ConfigTest, VlanConfigIsCreatesOnAMissAndCountsOnAHit) {
 
 TEST_F(ConfigTest, VlanConfigIsRefusesAnotherInternalFlag) {
   auto vlan = config->vlanConfigIs(VlanId(100), false);
-  auto version = config->version();
-  auto const memberAccesses = vlan->accessCount();
+  // The analyser takes FAIL()'s early return for the only path: these are read below.
+  auto version = config->version();                  // NOLINT(clang-analyzer-deadcode.DeadStores)
+  auto const memberAccesses = vlan->accessCount();   // NOLINT(clang-analyzer-deadcode.DeadStores)
   try {
     config->vlanConfigIs(VlanId(100), true);
     FAIL() << "no error";

@@ -350,7 +350,7 @@ TYPED_TEST(KeyedMapTest, MoveCarriesEntriesAndIterators) {
   std::vector<std::uint32_t> const order = this->keys();
   auto it = m.begin();
   typename TestFixture::Map moved(std::move(m));
-  EXPECT_TRUE(m.empty());
+  EXPECT_TRUE(m.empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the test
   EXPECT_EQ(m.begin(), m.end());
   EXPECT_EQ(moved.size(), order.size());
   EXPECT_EQ(it->key(), order[0]);

@@ -30,7 +30,7 @@ TEST(PtrTest, CountsAndDeletesOnLastRelease) {
       EXPECT_TRUE(d == a);
     }
     Zel::Ptr<Counted> moved = std::move(a);
-    EXPECT_FALSE(a);
+    EXPECT_FALSE(a);  // NOLINT(bugprone-use-after-move): the moved-from state is the test
     EXPECT_EQ(moved->references(), 1u);
     EXPECT_EQ(deletes, 0);
   }

@@ -498,7 +498,7 @@ TEST(Queue, EnqueueDequeueAndTheFullIndexSpace) {
 
   Zel::Ptr<Named> full = namedFactory("full");
   for (int i = 0; i < 255; ++i) full->addrsEnq(std::uint32_t(i));
-  std::uint64_t v = full->version();
+  std::uint64_t v = full->version();  // NOLINT(clang-analyzer-deadcode.DeadStores): read below
   try {
     full->addrsEnq(1);
     FAIL();
