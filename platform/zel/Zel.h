@@ -9,6 +9,7 @@
 #include <zel/Export.h>
 #include <zel/Hash.h>
 #include <zel/HashMap.h>
+#include <zel/Machine.h>
 #include <zel/MapTraits.h>
 #include <zel/OwningCollection.h>
 #include <zel/Ptr.h>
