@@ -1,0 +1,216 @@
+// The table engine: one segment's layout and the operations on it. Internal to libQuilt.
+//
+// Layout (every field a 32- or 64-bit word, read and written with atomic operations, since other
+// processes read and write the same bytes):
+//
+//   header    immutable part (magic, version, sizes, capacity, checksum), then the writer's words
+//             (retired flag, row count), the change record's head, the wake-up word and waiter
+//             count, and the journal of the write in progress
+//   chunks    chunkCount chunks of 8 slots; a chunk holds 8 tag bytes (0: slot empty, else 0x80 and
+//             7 bits of the hash), an overflow count (rows that passed this chunk when they were
+//             placed, so lookups stop at a chunk whose count is 0) and its slots; a slot holds a
+//             sequence word (odd while it is written), its state (0 empty, 1 row), the hash and the
+//             row. Rows never move once placed, so a walk by slot index sees every row that stays
+//             in the table exactly once.
+//   ring      the change record: ringSize entries of {sequence + 1, origin, key}; head counts the
+//             changes published.
+//
+// A write first records itself in the journal (op, slot, hash, change number, whole row), then
+// changes the slot under its sequence word, publishes the change and clears the journal. A reader
+// that finds a slot mid-write takes the row from the journal, so a stopped writer stalls nobody;
+// a writer that takes over replays the journal and recounts tags and overflow counts from the slots.
+#pragma once
+
+#include <quilt/Pavo.h>
+#include <quilt/QuiltTesting.h>
+#include <zel/Trace.h>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Quilt::Detail {
+
+using HashFn = std::uint32_t (*)(void const* key);
+
+inline std::uint32_t ld32(void const* p, int order = __ATOMIC_RELAXED) {
+  return __atomic_load_n(static_cast<std::uint32_t const*>(p), order);
+}
+inline void st32(void* p, std::uint32_t v, int order = __ATOMIC_RELAXED) {
+  __atomic_store_n(static_cast<std::uint32_t*>(p), v, order);
+}
+inline std::uint64_t ld64(void const* p, int order = __ATOMIC_RELAXED) {
+  return __atomic_load_n(static_cast<std::uint64_t const*>(p), order);
+}
+inline void st64(void* p, std::uint64_t v, int order = __ATOMIC_RELAXED) {
+  __atomic_store_n(static_cast<std::uint64_t*>(p), v, order);
+}
+// Word-by-word copies between shared memory and process memory (n bytes, a multiple of 4).
+inline void copyIn(void* shm, void const* local, std::size_t n) {
+  auto* d = static_cast<std::uint32_t*>(shm);
+  auto const* s = static_cast<unsigned char const*>(local);
+  for (std::size_t i = 0; i < n / 4; ++i) {
+    std::uint32_t w;
+    std::memcpy(&w, s + 4 * i, 4);
+    st32(d + i, w);
+  }
+}
+inline void copyOut(void* local, void const* shm, std::size_t n) {
+  auto const* s = static_cast<std::uint32_t const*>(shm);
+  auto* d = static_cast<unsigned char*>(local);
+  for (std::size_t i = 0; i < n / 4; ++i) {
+    std::uint32_t w = ld32(s + i);
+    std::memcpy(d + 4 * i, &w, 4);
+  }
+}
+
+namespace Off {
+enum : std::size_t {
+  magic = 0,
+  version = 8,
+  headerSize = 12,
+  keySize = 16,
+  rowSize = 20,
+  capacity = 24,
+  chunkCount = 28,
+  ringSize = 32,
+  fileSize = 40,
+  checksum = 48,
+  immutableEnd = 48,  // the checksum covers [0, immutableEnd)
+  retired = 64,
+  writerPid = 68,
+  rowCount = 72,
+  reported = 76,  // set by a reader that found the table corrupt, so that the writer rebuilds it
+  head = 128,
+  wake = 192,
+  waiters = 196,
+  jseq = 256,
+  jop = 260,
+  jslot = 264,
+  jhash = 268,
+  jchange = 272,
+  jrow = 280,
+};
+}
+constexpr std::uint64_t magicValue = 0x31474553544c5551ull;  // "QULTSEG1" read little-endian
+constexpr std::uint32_t formatVersion = 1;
+constexpr std::uint32_t slotsPerChunk = 8;
+constexpr std::uint32_t maxCapacity = 1u << 28;
+constexpr std::uint32_t maxKeySize = 256;
+constexpr std::uint32_t maxRowSize = 4096;
+enum : std::uint32_t { opIdle = 0, opPut = 1, opRemove = 2 };
+
+struct Geometry {
+  std::uint32_t keySize = 0, rowSize = 0, keyWords = 0, capacity = 0, chunkCount = 0, ringSize = 0;
+  std::uint32_t headerSize = 0, slotStride = 0, chunkStride = 0, ringStride = 0;
+  std::uint64_t chunksOff = 0, ringOff = 0, fileSize = 0;
+
+  // Everything follows from the four parameters; raises Pavo::AssertException for bad ones.
+  static Geometry make(std::uint32_t keySize, std::uint32_t rowSize, std::uint32_t capacity,
+                       std::uint32_t ringSize);
+  std::uint64_t slots() const { return std::uint64_t(chunkCount) * slotsPerChunk; }
+};
+
+// The change record size used when the mount gives none: room for a burst of a sixteenth of the
+// table, at least 1024.
+std::uint32_t defaultRingSize(std::uint32_t capacity);
+std::uint32_t mixHash(std::uint32_t h);
+
+// One table's memory in this process: a mapped segment file, or process memory for a local table.
+// Shared by every binding of the process on that table.
+struct Segment {
+  Segment() = default;
+  Segment(Segment const&) = delete;
+  Segment& operator=(Segment const&) = delete;
+  ~Segment();
+
+  // What messages call the table: "quilt table 'x'" or "local quilt table 'e/x'".
+  std::string display;
+  std::string fileName;  // empty for a local table
+  int dirFd = -1;        // a descriptor of the tables' directory, owned
+  std::unique_ptr<Zel::TraceHandle> trace;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  unsigned char* base = nullptr;
+  std::size_t mapSize = 0;
+  std::unique_ptr<std::uint64_t[]> heap;
+  Geometry g;
+  bool valid = false;        // the header passed its checks
+  bool sizeMismatch = false; // a sound header, but for rows or keys of other sizes
+  std::string invalidWhy;    // the report when it did not
+  unsigned char immutable[Off::immutableEnd] = {};
+  HashFn hash = nullptr;
+  std::uint32_t wantedKeySize = 0, wantedRowSize = 0;
+
+  std::mutex writerMutex;
+  std::atomic<bool> writer{false};
+  std::atomic<bool> replaced{false};  // this process replaced it by a fresh segment
+
+  bool local() const { return fd < 0; }
+
+  [[noreturn]] void corrupt(char const* fmt, ...) const __attribute__((format(printf, 2, 3)));
+
+  // Reading (any thread, any process).
+  bool find(void const* key, std::uint32_t h, void* rowOut) const;
+  // The first slot at or after `from` holding a row, copying the row; -1 at the end.
+  std::int64_t nextRow(std::uint64_t from, void* rowOut) const;
+  std::uint64_t head() const { return ld64(base + Off::head, __ATOMIC_ACQUIRE); }
+  bool retired() const { return ld32(base + Off::retired, __ATOMIC_ACQUIRE) != 0; }
+  std::uint32_t rowCount() const { return ld32(base + Off::rowCount); }
+  // Reads change number `pos` (< head). False when the entry was overwritten: the reader fell behind.
+  bool readChange(std::uint64_t pos, void* keyOut, std::uint64_t* origin) const;
+  // Raises when header bytes changed since the segment was mapped.
+  void checkHeader() const;
+  // Blocks until the wake-up word moves away from `seen` or the timeout passes.
+  // Blocks while head is still `next` and the segment not retired, at most for the timeout.
+  void waitChange(std::uint64_t next, long long timeoutNs) const;
+
+  // Writing (the one writing thread of the writer process).
+  void put(void const* row, std::uint32_t h, std::uint64_t origin);
+  bool remove(void const* key, std::uint32_t h, void* removedOut, std::uint64_t origin);
+  // Takes over after another writer: replays the journal, repairs slots and recounts.
+  void recover();
+  void initialise(Geometry const& geometry);
+  void retire();
+  // A reader found the table corrupt; the writer's next write rebuilds it.
+  void report();
+  void checkReported() const;
+
+  // Memory of slot i.
+  unsigned char* slot(std::uint64_t i) const {
+    return base + g.chunksOff + (i / slotsPerChunk) * g.chunkStride + 16 + (i % slotsPerChunk) * g.slotStride;
+  }
+  unsigned char* chunk(std::uint64_t c) const { return base + g.chunksOff + c * g.chunkStride; }
+
+ private:
+  // 1 row copied, 0 empty, -1 retry (a write moved on meanwhile).
+  int readSlot(std::uint64_t i, void* rowOut) const;
+  int fromJournal(std::uint64_t i, void* rowOut) const;
+  void writeSlot(std::uint64_t i, std::uint32_t state, std::uint32_t h, void const* row);
+  void journal(std::uint32_t op, std::uint64_t slot, std::uint32_t h, void const* row);
+  void journalIdle();
+  void publish(void const* key, std::uint64_t origin);
+  std::uint64_t home(std::uint32_t h) const { return (std::uint64_t(h) * g.chunkCount) >> 32; }
+  std::uint64_t nextChunk(std::uint64_t c) const { return c + 1 == g.chunkCount ? 0 : c + 1; }
+  bool keyEquals(void const* row, void const* key) const;
+
+ public:
+  // Where the key sits: its slot, or -1; also the first empty slot on its path (or -1).
+  std::int64_t locate(void const* key, std::uint32_t h, std::int64_t* firstFree) const;
+};
+
+// Checks a header against the segment's size; fills the geometry or gives the report.
+bool checkHeader(unsigned char const* bytes, std::size_t size, Geometry* g, std::string* why);
+std::uint32_t headerChecksum(unsigned char const* bytes);
+
+void hook(Testing::WritePoint point);
+
+}  // namespace Quilt::Detail

@@ -1,0 +1,337 @@
+// One process: the local table, mounting, writes and reads, change delivery, direct mode, limits,
+// names and corruption reports.
+#include "QuiltTestSupport.h"
+
+#include <sys/resource.h>
+
+#include <thread>
+
+using namespace QuiltTest;
+
+namespace {
+
+Key k(std::uint32_t id) { return Key{id, 7}; }
+
+std::vector<Key> walk(Table const& t) {
+  std::vector<Key> keys;
+  auto c = t.cursor();
+  for (bool more = c.first(); more; more = c.next()) keys.push_back(c.key());
+  return keys;
+}
+
+class QuiltMapTest : public MountedTest {};
+
+TEST_F(QuiltMapTest, LocalTableHoldsAHundredRowsAndSharesThemByName) {
+  Owner a("e"), b("e"), other("f");
+  for (std::uint32_t i = 1; i <= 100; ++i) a.rows.safeWrite(Row::make(k(i), 1));
+  EXPECT_FALSE(a.rows.shared());
+  EXPECT_EQ(b.rows.find(k(42)), Row::make(k(42), 1));  // same entity name, same local table
+  EXPECT_EQ(other.rows.find(k(42)), Row());             // another name, another table
+  // The 101st distinct row is refused and changes nothing; an update of a stored row still works.
+  EXPECT_THROW(a.rows.safeWrite(Row::make(k(101), 1)), Pavo::TableFullException);
+  EXPECT_FALSE(b.rows.contains(k(101)));
+  EXPECT_EQ(a.rows.rowCount(), 100u);
+  a.rows.safeWrite(Row::make(k(5), 2));
+  EXPECT_EQ(b.rows.find(k(5)).version, 2u);
+  Row removed;
+  EXPECT_TRUE(a.rows.safeRemove(k(5), &removed));
+  EXPECT_EQ(removed, Row::make(k(5), 2));
+  EXPECT_FALSE(a.rows.safeRemove(k(5), &removed));
+  EXPECT_EQ(walk(b.rows).size(), 99u);
+  // Each binding hears of the other's changes, never of its own.
+  EXPECT_EQ(a.rows.handleChanges(), 0u);
+  EXPECT_EQ(b.rows.handleChanges(), 102u);
+  EXPECT_EQ(b.keys.back(), k(5));
+}
+
+TEST_F(QuiltMapTest, MountMovesEveryBindingToItsSharedTable) {
+  Owner a("e"), b("e");
+  a.rows.safeWrite(Row::make(k(1), 1));
+  mount();
+  // Local rows stood in until the mount; both bindings were told to re-read.
+  EXPECT_EQ(a.wholes, 1);
+  EXPECT_EQ(b.wholes, 1);
+  EXPECT_TRUE(a.rows.shared());
+  EXPECT_EQ(a.rows.find(k(1)), Row());
+  EXPECT_EQ(a.rows.capacity(), 1000u);
+  a.rows.safeWrite(Row::make(k(2), 1));
+  EXPECT_EQ(b.rows.find(k(2)), Row::make(k(2), 1));
+  EXPECT_EQ(Quilt::Testing::segmentFileName(a.rows), settings.prefix + "test.e.rows");
+  Owner late("e");  // made after the mount: starts on the shared table, no signal
+  EXPECT_EQ(late.wholes, 0);
+  EXPECT_EQ(late.rows.find(k(2)).version, 1u);
+  ZelQuilt::mountDel();
+  EXPECT_EQ(late.wholes, 1);
+  EXPECT_FALSE(late.rows.shared());
+  EXPECT_EQ(late.rows.rowCount(), 0u);
+}
+
+TEST_F(QuiltMapTest, ChangesArriveInOrderAtEveryOtherBinding) {
+  mount();
+  Owner w("e"), r1("e"), r2("e");
+  w.rows.safeWrite(Row::make(k(1), 1));
+  w.rows.safeWrite(Row::make(k(2), 1));
+  Row removed;
+  w.rows.safeRemove(k(1), &removed);
+  r1.rows.safeWrite(Row::make(k(3), 1));  // any binding of the writer's process may write
+  EXPECT_EQ(r2.rows.handleChanges(2), 2u);
+  EXPECT_EQ(r2.rows.handleChanges(), 2u);
+  EXPECT_EQ(r2.keys, (std::vector<Key>{k(1), k(2), k(1), k(3)}));
+  EXPECT_EQ(r1.rows.handleChanges(), 3u);
+  EXPECT_EQ(r1.keys, (std::vector<Key>{k(1), k(2), k(1)}));
+  EXPECT_EQ(w.rows.handleChanges(), 1u);
+  EXPECT_EQ(w.keys, (std::vector<Key>{k(3)}));
+  EXPECT_EQ(w.rows.handleChanges(), 0u);
+}
+
+TEST_F(QuiltMapTest, WaitForChangeSleepsUntilAChangeOrTheTimeout) {
+  mount();
+  Owner w("e"), r("e");
+  EXPECT_FALSE(r.rows.waitForChange(std::chrono::milliseconds(20)));
+  w.rows.safeWrite(Row::make(k(1), 1));
+  EXPECT_FALSE(w.rows.waitForChange(std::chrono::milliseconds(1)));  // its own change is not news
+  EXPECT_TRUE(r.rows.waitForChange(std::chrono::seconds(5)));
+  r.rows.handleChanges();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    w.rows.safeWrite(Row::make(k(2), 1));
+  });
+  EXPECT_TRUE(r.rows.waitForChange(std::chrono::seconds(30)));
+  writer.join();
+  EXPECT_EQ(r.rows.handleChanges(), 1u);
+}
+
+TEST_F(QuiltMapTest, FallingBehindTheChangeRecordAsksForARereadTakenFirst) {
+  settings.changeRecord = 16;
+  mount();
+  Owner w("e"), r("e");
+  for (std::uint32_t i = 0; i < 100; ++i) w.rows.safeWrite(Row::make(k(i % 30), i + 1));
+  std::size_t seenRows = 0;
+  r.whole = [&] {
+    seenRows = walk(r.rows).size();
+    w.rows.safeWrite(Row::make(k(500), 1));  // changed during the re-read: must still arrive
+  };
+  EXPECT_EQ(r.rows.handleChanges(), 1u);
+  EXPECT_EQ(r.wholes, 1);
+  EXPECT_TRUE(r.keys.empty());
+  EXPECT_EQ(seenRows, 30u);
+  EXPECT_EQ(r.rows.handleChanges(), 1u);
+  EXPECT_EQ(r.keys, std::vector<Key>{k(500)});
+}
+
+TEST_F(QuiltMapTest, DirectModeStagesTheRowUntilItsCommit) {
+  mount();
+  Owner w("e"), r("e");
+  try {
+    Row row = Row::make(k(1), 1);
+    w.rows.directCommit(&row);
+    FAIL();
+  } catch (Pavo::AssertException const& e) {
+    EXPECT_STREQ(e.what(),
+                 "QuiltWriter::directCommit() not in direct mode! Make sure the DirectIs/Commit are properly paired!");
+  }
+  w.rows.safeWrite(Row::make(k(1), 1));
+  Row* staged = w.rows.directIs(k(1));
+  EXPECT_EQ(*staged, Row::make(k(1), 1));
+  *staged = Row::make(k(1), 2);
+  EXPECT_EQ(r.rows.find(k(1)).version, 1u);  // not visible yet
+  w.rows.directCommit(staged);
+  EXPECT_EQ(r.rows.find(k(1)), Row::make(k(1), 2));
+  EXPECT_FALSE(w.rows.direct());
+  Row* fresh = w.rows.directIs(k(9));
+  EXPECT_EQ(fresh->key, k(9));
+  EXPECT_EQ(fresh->version, 0u);
+}
+
+TEST_F(QuiltMapTest, AFullSharedTableRefusesANewRowAndChangesNothing) {
+  settings.capacity = 10;
+  mount();
+  Owner w("e"), r("e");
+  for (std::uint32_t i = 0; i < 10; ++i) w.rows.safeWrite(Row::make(k(i), 1));
+  try {
+    w.rows.safeWrite(Row::make(k(10), 1));
+    FAIL();
+  } catch (Pavo::TableFullException const& e) {
+    EXPECT_NE(std::string(e.what()).find("is full"), std::string::npos) << e.what();
+  }
+  w.rows.safeWrite(Row::make(k(3), 2));
+  EXPECT_EQ(walk(r.rows).size(), 10u);
+  EXPECT_EQ(r.rows.handleChanges(), 11u);
+}
+
+TEST_F(QuiltMapTest, NamesNeverReachOutsideTheDirectory) {
+  struct Case {
+    std::vector<std::string> path;
+    char const* table;
+    bool mappable;
+  };
+  std::string const longName(300, 'a');
+  for (Case c : {Case{{"e"}, "../../etc/passwd", true}, Case{{".."}, "x", true}, Case{{"a/b", "c"}, "t", true},
+                 Case{{"%2F"}, ".", true}, Case{{std::string("n\0l", 3)}, "t\n", true}, Case{{}, "", false},
+                 Case{{longName}, "t", false}}) {
+    try {
+      std::string file = ZelQuilt::segmentFileName(settings, c.path, c.table);
+      EXPECT_TRUE(c.mappable) << file;
+      EXPECT_EQ(file.find('/'), std::string::npos) << file;
+      EXPECT_EQ(file.rfind(settings.prefix, 0), 0u) << file;
+    } catch (Pavo::InvalidNameException const&) {
+      EXPECT_FALSE(c.mappable) << c.table;
+    }
+  }
+  // Distinct names stay distinct.
+  EXPECT_NE(ZelQuilt::segmentFileName(settings, {"a.b"}, "c"), ZelQuilt::segmentFileName(settings, {"a"}, "b.c"));
+  EXPECT_NE(ZelQuilt::segmentFileName(settings, {"a%2E"}, "c"), ZelQuilt::segmentFileName(settings, {"a."}, "c"));
+  auto bad = settings;
+  for (std::string prefix : {"", "../x", "a/b", "x.y"}) {
+    bad.prefix = prefix;
+    EXPECT_THROW(ZelQuilt::mountIs(bad), Pavo::InvalidNameException) << prefix;
+  }
+  EXPECT_THROW(Owner("e", ""), Pavo::InvalidNameException);
+  mount();
+  Owner hostile("../../../tmp/x", "../y");
+  hostile.rows.safeWrite(Row::make(k(1), 1));
+  EXPECT_EQ(Quilt::Testing::segmentFileName(hostile.rows), settings.prefix + "test.%2E%2E%2F%2E%2E%2F%2E%2E%2Ftmp%2Fx.%2E%2E%2Fy");
+}
+
+TEST_F(QuiltMapTest, AParentNamesAnotherTable) {
+  mount();
+  Owner w("e"), r("e");
+  w.rows.safeWrite(Row::make(k(1), 1));
+  Owner parent("p");
+  r.rows.handleParent(&parent);
+  EXPECT_EQ(r.wholes, 1);
+  EXPECT_EQ(Quilt::Testing::segmentFileName(r.rows), settings.prefix + "test.p.e.rows");
+  EXPECT_EQ(r.rows.find(k(1)), Row());
+  r.rows.handleParent(&parent);  // the same parent: nothing
+  EXPECT_EQ(r.wholes, 1);
+}
+
+TEST_F(QuiltMapTest, SizeComesFromTheSegmentAndAWriterSwitchesAnother) {
+  settings.capacity = 500;
+  mount();
+  {
+    Owner w("e");
+    w.rows.safeWrite(Row::make(k(1), 1));
+  }  // the writer goes: the table stays
+  settings.capacity = 50;
+  mount();  // this process now asks for 50 rows
+  Owner r("e");
+  EXPECT_EQ(r.rows.capacity(), 500u);  // a reader takes the table as it is
+  EXPECT_EQ(r.rows.find(k(1)).version, 1u);
+  Owner w2("e");
+  w2.rows.safeWrite(Row::make(k(2), 1));  // a writer replaces it by one of its own capacity
+  EXPECT_EQ(w2.rows.capacity(), 50u);
+  EXPECT_EQ(r.rows.handleChanges(), 1u);
+  EXPECT_EQ(r.wholes, 1);
+  EXPECT_EQ(r.rows.capacity(), 50u);
+  EXPECT_EQ(walk(r.rows), std::vector<Key>{k(2)});
+}
+
+// A binding whose handler returns: the operation then raises the "no man's land" error.
+class Lenient : public Zel::Entity {
+ public:
+  struct Map : Table {
+    void corruptionDetected(std::string const& msg) override { reports.push_back(msg); }
+    std::vector<std::string> reports;
+  };
+  Lenient() : Entity("e") { rows.entity("rows", this, &Lenient::onRow, &Lenient::onRows); }
+  void onRow(Key const&) {}
+  void onRows() {}
+  Map rows;
+};
+
+TEST_F(QuiltMapTest, CorruptSlotsAreReportedNeverACrash) {
+  mount();
+  Owner w("e"), r("e");
+  for (std::uint32_t i = 0; i < 20; ++i) w.rows.safeWrite(Row::make(k(i), 1));
+  Key const victim = k(7);
+  std::int64_t at = Quilt::Testing::rowOffset(r.rows, &victim);
+  ASSERT_GT(at, 0);
+  auto bytes = Quilt::Testing::tableBytes(r.rows);
+  bytes[at + Quilt::Testing::slotStateOffset] = 9;
+  try {
+    Row out;
+    r.rows.rawFind(&victim, &out);
+    FAIL();
+  } catch (Pavo::CorruptionDetectedException const& e) {
+    EXPECT_NE(std::string(e.what()).find("slot"), std::string::npos) << e.what();
+  }
+  // The safe read records the report: finds give the default row, walks end.
+  EXPECT_EQ(r.rows.find(victim), Row());
+  EXPECT_TRUE(r.rows.corruptionReported());
+  EXPECT_EQ(r.rows.find(k(1)), Row());
+  EXPECT_TRUE(walk(r.rows).empty());
+  // The report reaches the writer, whose next write rebuilds the table; every binding re-reads.
+  EXPECT_THROW(w.rows.safeWrite(Row::make(k(1), 2)), Pavo::CorruptionDetectedException);
+  w.rows.safeWrite(Row::make(k(1), 3));
+  EXPECT_EQ(r.rows.handleChanges(), 1u);
+  EXPECT_EQ(r.wholes, 1);
+  EXPECT_FALSE(r.rows.corruptionReported());
+  EXPECT_EQ(walk(r.rows), std::vector<Key>{k(1)});
+  EXPECT_EQ(w.rows.handleChanges(), 1u);  // the writer's own binding re-reads too
+  EXPECT_EQ(w.wholes, 1);
+
+  Lenient lenient;
+  Key const one = k(1);
+  bytes = Quilt::Testing::tableBytes(lenient.rows);
+  bytes[Quilt::Testing::rowOffset(lenient.rows, &one) + Quilt::Testing::slotStateOffset] = 5;
+  try {
+    lenient.rows.safeWrite(Row::make(one, 4));
+    FAIL();
+  } catch (Pavo::AssertException const& e) {
+    EXPECT_STREQ(e.what(), "QuiltMap::safeWrite() in no man's land");
+  }
+  Row removed;
+  EXPECT_THROW(lenient.rows.safeRemove(one, &removed), Pavo::AssertException);
+  EXPECT_EQ(lenient.rows.reports.size(), 2u);
+}
+
+TEST_F(QuiltMapTest, CorruptHeadersAreReportedWhereverTheyAreMet) {
+  mount();
+  Owner w("e"), r("e");
+  w.rows.safeWrite(Row::make(k(1), 1));
+  auto bytes = Quilt::Testing::tableBytes(w.rows);
+  for (std::size_t offset : {Quilt::Testing::headerMagicOffset, Quilt::Testing::headerCapacityOffset}) {
+    std::vector<unsigned char> saved(bytes.begin(), bytes.begin() + 64);
+    bytes[offset] ^= 0x5a;
+    // A binding mapping it now finds the header bad; one that mapped it earlier sees it change.
+    Owner late("e");
+    EXPECT_TRUE(late.rows.corruptionReported());
+    EXPECT_NE(late.rows.corruptionReport().find("header"), std::string::npos) << late.rows.corruptionReport();
+    EXPECT_EQ(late.rows.find(k(1)), Row());
+    r.rows.handleChanges();
+    EXPECT_TRUE(r.rows.corruptionReported());
+    EXPECT_NE(r.rows.corruptionReport().find("offset"), std::string::npos) << r.rows.corruptionReport();
+    std::copy(saved.begin(), saved.end(), bytes.begin());
+    // The writer rebuilds on its next write; both readers move to the fresh table.
+    EXPECT_THROW(w.rows.safeWrite(Row::make(k(1), 2)), Pavo::CorruptionDetectedException);
+    w.rows.safeWrite(Row::make(k(2), 1));
+    late.rows.handleChanges();
+    r.rows.handleChanges();
+    EXPECT_EQ(late.rows.find(k(2)).version, 1u);
+    EXPECT_EQ(r.rows.find(k(2)).version, 1u);
+    bytes = Quilt::Testing::tableBytes(w.rows);
+    Row removed;
+    w.rows.safeRemove(k(2), &removed);
+  }
+}
+
+TEST_F(QuiltMapTest, ATableTooBigForItsDirectoryFailsWhenItIsMade) {
+  // A file size limit stands in for a small /dev/shm: the space is reserved at creation.
+  Child child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    settings.capacity = 1 << 20;
+    ZelQuilt::mountIs(settings);
+    try {
+      Owner o("e");
+      return false;
+    } catch (Pavo::SystemException const& e) {
+      return std::string(e.what()).find("cannot reserve") != std::string::npos;
+    }
+  });
+  EXPECT_TRUE(child.succeeded());
+}
+
+}  // namespace
