@@ -620,6 +620,10 @@ class MachineCollection final : public MachinePart, public Detail::MachineMap<Ke
 // The registry's record of a machine type: its attributes (function attributes flagged
 // AttributeInfo::function) under the machine's qualified name. Machines are made by their
 // factories, with entity arguments, so the record has no factory of texts.
+//
+// Calling a machine's handlers by name waits for the registry's generic call of function
+// attributes: once it exists, a machine's function attributes get their call adaptor here, taking a
+// Machine& where an entity's take an Entity&, and machineType() is how a caller finds them.
 ZEL_EXPORT TypeInfo machineTypeInfo(char const* name, char const* baseName, std::vector<AttributeInfo> attributes);
 // The registered type of a machine (looked up by its fwkType()), or null.
 ZEL_EXPORT TypeInfo const* machineType(Machine const& machine);

@@ -48,16 +48,16 @@ TEST(TraceletTest, ProcessRingTakesTheMacro) {
 // Writers on several threads and a reader at the same time: every record read is one that was
 // written whole, and nothing is lost while the ring has room.
 TEST(TraceletTest, ConcurrentWritersAndReaderSeeWholeRecords) {
-  constexpr int writers = 4, perWriter = 2000;
+  constexpr std::size_t writers = 4, perWriter = 2000;
   Zel::Tracelet ring(writers * perWriter);
   static char const* const tags[writers] = {"w0", "w1", "w2", "w3"};
   std::vector<std::thread> threads;
-  for (int w = 0; w < writers; ++w)
+  for (std::size_t w = 0; w < writers; ++w)
     threads.emplace_back([&, w] {
-      for (int i = 0; i < perWriter; ++i) ring.record(tags[w], i, tags[w]);
+      for (std::size_t i = 0; i < perWriter; ++i) ring.record(tags[w], int(i), tags[w]);
     });
   std::size_t seen = 0;
-  while (seen < std::size_t(writers * perWriter)) {
+  while (seen < writers * perWriter) {
     auto r = ring.records();
     for (auto const& x : r) {
       ASSERT_NE(x.text, nullptr);
@@ -66,7 +66,7 @@ TEST(TraceletTest, ConcurrentWritersAndReaderSeeWholeRecords) {
     seen = r.size();
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(ring.records().size(), std::size_t(writers * perWriter));
+  EXPECT_EQ(ring.records().size(), writers * perWriter);
 }
 
 }  // namespace
