@@ -3,6 +3,7 @@
 // owns sub-machines.
 #include "Widget.h"
 
+#include <zel/Dir.h>
 #include <zel/Exception.h>
 #include <zel/Machine.h>
 #include <zel/Trace.h>
@@ -364,6 +365,42 @@ TEST_F(MachineTest, AnExceptionInTeardownIsTracedAndTheTeardownGoesOn) {
   EXPECT_EQ(w->child("a")->notifieeCount(), 0u);
   w = nullptr;
   EXPECT_LT(Widget::alive, widgets);
+}
+
+// A machine that writes to what it watches holds a non-const reference, as the reactor does with its
+// directories.
+class DirMachine : public Zel::Machine {
+ public:
+  class ZelDir : public Zel::MachineNotifiee<Zel::Dir::Notifiee, DirMachine, Zel::Dir> {
+   public:
+    using MachineNotifiee::MachineNotifiee;
+    void onEntityPtr(Zel::Name n) override { forward([&](DirMachine& m) { m.heard.push_back(n); }); }
+    void onEntityPtrzelImmediate() override { forward([](DirMachine& m) { m.heard.push_back("*"); }); }
+
+   protected:
+    void onNotifierIs() override { machine()->heard.push_back("pass over " + watched()->name()); }
+  };
+  Zel::Ptr<Zel::Dir> dir() const { return dir_.get(); }
+  void dirIs(Zel::Ptr<Zel::Dir> const& d) { dir_.set(d); }
+  std::vector<Zel::String8> heard;
+
+ private:
+  Zel::NestedObserver<ZelDir> dir_{*this};
+};
+
+TEST_F(MachineTest, NestedObserverOfADirectoryItWritesTo) {
+  Zel::Ptr<DirMachine> m = Zel::makeMachine<DirMachine>();
+  Zel::Ptr<Zel::Dir> sources = Zel::dirFactory("sources");
+  m->dirIs(sources);
+  m->dir()->entityPtrIs("alpha", w);  // writable through the machine's reference
+  sources->entryDelAll();
+  Zel::Ptr<Zel::Dir> other = Zel::dirFactory("other");
+  m->dirIs(other);
+  sources->entityPtrIs("beta", w);  // no longer watched
+  EXPECT_EQ(m->heard, (std::vector<Zel::String8>{"pass over sources", "alpha", "*", "pass over other"}));
+  m->dirIs(nullptr);
+  EXPECT_EQ(m->dir(), nullptr);
+  EXPECT_EQ(other->notifieeCount(), 0u);
 }
 
 }  // namespace
