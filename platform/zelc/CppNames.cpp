@@ -40,9 +40,7 @@ bool isBuiltin(Type const* t, char const* name) {
   return false;
 }
 
-bool isDouble(Type const* t) { return isBuiltin(t, "double") || isBuiltin(t, "Seconds"); }
 bool isText(Type const* t) { return isBuiltin(t, "String8") || isBuiltin(t, "Name"); }
-bool isInteger(Type const* t) { return t && t->kind == TypeKind::Builtin && t->builtin->bits > 1; }
 
 std::string cppParam(Type const* t, std::string const& ns) {
   if (!t) return "void";
@@ -149,14 +147,6 @@ std::string logRead(Type const* t, std::string const& ns, char const* in) {
     case TypeKind::Enum: return cppType(t, ns) + "Instance(" + std::string(in) + "->nextU32())";
     default: return type + "(" + std::string(in) + ", Zel::StreamBogon())";
   }
-}
-
-std::string hashOf(Type const* t, std::string const& expr) {
-  if (t->kind == TypeKind::Enum || isInteger(t) || isBuiltin(t, "bool"))
-    return isBuiltin(t, "U64") || isBuiltin(t, "I64")
-               ? "std::uint32_t(" + expr + " ^ (" + expr + " >> 32))"
-               : "std::uint32_t(" + expr + ")";
-  return expr + ".hash()";
 }
 
 }  // namespace Zelc

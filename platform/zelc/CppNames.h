@@ -28,14 +28,10 @@ std::string cppLiteral(Literal const& lit, Type const* t, std::string const& ns)
 std::string quote(std::string const& s);
 
 bool isBuiltin(Type const* t, char const* name);
-bool isDouble(Type const* t);
 bool isText(Type const* t);  // String8 or Name
-bool isInteger(Type const* t);
 
 // How a record or entity member is written to and read from the attribute log.
 std::string logRead(Type const* t, std::string const& ns, char const* in);
 bool hasLogForm(Type const* t);
-// The 32-bit hash expression of a value of the type.
-std::string hashOf(Type const* t, std::string const& expr);
 
 }  // namespace Zelc

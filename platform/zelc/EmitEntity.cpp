@@ -117,21 +117,25 @@ class StoredEmitter : public AttributeEmitter {
                                v + Vars{{"default", cppLiteral(a.value, a.type.type, c.ns())}});
     if (c.observed()) parts.callbacks.print("  virtual void on$Up$() {}\n", v);
 
-    auto& s = parts.sourceDefs;
-    s.print("\nvoid $cls$::$name$Is($param$ v) {\n", v);
+    // The setter is inline: its compare-and-store fast path costs about a plain store, and the
+    // runtime keeps the notification out of line.
+    auto& s = parts.inlineDefs;
+    s.print("inline void $cls$::$name$Is($param$ v) {\n", v);
     if (Flag const* lim = a.flags.find("limit"))
-      s.print("  if (v > $limit$()) Zel::throwRangeException($text$);\n",
+      s.print("  if (v > $limit$())\n    Zel::throwRangeException($text$);\n",
               v + Vars{{"limit", lim->value.text},
                        {"text", quote(substitute("$cls$::$name$ > $cls$::$limit$ not allowed", v + Vars{{"limit", lim->value.text}}))}});
+    v["callback"] = c.observed() ? substitute("&NotifieeConst::on$Up$", v) : "nullptr";
     if (meta) {
-      s.print("  $queue$_.metadataIs(v.firstIndex(), v.nextIndex());\n", v);
+      s.print("  $queue$_.metadataIs(v.firstIndex(), v.nextIndex());\n"
+              "  Zel::notifyAttribute<$callback$>(*this, $id$);\n",
+              v);
     } else {
-      bool compare = !a.flags.has("alwaysCount") && !a.flags.has("noCompare");
-      if (compare) s.print("  if ($name$_ == v) return;\n", v);
-      s.print("  $name$_ = v;\n", v);
-      if (!a.flags.has("noCompare")) s.print("  versionInc();\n");
+      v["policy"] = a.flags.has("alwaysCount") ? ", Zel::SetPolicy::alwaysCount"
+                    : a.flags.has("noCompare") ? ", Zel::SetPolicy::noCompare"
+                                               : "";
+      s.print("  Zel::setAttribute<$callback$$policy$>(*this, $id$, $name$_, v);\n", v);
     }
-    s.write(c.notifyStmt(substitute("on$Up$()", v), false));
     s.print("}\n");
     if (a.kind == AttrKind::MutableParam) parts.ctorInits.push_back(substitute("$name$_($name$)", v));
     c.named();

@@ -72,7 +72,7 @@ void UnitEmitter::emitSingle(Type const& t) {
           "  $st$ value() const noexcept { return value_; }\n",
           v);
   if (t.hashKind == "murmur")
-    h.print("  std::uint32_t hash() const noexcept { return Zel::Hash::finish(Zel::Hash::mixTail(0, value_), 2); }\n");
+    h.print("  std::uint32_t hash() const noexcept { return Zel::Hash::murmur16(value_); }\n");
   else if (t.hashKind == "identity")
     h.print("  std::uint32_t hash() const noexcept { return value_; }\n");
   h.print("\n  friend bool operator==($T$ a, $T$ b) noexcept { return a.value_ == b.value_; }\n"
@@ -90,14 +90,16 @@ void UnitEmitter::emitSingle(Type const& t) {
     s.print("$T$::$T$($st$ value) : value_(value) {\n"
             "  if ($outside$) Zel::throwRangeException($text$);\n}\n\n",
             v + Vars{{"outside", outsideRange(t, "value", false)}});
-  s.print("$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end) {\n"
-          // The attribute's name is needed only to report an error: made once, not per read.
-          "  static Zel::String8 const attr(\"value\");\n"
-          "  std::int64_t v = 0;\n  Zel::deserializeAttr(cursor, end, v, attr);\n",
-          v);
-  if (t.hasRange) s.print("  if ($outside$) Zel::throwRangeException($text$);\n", v + Vars{{"outside", outsideRange(t, "v", true)}});
-  s.print("  value_ = $st$(v);\n}\n\n"
-          "Zel::String8 valueToStrep($T$ const& v) { return Zel::valueToStrep(v.value()); }\n"
+  if (t.hasRange)
+    s.print("$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end)\n"
+            "    : value_(Zel::readSingleValue<$st$>(cursor, end, $lo10$, $hi10$, $text$)) {}\n\n",
+            v + Vars{{"lo10", std::to_string(std::strtoull(t.rangeLo.text.c_str(), nullptr, 0))},
+                     {"hi10", std::to_string(std::strtoull(t.rangeHi.text.c_str(), nullptr, 0))}});
+  else
+    s.print("$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end)\n"
+            "    : value_(Zel::readSingleValue<$st$>(cursor, end)) {}\n\n",
+            v);
+  s.print("Zel::String8 valueToStrep($T$ const& v) { return Zel::valueToStrep(v.value()); }\n"
           "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << v.value(); }\n",
           v);
 
@@ -115,8 +117,7 @@ void UnitEmitter::emitSingle(Type const& t) {
 }
 
 void UnitEmitter::emitEnum(Type const& t) {
-  Vars v = {{"T", t.name}, {"Q", t.qualified()}, {"ex", exportPrefix()}, {"qT", quote(t.name)},
-            {"fmt", quote(t.name + "(%d)")}};
+  Vars v = {{"T", t.name}, {"Q", t.qualified()}, {"ex", exportPrefix()}, {"qT", quote(t.name)}};
   auto& h = header_;
   h.print("\n// $Q$: a 32-bit enumeration.\n"
           "enum $T$ : std::uint32_t {\n",
@@ -135,24 +136,19 @@ void UnitEmitter::emitEnum(Type const& t) {
 
   auto& s = source_;
   s.print("\n// $Q$\n"
-          "namespace {\nstruct $T$Name {\n  $T$ value;\n  char const* name;\n};\n"
-          "constexpr $T$Name k$T$Names[] = {\n",
+          "namespace {\nconstexpr Zel::EnumName k$T$Names[] = {\n",
           v);
   for (auto const& e : t.enumerators) s.print("    {$name$, $q$},\n", {{"name", e.name}, {"q", quote(e.name)}});
-  s.print("};\n}  // namespace\n\n"
-          "$T$ $T$Instance(unsigned int n) {\n"
-          "  for (auto const& e : k$T$Names)\n    if (e.value == n) return e.value;\n"
-          "  Zel::throwRangeException($qT$);\n}\n\n"
-          "$T$ $T$Instance(Zel::String8 const& name) {\n"
-          "  for (auto const& e : k$T$Names)\n    if (name == e.name) return e.value;\n"
-          "  Zel::throwRangeException($qT$);\n}\n\n"
-          "Zel::String8 stringValue($T$ v) {\n"
-          "  for (auto const& e : k$T$Names)\n    if (e.value == v) return e.name;\n"
-          "  return Zel::format($fmt$, int(std::int32_t(v)));\n}\n\n"
-          "Zel::String8 valueToStrep($T$ const& v) { return \"'\" + stringValue(v) + \"'\"; }\n"
+  s.print("};\n"
+          "constexpr Zel::EnumTable<$T$> k$T$($qT$, k$T$Names);\n"
+          "}  // namespace\n\n"
+          "$T$ $T$Instance(unsigned int n) { return k$T$.instance(n); }\n"
+          "$T$ $T$Instance(Zel::String8 const& name) { return k$T$.instance(name); }\n"
+          "Zel::String8 stringValue($T$ v) { return k$T$.stringValue(v); }\n"
+          "Zel::String8 valueToStrep($T$ const& v) { return k$T$.strep(v); }\n"
           "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << stringValue(v); }\n"
           "$T$ sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, $T$*) {\n"
-          "  Zel::String8 name;\n  Zel::sequenceToValue(cursor, end, name);\n  return $T$Instance(name);\n}\n",
+          "  return k$T$.read(cursor, end);\n}\n",
           v);
   registrations_.push_back("Zel::valueTypeInfo(" + quote(t.qualified()) + ", {})");
 }
@@ -170,7 +166,9 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
             {"i", nested ? "  " : ""},
             {"ex", nested ? "" : exportPrefix()},
             {"ex0", exportPrefix()},
-            {"q", nested ? t.enclosing->name + "::" + t.name : t.name}};
+            {"q", nested ? t.enclosing->name + "::" + t.name : t.name},
+            {"qQ", quote(t.qualified())},
+            {"qT", quote(t.name)}};
   Printer h;
 
   h.print("\n$i$// $Q$: a value record.\n"
@@ -258,52 +256,11 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
     if (stored.empty()) s.print("  return false;\n");
     s.print("}\n\n");
   }
-  if (t.hashKind == "xor") {
-    std::string expr;
-    for (size_t i = 0; i < t.hashMembers.size(); ++i) {
-      Attr const* m = t.attr(t.hashMembers[i].first);
-      expr += (i ? " ^ " : "") + hashOf(m->type.type, m->name + "_");
-    }
-    s.print("std::uint32_t $q$::hash() const noexcept {\n  return $expr$;\n}\n\n", v + Vars{{"expr", expr}});
-  } else if (t.hashKind == "mix") {
-    // MurmurHash3 over the members' hashes, four bytes each, least significant first; a bool is one
-    // byte. While the 32-bit pieces fall on whole blocks the state is fed block by block; a bool
-    // before a 32-bit piece breaks the alignment, and then the bytes are assembled first.
-    std::vector<std::string> blocks;  // expressions of the whole 4-byte blocks, in order
-    std::string partial;              // bools of the block being filled
-    int length = 0;
-    bool aligned = true;
-    for (auto const& [m, loc] : t.hashMembers) {
-      Attr const* a = t.attr(m);
-      if (isBuiltin(a->type.type, "bool")) {
-        std::string byte = "(" + m + "_ ? 1u : 0u)";
-        partial += (partial.empty() ? "" : " | ") + (length % 4 ? "(" + byte + " << " + std::to_string(8 * (length % 4)) + ")" : byte);
-        if (++length % 4 == 0) blocks.push_back(partial), partial.clear();
-      } else {
-        if (length % 4) aligned = false;
-        blocks.push_back(hashOf(a->type.type, m + "_"));
-        length += 4;
-      }
-    }
-    Vars hv = v + Vars{{"length", std::to_string(length)}};
-    s.print("std::uint32_t $q$::hash() const noexcept {\n", v);
-    if (aligned) {
-      s.print("  std::uint32_t h = 0;\n");
-      for (auto const& b : blocks) s.print("  h = Zel::Hash::mix(h, $b$);\n", {{"b", b}});
-      if (!partial.empty()) s.print("  h = Zel::Hash::mixTail(h, $p$);\n", {{"p", partial}});
-      s.print("  return Zel::Hash::finish(h, $length$);\n}\n\n", hv);
-    } else {
-      s.print("  std::uint8_t bytes[$length$];\n  std::size_t n = 0;\n", hv);
-      for (auto const& [m, loc] : t.hashMembers) {
-        Attr const* a = t.attr(m);
-        if (isBuiltin(a->type.type, "bool"))
-          s.print("  bytes[n++] = $m$_ ? 1 : 0;\n", {{"m", m}});
-        else
-          s.print("  for (std::uint32_t h = $h$, i = 0; i < 4; ++i, h >>= 8) bytes[n++] = std::uint8_t(h);\n",
-                  {{"h", hashOf(a->type.type, m + "_")}});
-      }
-      s.print("  return Zel::Hash::murmur3(bytes, n);\n}\n\n");
-    }
+  if (t.hashKind == "xor" || t.hashKind == "mix") {
+    std::string members;
+    for (auto const& [m, loc] : t.hashMembers) members += (members.empty() ? "" : ", ") + m + "_";
+    s.print("std::uint32_t $q$::hash() const noexcept { return Zel::Hash::$how$Of($members$); }\n\n",
+            v + Vars{{"how", t.hashKind}, {"members", members}});
   }
   if (logForm) {
     std::string inits;
@@ -331,39 +288,13 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
   if (Flag const* rs = t.flags.find("readerStart"))
     for (auto const& [field, value] : rs->value.fields)
       s.print("  $f$_ = $value$;\n", {{"f", field}, {"value", cppLiteral(value, t.attr(field)->type.type, ns)}});
-  s.print("  for (char const* piece : {\" Value\", \" (\", \" '$Q$'\", \" ,\", \" **\", \" {\"})\n"
-          "    Zel::needString(cursor, end, piece);\n"
-          "  for (bool first = true;; first = false) {\n"
-          "    Zel::needString(cursor, end, \" \");\n"
-          "    if (cursor == end) Zel::throwRangeException(\"premature end of value type $T$\");\n"
-          "    if (*cursor == '}') {\n      Zel::needString(cursor, end, \"} \");\n      Zel::needString(cursor, end, \") \");\n      return;\n    }\n"
-          "    if (!first) Zel::needString(cursor, end, \", \");\n"
-          "    Zel::String8 name;\n    Zel::sequenceToValue(cursor, end, name);\n    Zel::needString(cursor, end, \" : \");\n",
-          v);
-  bool firstAttr = true;
-  for (auto const* a : stored) {
-    Type const* at = a->type.type;
-    Vars av = {{"if", firstAttr ? "if" : "} else if"}, {"name", a->name}, {"qname", quote(a->name)}, {"type", cppType(at, ns)}};
-    firstAttr = false;
-    s.print("    $if$ (name == \"$name$\") {\n"
-            "      static Zel::String8 const attr($qname$);\n",
-            av);
-    if (isInteger(at) && !isBuiltin(at, "U64"))
-      // Plain numbers are read as signed 64-bit integers and keep their low bits.
-      s.print("      std::int64_t n = 0;\n      Zel::deserializeAttr(cursor, end, n, attr);\n"
-              "      $name$_ = $type$(n);\n",
-              av);
-    else if (isDouble(at))
-      s.print("      long double d = 0;\n      Zel::deserializeAttr(cursor, end, d, attr);\n"
-              "      $name$_ = double(d);\n",
-              av);
-    else
-      s.print("      Zel::deserializeAttr(cursor, end, $name$_, attr);\n", av);
+  if (stored.empty()) {
+    s.print("  Zel::readRecord(cursor, end, this, $qQ$, $qT$);\n}\n", v);
+  } else {
+    s.print("  static constexpr Zel::RecordField fields[] = {\n", v);
+    for (auto const* a : stored) s.print("      Zel::recordField<&$T$::$name$_>($qname$),\n", v + Vars{{"name", a->name}, {"qname", quote(a->name)}});
+    s.print("  };\n  Zel::readRecord(cursor, end, this, $qQ$, $qT$, fields);\n}\n", v);
   }
-  if (!firstAttr) s.print("    } else {\n  ");
-  s.print("    Zel::throwRangeException(\"$T$ has no such attribute: \" + name);\n", v);
-  if (!firstAttr) s.print("    }\n");
-  s.print("  }\n}\n");
 
   std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {";
   bool firstReg = true;
