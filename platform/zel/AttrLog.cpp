@@ -22,6 +22,11 @@ void Out::putU64(std::uint64_t v) {
 
 void Out::putDouble(double v) { putU64(std::bit_cast<std::uint64_t>(v)); }
 
+void Out::putString8(String8 const& v) {
+  putU32(static_cast<std::uint32_t>(v.size()));
+  putBytes(reinterpret_cast<std::uint8_t const*>(v.data()), v.size());
+}
+
 }  // namespace NboAttrLog
 
 namespace ByteConnection {
@@ -42,6 +47,18 @@ std::uint16_t In::nextU16() { return static_cast<std::uint16_t>(take(2)); }
 std::uint32_t In::nextU32() { return static_cast<std::uint32_t>(take(4)); }
 std::uint64_t In::nextU64() { return take(8); }
 double In::nextDouble() { return std::bit_cast<double>(take(8)); }
+
+String8 In::nextString8() {
+  std::size_t const start = pos_;
+  std::uint32_t const size = nextU32();
+  if (remaining() < size) {
+    pos_ = start;
+    throwRangeException(format("premature end of attribute log: text of %u bytes, %zu left", size, remaining() - 4));
+  }
+  String8 text(reinterpret_cast<char const*>(bytes_.data() + pos_), size);
+  pos_ += size;
+  return text;
+}
 
 }  // namespace ByteConnection
 

@@ -2,9 +2,10 @@
 //
 // Fields are written one after another in network byte order (most significant byte first):
 // unsigned 8/16/32/64-bit and signed 32/64-bit numbers at their width, bool as one byte (0 or 1),
-// double as the 8 bytes of its IEEE-754 bit pattern. The log carries no field tags: a reader reads
-// the fields back in the order they were written. Reading past the end raises RangeException
-// ("premature end of attribute log: ...") and consumes nothing.
+// double as the 8 bytes of its IEEE-754 bit pattern, a text (String8, Name) as its unsigned 32-bit
+// length followed by its bytes. The log carries no field tags: a reader reads the fields back in the
+// order they were written. Reading past the end raises RangeException ("premature end of attribute
+// log: ...") and consumes nothing.
 //
 // Customisation point for generated value types (found by argument-dependent lookup):
 //   Ptr<NboAttrLog::Out> const& operator<<(Ptr<NboAttrLog::Out> const&, T const&)   writer
@@ -39,6 +40,8 @@ class ZEL_EXPORT Out : public PtrInterface {
   void putbool(bool v) { putU8(v ? 1 : 0); }
   void putDouble(double v);
   void putSeconds(Seconds v) { putDouble(v); }
+  void putString8(String8 const& v);
+  void putBytes(std::uint8_t const* data, std::size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
 
   std::vector<std::uint8_t> const& bytes() const noexcept { return bytes_; }
   std::size_t size() const noexcept { return bytes_.size(); }
@@ -68,6 +71,7 @@ class ZEL_EXPORT In {
   // Any byte other than 0 reads as true.
   bool nextbool() { return nextU8() != 0; }
   double nextDouble();
+  String8 nextString8();
 
   std::size_t remaining() const noexcept { return bytes_.size() - pos_; }
   bool atEnd() const noexcept { return pos_ == bytes_.size(); }
@@ -98,6 +102,7 @@ inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::int32_t v) { o->putS32
 inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::int64_t v) { o->putS64(v); return o; }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& o, bool v) { o->putbool(v); return o; }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& o, double v) { o->putDouble(v); return o; }
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, String8 const& v) { o->putString8(v); return o; }
 
 }  // namespace NboAttrLog
 
@@ -112,6 +117,7 @@ T attrLogRead(NboAttrLog::In* in) {
   else if constexpr (std::is_same_v<T, std::int32_t>) return in->nextS32();
   else if constexpr (std::is_same_v<T, std::int64_t>) return in->nextS64();
   else if constexpr (std::is_same_v<T, double>) return in->nextDouble();
+  else if constexpr (std::is_same_v<T, String8> || std::is_same_v<T, Name>) return T(in->nextString8());
   else return T(in, StreamBogon());
 }
 

@@ -186,6 +186,9 @@ class ZEL_EXPORT Entity::NotifieeConst : public PtrInterface {
 
   virtual void onNotificationException(AttributeId) {}
   virtual void onZeroReferences() {}
+  // Delivers what the framework pended for the collections marked deferred (DeferredDelivery.h);
+  // generated observer classes that have such collections override it.
+  virtual void zelDeliverDeferred() {}
 
   NotifieeConst const* nextNotifiee() const noexcept { return next_; }
 

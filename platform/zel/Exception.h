@@ -61,6 +61,11 @@ class ZEL_EXPORT AssertionException : public Exception {
 [[noreturn]] ZEL_EXPORT void throwNameInUseException(String8 const& text);
 [[noreturn]] ZEL_EXPORT void throwAssertionException(char const* expression, char const* file, int line);
 
+// The byte limit of a bounded string: raises RangeException with `text` when `value` is longer.
+inline void checkMaxBytes(String8 const& value, std::size_t limit, char const* text) {
+  if (value.size() > limit) throwRangeException(text);
+}
+
 }  // namespace Zel
 
 #define ZEL_ASSERT(expr)                                                  \

@@ -7,6 +7,9 @@
 //                           overwrite or insert, count a version, notify with the key
 //   xDel(key / it)  del():  remove, count, notify; the removed value, or the default when absent
 //
+// With CheckKeys, add() and set() first refuse a key over its limits (its zelCheck() raises), so a
+// key that a reader made without checks is never stored, nor replicated to peers that would refuse it.
+//
 // The entry classes are generated (Bridging::Config::ZelVidToFidMap) on ValueEntry, or on
 // FieldValueEntry when the key is a field of the value.
 #pragma once
@@ -49,7 +52,7 @@ class FieldValueEntry : public CollectionLink<Ordered> {
   Value value_;
 };
 
-template <class Entry>
+template <class Entry, bool CheckKeys = false>
 class ValueCollection {
  public:
   using Key = typename Entry::KeyType;
@@ -70,6 +73,7 @@ class ValueCollection {
   IteratorConst end() const noexcept { return map_.end(); }
 
   Entry* add(Key const& key, Value const& value) {
+    if constexpr (CheckKeys) key.zelCheck();
     if (Entry* e = map_.find(key)) {
       e->valueIs(value);
       return e;
@@ -80,6 +84,7 @@ class ValueCollection {
   // Returns whether anything changed.
   template <class Notify>
   bool set(Entity& owner, Key const& key, Value const& value, Notify&& notify, bool alwaysCount = false) {
+    if constexpr (CheckKeys) key.zelCheck();
     if (Entry* e = map_.find(key)) {
       if (!alwaysCount && e->value() == value) return false;
       e->valueIs(value);

@@ -86,7 +86,7 @@ bool Checker::hashable(Type const* t) {
   if (!t) return false;
   switch (t->kind) {
     case TypeKind::Builtin: return t->builtin->hashable;
-    case TypeKind::Single: return t->hashKind != "none";
+    case TypeKind::Single: return t->isStringValue() || t->hashKind != "none";
     case TypeKind::Enum: return true;
     case TypeKind::Record: return t->hashKind != "none";
     case TypeKind::ExternValue: return t->flags.has("hash");
@@ -104,6 +104,23 @@ bool Checker::orderable(Type const* t) {
     case TypeKind::ExternValue: return t->flags.has("ordered");
     default: return false;
   }
+}
+
+bool Checker::checkable(Type const* t) {
+  if (!t) return false;
+  if (t->isStringValue()) return t->maxBytes.present();
+  if (t->kind != TypeKind::Record) return false;
+  for (auto const& a : t->attrs)
+    if (a.kind == AttrKind::Stored && a.type.type != t && checkable(a.type.type)) return true;
+  return false;
+}
+
+unsigned long long Checker::maxBytes(Type const& t) {
+  Literal const* lit = &t.maxBytes;
+  if (lit->kind == Literal::Kind::Ident)
+    for (auto const& c : t.constants)
+      if (c.name == lit->text) lit = &c.value;
+  return lit->kind == Literal::Kind::Int ? std::strtoull(lit->text.c_str(), nullptr, 0) : 0;
 }
 
 void Checker::registerType(Type* t) {
@@ -329,6 +346,13 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
       break;
     }
     case TypeKind::Single: {
+      if (type->isStringValue()) {
+        if (lit.kind != Literal::Kind::String) return wrong("a string");
+        if (type->maxBytes.present() && lit.text.size() > maxBytes(*type))
+          diag_.error(lit.loc, what + " is longer than the " + std::to_string(maxBytes(*type)) + " bytes of " +
+                                   type->qualified());
+        break;
+      }
       if (lit.kind != Literal::Kind::Int) return wrong("an integer");
       unsigned long long max = type->storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
       if (!integerFits(lit, 0, max, lit.loc, what + " out of range for " + schemaName(type))) return;
@@ -392,8 +416,15 @@ void Checker::checkKey(Attr const& a, Type const* key) {
 
 void Checker::checkSingle(Type& t) {
   Type const* st = t.storage.type;
-  if (st && (st->kind != TypeKind::Builtin || (t.storage.name != "U16" && t.storage.name != "U32")))
-    diag_.error(t.storage.loc, "a single value is stored as U16 or U32, not " + t.storage.name);
+  bool const text = t.isStringValue();
+  if (st && !text && (st->kind != TypeKind::Builtin || (t.storage.name != "U16" && t.storage.name != "U32")))
+    diag_.error(t.storage.loc, "a single value is stored as U16, U32 or String8, not " + t.storage.name);
+  if (text) {
+    checkString(t);
+    return;
+  }
+  if (t.maxBytes.present())
+    diag_.error(t.maxBytesLoc, "maxBytes bounds a String8 value; a number is bounded with range");
   if (t.hashKind != "murmur" && t.hashKind != "identity" && t.hashKind != "none")
     diag_.error(t.hashLoc, "unknown hash '" + t.hashKind + "' for a single value (murmur, identity or none)");
   if (t.hashKind == "murmur" && t.storage.name != "U16")
@@ -429,6 +460,35 @@ void Checker::checkSingle(Type& t) {
       integerFits(c.value, 0, max, c.value.loc, "constant " + c.name);
     }
   }
+}
+
+// A bounded string: its limit, its default and its constants (numbers, U32 unless typed).
+void Checker::checkString(Type& t) {
+  if (t.hasRange) diag_.error(t.rangeLoc, "a String8 value is bounded with maxBytes, not range");
+  if (t.hashKind != "none") diag_.error(t.hashLoc, "a String8 value hashes as its string; it takes no hash line");
+  std::set<std::string> names;
+  for (auto const& c : t.constants) {
+    if (!names.insert(c.name).second) diag_.error(c.loc, "constant " + c.name + " is declared twice");
+    Type const* ct = c.type.present() ? c.type.type : builtinType("U32");
+    if (ct && (ct->kind != TypeKind::Builtin || ct->builtin->literal != Builtin::Lit::Int))
+      diag_.error(c.type.loc, "constant " + c.name + " must have an integer type (U8 ... U64, I32, I64), not " +
+                                  c.type.name);
+    else
+      checkLiteral(c.value, ct, "constant " + c.name);
+  }
+  Literal const& m = t.maxBytes;
+  if (m.kind == Literal::Kind::Ident) {
+    Attr const* c = nullptr;
+    for (auto const& k : t.constants)
+      if (k.name == m.text) c = &k;
+    if (!c || c->value.kind != Literal::Kind::Int)
+      diag_.error(m.loc, "maxBytes " + m.text + " is not an integer constant of " + t.qualified());
+  } else if (m.present() && m.kind != Literal::Kind::Int) {
+    diag_.error(m.loc, "maxBytes takes a number or a constant of the type, not " + literalWord(m));
+  } else if (m.present()) {
+    integerFits(m, 0, 0xffffffffULL, m.loc, "maxBytes of " + t.qualified());
+  }
+  checkLiteral(t.defaultValue, &t, "default");
 }
 
 void Checker::checkEnum(Type& t) {
@@ -598,7 +658,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
     }
     case AttrKind::Owning: {
       needEntity(a.type);
-      allowed = {"ordered", "virtual"};
+      allowed = {"ordered", "virtual", "deferred"};
       if (!type || !type->isEntity()) break;
       if (a.by == "name") {
         if (!type->flags.has("named"))
@@ -622,11 +682,11 @@ void Checker::checkAttr(Type& t, Attr& a) {
       needValue(a.type);
       a.keyType = a.key.type;
       checkKey(a, a.keyType);
-      allowed = {"ordered", "virtual", "alwaysCount"};
+      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "checkKey"};
       break;
     case AttrKind::MapByField: {
       needValue(a.type);
-      allowed = {"ordered", "virtual", "alwaysCount"};
+      allowed = {"ordered", "virtual", "alwaysCount", "deferred"};
       if (!type) break;
       if (type->kind != TypeKind::Record) {
         diag_.error(a.type.loc, "value collection " + a.name + " by a field needs a record value, not " + schemaName(type));
@@ -646,11 +706,11 @@ void Checker::checkAttr(Type& t, Attr& a) {
       needValue(a.type);
       a.keyType = a.type.type;
       checkKey(a, a.keyType);
-      allowed = {"ordered", "virtual", "alwaysCount"};
+      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "checkKey"};
       break;
     case AttrKind::RefByAttr: {
       needEntity(a.type);
-      allowed = {"ordered", "virtual"};
+      allowed = {"ordered", "virtual", "deferred"};
       if (!type || !type->isEntity()) break;
       Attr const* k = type->inheritedAttr(a.by);
       if (!k) {
@@ -673,7 +733,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
       needEntity(a.type);
       a.keyType = a.key.type;
       checkKey(a, a.keyType);
-      allowed = {"ordered", "virtual"};
+      allowed = {"ordered", "virtual", "deferred"};
       break;
     case AttrKind::Singleton:
       needEntity(a.type);
@@ -689,6 +749,13 @@ void Checker::checkAttr(Type& t, Attr& a) {
       break;
   }
   checkFlags(a.flags, allowed, what);
+  if (a.flags.has("checkKey") && a.keyType && !checkable(a.keyType))
+    diag_.error(a.flags.find("checkKey")->loc, what + ": checkKey needs a key with limits to check (a bounded "
+                                                     "string or a record holding one), and " +
+                                                     schemaName(a.keyType) + " has none");
+  if (a.deferred() && t.flags.has("unobserved"))
+    diag_.error(a.flags.find("deferred")->loc, what + ": deferred delivery needs observers, and " + t.qualified() +
+                                                   " is unobserved");
   if (a.isVirtual() && !t.isEntity()) diag_.error(a.loc, "only entity operations can be virtual");
   if (a.flags.has("alwaysCount") && a.flags.has("noCompare"))
     diag_.error(a.loc, what + ": alwaysCount and noCompare exclude each other");

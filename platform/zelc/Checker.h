@@ -17,6 +17,11 @@ class Checker {
   // Helpers the emitters share.
   static bool hashable(Type const* t);
   static bool orderable(Type const* t);
+  // Has limits that a value made without checks may break: a bounded string, or a record with such
+  // a member. Such a type has zelCheck().
+  static bool checkable(Type const* t);
+  // The byte limit of a bounded string (0: unbounded).
+  static unsigned long long maxBytes(Type const& t);
 
  private:
   void registerType(Type* t);
@@ -26,6 +31,7 @@ class Checker {
   void expandQueues(Type& t);
   void numberAttributes(Type& t);
   void checkSingle(Type& t);
+  void checkString(Type& t);
   void checkEnum(Type& t);
   void checkRecord(Type& t);
   void checkEntity(Type& t);

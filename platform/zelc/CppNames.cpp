@@ -59,7 +59,7 @@ std::string cppParamOf(Attr const& a, std::string const& ns) {
 namespace {
 
 bool smallValue(Type const* t, int depth = 0) {
-  if (!t || depth > 16) return false;
+  if (!t || depth > 16 || t->isStringValue()) return false;
   switch (t->kind) {
     case TypeKind::Single:
     case TypeKind::Enum: return true;
@@ -100,7 +100,7 @@ std::string cppLiteral(Literal const& lit, Type const* t, std::string const& ns)
         case Builtin::Lit::FromString: return type + "(Zel::String8(" + quote(lit.text) + "))";
       }
       break;
-    case TypeKind::Single: return type + "(" + lit.text + ")";
+    case TypeKind::Single: return t->isStringValue() ? type + "(" + quote(lit.text) + ")" : type + "(" + lit.text + ")";
     case TypeKind::Enum: {
       std::string name = lit.text;
       auto cut = name.rfind("::");
@@ -125,7 +125,6 @@ std::string cppLiteral(Literal const& lit, Type const* t, std::string const& ns)
 bool hasLogForm(Type const* t) {
   if (!t) return false;
   switch (t->kind) {
-    case TypeKind::Builtin: return t->builtin->log != LogForm::String && t->builtin->log != LogForm::Name;
     case TypeKind::Record:
       for (auto const& a : t->attrs)
         if (a.kind == AttrKind::Stored && !hasLogForm(a.type.type)) return false;
@@ -142,6 +141,9 @@ std::string logRead(Type const* t, std::string const& ns, char const* in) {
       return "Zel::attrLogRead<" + type + ">(" + in + ")";
     case TypeKind::Single:
       // A member is built with the checking constructor, so a compound value re-applies its range.
+      if (t->isStringValue())
+        return t->maxBytes.present() ? type + "(" + std::string(in) + "->nextString8())"
+                                     : type + "(" + std::string(in) + ", Zel::StreamBogon())";
       if (t->hasRange) return type + "(" + std::string(in) + "->" + (t->storage.name == "U32" ? "nextU32" : "nextU16") + "())";
       return type + "(" + std::string(in) + ", Zel::StreamBogon())";
     case TypeKind::Enum: return cppType(t, ns) + "Instance(" + std::string(in) + "->nextU32())";

@@ -216,6 +216,16 @@ std::string emitCollectionCommon(Ctx const& c, std::string const& keyParam, std:
     s.write(c.notifyStmt(substitute("on$Up$(key)", v), true));
     s.print("}\n");
     c.threeCallbacks(keyParam);
+    if (c.attr.deferred()) {
+      // The slot in which the framework's deferred delivery gathers this collection's changes.
+      Vars d = v + Vars{{"slot", "zel" + c.up() + "Deferred"}, {"keyT", c.t(c.attr.keyType)}};
+      c.parts.callbacks.print("  void zel$Up$Defer($key$ key) { $slot$_.pend(key); }\n"
+                              "  Zel::DeferredSlot<$keyT$> const& $slot$() const noexcept { return $slot$_; }\n",
+                              d);
+      c.parts.observerPrivate.print("  Zel::DeferredSlot<$keyT$> $slot$_;\n", d);
+      c.parts.deferredDeliveries.push_back(
+          substitute("$slot$_.deliver(*this, $id$, [&]($keyT$ const& k) { on$Up$(k); }, [&] { on$Up$(); });", d));
+    }
   } else {
     pub.print("  $virt$void $name$Notify($key$) {}\n", v);
   }
@@ -329,7 +339,7 @@ class ValueCollectionEmitter : public AttributeEmitter {
                      {"base", byField ? "Zel::FieldValueEntry<" + value + ", &" + value + "::" + a.by + ", " + ord + ">"
                                       : "Zel::ValueEntry<" + keyT + ", " + value + ", " + ord + ">"},
                      {"baseShort", byField ? "FieldValueEntry" : "ValueEntry"},
-                     {"storage", "Zel::ValueCollection<" + entry + ">"},
+                     {"storage", "Zel::ValueCollection<" + entry + (a.flags.has("checkKey") ? ", true" : "") + ">"},
                      {"keyExpr", byField ? "value." + a.by + "()" : "key"},
                      {"always", a.flags.has("alwaysCount") ? ", true" : ""}});
     v["setArgs"] = substitute(byField ? "$valueP$ value" : "$key$ key, $valueP$ value", v);
@@ -586,6 +596,13 @@ void UnitEmitter::emitEntity(Type const& t) {
               "    notifierEntityIs(dynamic_cast<$T$ const*>(notifier.ptr()));\n  }\n\n",
               v);
     o.write(parts.callbacks.str());
+    if (!parts.deferredDeliveries.empty()) {
+      o.print("  void zelDeliverDeferred() override;\n\n private:\n");
+      o.write(parts.observerPrivate.str());
+      parts.sourceDefs.print("\nvoid $T$::NotifieeConst::zelDeliverDeferred() {\n  $baseObs$::zelDeliverDeferred();\n", v);
+      for (auto const& d : parts.deferredDeliveries) parts.sourceDefs.print("  $d$\n", {{"d", d}});
+      parts.sourceDefs.print("}\n");
+    }
     o.print("};\n"
             "\nclass $ex$$T$::Notifiee : public $T$::NotifieeConst {\n public:\n"
             "  using NotifieeConst::NotifieeConst;\n  ~Notifiee() override = default;\n};\n",

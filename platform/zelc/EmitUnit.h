@@ -17,6 +17,7 @@ class UnitEmitter {
 
   // Used by the value emitters.
   void emitSingle(Type const& t);
+  void emitString(Type const& t);
   void emitEnum(Type const& t);
   void emitRecord(Type const& t, bool nested);
   void emitEntity(Type const& t);

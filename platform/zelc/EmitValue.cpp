@@ -1,4 +1,5 @@
 // Emitters of value types: single values, enumerations and records.
+#include "Checker.h"
 #include "CppNames.h"
 #include "EmitUnit.h"
 
@@ -43,7 +44,73 @@ std::string joined(std::vector<Attr const*> const& attrs, std::string const& sep
 
 }  // namespace
 
+// A bounded string: a String8 whose byte limit the checked constructors and valueIs enforce, while
+// the text and attribute-log readers take what they are given.
+void UnitEmitter::emitString(Type const& t) {
+  bool const bounded = t.maxBytes.present();
+  std::string const limit = std::to_string(Checker::maxBytes(t));
+  Vars v = {{"T", t.name},
+            {"Q", t.qualified()},
+            {"ex", exportPrefix()},
+            {"limit", limit},
+            {"text", quote(!t.maxBytesText.empty() ? t.maxBytesText : t.name + "::bytes > " + limit + " not allowed")},
+            {"init", t.defaultValue.present() ? " = " + quote(t.defaultValue.text) : ""}};
+  auto& h = header_;
+  h.print(bounded ? "\n// $Q$: a string of at most $limit$ bytes.\n" : "\n// $Q$: a string.\n", v);
+  h.print("class $ex$$T$ {\n public:\n", v);
+  for (auto const& c : t.constants)
+    h.print("  static constexpr $type$ $name$ = $value$;\n",
+            {{"type", c.type.type ? cppType(c.type.type, t.ns) : "std::uint32_t"},
+             {"name", c.name},
+             {"value", c.type.type ? cppLiteral(c.value, c.type.type, t.ns) : c.value.text + "u"}});
+  h.print("  $T$() noexcept = default;\n", v);
+  h.print(bounded ? "  $T$(char const* value);  // checks the byte limit; null is the empty string\n"
+                    "  explicit $T$(Zel::String8 value);  // checks the byte limit\n"
+                  : "  $T$(char const* value) : value_(value) {}  // null is the empty string\n"
+                    "  explicit $T$(Zel::String8 value) noexcept : value_(std::move(value)) {}\n",
+          v);
+  h.print("  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end) { Zel::sequenceToValue(cursor, end, value_); }\n"
+          "  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->nextString8()) {}\n\n"
+          "  Zel::String8 const& value() const noexcept { return value_; }\n",
+          v);
+  h.print(bounded ? "  void valueIs(Zel::String8 value);  // checks the byte limit\n"
+                  : "  void valueIs(Zel::String8 value) noexcept { value_ = std::move(value); }\n",
+          v);
+  h.print("  std::uint32_t hash() const noexcept { return value_.hash(); }\n");
+  if (bounded)
+    h.print("  // Raises the range error when the string is over the limit (the readers do not check).\n"
+            "  void zelCheck() const;\n");
+  h.print("\n  friend bool operator==($T$ const& a, $T$ const& b) noexcept { return a.value_ == b.value_; }\n"
+          "  friend auto operator<=>($T$ const& a, $T$ const& b) noexcept { return a.value_ <=> b.value_; }\n"
+          "\n private:\n  Zel::String8 value_$init$;\n};\n"
+          "$ex$Zel::String8 valueToStrep($T$ const& v);\n"
+          "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
+          "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ const& v) {\n"
+          "  return log << v.value();\n}\n",
+          v);
+
+  auto& s = source_;
+  s.print("\n// $Q$\n", v);
+  if (bounded)
+    s.print("$T$::$T$(char const* value) : value_(value) { zelCheck(); }\n"
+            "$T$::$T$(Zel::String8 value) : value_(std::move(value)) { zelCheck(); }\n"
+            "void $T$::valueIs(Zel::String8 value) {\n"
+            "  Zel::checkMaxBytes(value, $limit$, $text$);\n  value_ = std::move(value);\n}\n"
+            "void $T$::zelCheck() const { Zel::checkMaxBytes(value_, $limit$, $text$); }\n",
+            v);
+  s.print("Zel::String8 valueToStrep($T$ const& v) { return Zel::valueToStrep(v.value()); }\n"
+          "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << v.value(); }\n",
+          v);
+
+  std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {{\"value\", 2, \"String8\", Zel::AttributeInfo::stored, {}, {}}";
+  for (auto const& c : t.constants)
+    reg += ", {" + quote(c.name) + ", " + std::to_string(c.id) + ", " +
+           quote(c.type.type ? c.type.type->builtin->names.front() : "U32") + ", Zel::AttributeInfo::constant, {}, {}}";
+  registrations_.push_back(reg + "})");
+}
+
 void UnitEmitter::emitSingle(Type const& t) {
+  if (t.isStringValue()) return emitString(t);
   std::string const& ns = t.ns;
   bool u32 = t.storage.name == "U32";
   Vars v = {{"T", t.name},
@@ -199,6 +266,11 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
   }
   if (t.hashKind != "none")
     h.print(t.hashKind == "custom" ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
+  bool const checked = Checker::checkable(&t);
+  if (checked)
+    h.print("$i$  // Raises the range error of the first member over its limit (the text reader does not check).\n"
+            "$i$  void zelCheck() const;\n",
+            v);
   h.print("\n$i$  bool operator==($T$ const& o) const noexcept;\n"
           "$i$  bool operator!=($T$ const& o) const noexcept { return !(*this == o); }\n",
           v);
@@ -248,6 +320,12 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
           v + Vars{{"eq", stored.empty() ? "true" : joined(stored, " && ", [](Attr const& a) {
                      return a.name + "_ == o." + a.name + "_";
                    })}});
+  if (checked) {
+    s.print("void $q$::zelCheck() const {\n", v);
+    for (auto const* a : stored)
+      if (Checker::checkable(a->type.type)) s.print("  $m$_.zelCheck();\n", {{"m", a->name}});
+    s.print("}\n\n");
+  }
   if (orderedFlag && !customOrder) {
     s.print("bool $q$::operator<($q$ const& o) const noexcept {\n", v);
     for (size_t i = 0; i < stored.size(); ++i)

@@ -60,6 +60,7 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     for (auto const& a : t->attrs) {
       needType(a.type.type);
       needType(a.keyType);
+      if (a.deferred()) zel.insert("zel/DeferredDelivery.h");
       for (auto const& arg : a.args) needType(arg.type.type);
       switch (a.kind) {
         case AttrKind::Stored:

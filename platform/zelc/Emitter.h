@@ -21,6 +21,8 @@ struct EntityParts {
   Printer publicDecls;    // members of the class body, public part
   Printer privateDecls;   // storage
   Printer callbacks;      // NotifieeConst callbacks
+  Printer observerPrivate;                      // NotifieeConst storage (deferred-delivery slots)
+  std::vector<std::string> deferredDeliveries;  // statements of NotifieeConst::zelDeliverDeferred
   Printer inlineDefs;     // definitions after the class, in the header
   Printer sourceDefs;     // definitions in the .cpp
   std::vector<std::string> ctorInits;     // member initialisers of the constructor

@@ -108,6 +108,7 @@ struct Attr {
            kind == AttrKind::Set || kind == AttrKind::RefByAttr || kind == AttrKind::RefByKey;
   }
   bool ordered() const { return flags.has("ordered"); }
+  bool deferred() const { return flags.has("deferred"); }
   bool isVirtual() const { return flags.has("virtual"); }
 };
 
@@ -140,6 +141,10 @@ struct Type {
   std::string rangeText;
   Loc rangeLoc;
   std::vector<Attr> constants;
+  // A string value's byte limit: a number or the name of one of its constants; absent: unbounded.
+  Literal maxBytes;
+  std::string maxBytesText;
+  Loc maxBytesLoc;
 
   // Hash of single values (murmur, identity, none) and records (xor, mix, custom).
   std::string hashKind = "none";
@@ -167,6 +172,10 @@ struct Type {
            kind == TypeKind::Record || kind == TypeKind::ExternValue;
   }
   bool isEntity() const { return kind == TypeKind::Entity || kind == TypeKind::ExternEntity; }
+  // A single value that holds a String8: a bounded string.
+  bool isStringValue() const {
+    return kind == TypeKind::Single && (storage.name == "String8" || storage.name == "Zel::String8");
+  }
   Attr const* attr(std::string const& n) const {
     for (auto const& a : attrs)
       if (a.name == n) return &a;

@@ -231,6 +231,10 @@ class Parser {
         expectPunct("..");
         type.rangeHi = literal();
         if (peek().kind == Tok::String) type.rangeText = next().text;
+      } else if (acceptWord("maxBytes")) {
+        type.maxBytesLoc = t.loc;
+        type.maxBytes = literal();
+        if (peek().kind == Tok::String) type.maxBytesText = next().text;
       } else if (acceptWord("hash")) {
         type.hashLoc = t.loc;
         type.hashKind = expectName("a hash kind (murmur, identity, none)").text;
@@ -245,7 +249,7 @@ class Parser {
         c.value = literal();
         type.constants.push_back(std::move(c));
       } else {
-        fail(t, "expected default, range, hash or constant, found " + describe(t));
+        fail(t, "expected default, range, maxBytes, hash or constant, found " + describe(t));
       }
       expectPunct(";");
     }

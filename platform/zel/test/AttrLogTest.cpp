@@ -56,6 +56,33 @@ TEST(AttrLogTest, ReadingPastTheEndFailsAndConsumesNothing) {
   EXPECT_THROW(In().nextSeconds(), Zel::RangeException);
 }
 
+TEST(AttrLogTest, StringsCarryTheirByteCount) {
+  Zel::Ptr<Out> log = new Out;
+  log << Zel::String8("ab") << Zel::String8() << Zel::String8(std::string_view("\0\xff", 2));
+  EXPECT_EQ(log->bytes(), (std::vector<std::uint8_t>{0, 0, 0, 2, 'a', 'b', 0, 0, 0, 0, 0, 0, 0, 2, 0, 0xff}));
+  In in(*log);
+  EXPECT_EQ(Zel::attrLogRead<Zel::Name>(&in), Zel::Name("ab"));
+  EXPECT_TRUE(in.nextString8().empty());
+  EXPECT_EQ(in.nextString8(), Zel::String8(std::string_view("\0\xff", 2)));
+  EXPECT_TRUE(in.atEnd());
+}
+
+TEST(AttrLogTest, AStringLongerThanTheLogConsumesNothing) {
+  // A count with its top bit set must not be taken for a small or negative one.
+  for (auto bytes : {std::vector<std::uint8_t>{0, 0, 0, 3, 'a', 'b'}, std::vector<std::uint8_t>{0x80, 0, 0, 1, 'a'},
+                     std::vector<std::uint8_t>{0, 0, 1}}) {
+    In in(bytes);
+    EXPECT_THROW(in.nextString8(), Zel::RangeException);
+    EXPECT_EQ(in.remaining(), bytes.size());
+  }
+  In in(std::vector<std::uint8_t>{0, 0, 0, 3, 'a', 'b'});
+  try {
+    in.nextString8();
+  } catch (Zel::RangeException const& e) {
+    EXPECT_STREQ(e.what(), "premature end of attribute log: text of 3 bytes, 2 left");
+  }
+}
+
 namespace Shapes {
 struct Vid {
   std::uint16_t value = 1;

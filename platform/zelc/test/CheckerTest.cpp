@@ -40,7 +40,7 @@ Case const kCases[] = {
     // Syntax.
     {"namespace T;\nentity E {\n  a : U32\n}\n", "bad.zel:4:1: error: expected ';', found '}'"},
     {"namespace T;\nentity E { a : \"x\"; }\n", "bad.zel:2:16: error: expected a type name, found string \"x\""},
-    {"namespace T;\nvalue V : U16 { default 1; size 2; }\n", "bad.zel:2:28: error: expected default, range, hash or constant, found 'size'"},
+    {"namespace T;\nvalue V : U16 { default 1; size 2; }\n", "bad.zel:2:28: error: expected default, range, maxBytes, hash or constant, found 'size'"},
     {"namespace T {\nenum E { a }\n", "bad.zel:3:1: error: missing '}' at the end of namespace T"},
     {"namespace T;\nentity E { a : U32 = \"x; }\n", "bad.zel:2:22: error: unterminated string"},
     {"import \"Missing.zel\";\n", "bad.zel:1:8: error: cannot find imported unit \"Missing.zel\""},
@@ -74,7 +74,7 @@ Case const kCases[] = {
      "bad.zel:3:20: error: default 11 is outside the range of T::V (1 to 10)"},
     {"namespace T;\nrecord R { x : U32; }\nentity E { a : R = {y = 1}; }\n", "bad.zel:3:25: error: default: T::R has no member y"},
     {"namespace T;\nvalue V : U16 { range 10 .. 1; }\n", "bad.zel:2:23: error: empty range: 10 is above 1"},
-    {"namespace T;\nvalue V : U8 { }\n", "bad.zel:2:11: error: a single value is stored as U16 or U32, not U8"},
+    {"namespace T;\nvalue V : U8 { }\n", "bad.zel:2:11: error: a single value is stored as U16, U32 or String8, not U8"},
     {"namespace T;\nvalue V : U16 { hash crc; }\n", "bad.zel:2:17: error: unknown hash 'crc' for a single value (murmur, identity or none)"},
     {"namespace T;\nrecord R { x : U32; hash xor(y); }\n", "bad.zel:2:30: error: hash member y is not a member of T::R"},
     {"namespace T;\nvalue V : U16 { constant c : U8 = 300; }\n",
@@ -99,6 +99,24 @@ Case const kCases[] = {
      "bad.zel:3:16: error: attribute k of T::D hides an attribute of its base"},
     {"namespace T;\nextern entity B [include = \"b.h\", levels = 1] { k : U32; }\nentity D : B { }\nentity E { m : owning D by k; }\n",
      "bad.zel:4:28: error: owning collection m: T::D has no key k"},
+    // Bounded strings.
+    {"namespace T;\nvalue S : String8 { range 1 .. 4; }\n", "bad.zel:2:21: error: a String8 value is bounded with maxBytes, not range"},
+    {"namespace T;\nvalue S : String8 { hash murmur; }\n", "bad.zel:2:21: error: a String8 value hashes as its string; it takes no hash line"},
+    {"namespace T;\nvalue S : String8 { maxBytes m; }\n", "bad.zel:2:30: error: maxBytes m is not an integer constant of T::S"},
+    {"namespace T;\nvalue S : String8 { maxBytes 2; default \"abc\"; }\n", "bad.zel:2:41: error: default is longer than the 2 bytes of T::S"},
+    {"namespace T;\nvalue S : U16 { maxBytes 2; }\n", "bad.zel:2:17: error: maxBytes bounds a String8 value; a number is bounded with range"},
+    {"namespace T;\nvalue S : String8 { maxBytes 2; }\nentity E { a : S = 3; }\n", "bad.zel:3:20: error: default of the wrong type: T::S takes a string, not the number 3"},
+    // Key checks and deferred delivery.
+    {"namespace T;\nentity E { m : map U32 -> bool [checkKey]; }\n",
+     "bad.zel:2:33: error: value collection m: checkKey needs a key with limits to check (a bounded string or a record holding one), and U32 has none"},
+    {"namespace T;\nvalue S : String8 { }\nentity E { m : set S [checkKey]; }\n",
+     "bad.zel:3:23: error: set m: checkKey needs a key with limits to check (a bounded string or a record holding one), and T::S has none"},
+    {"namespace T;\nrecord R { a : U32; }\nentity E { m : map R by a [checkKey]; }\n",
+     "bad.zel:3:28: error: unknown flag 'checkKey' on value collection m (allowed: ordered, virtual, alwaysCount, deferred)"},
+    {"namespace T;\nentity E [unobserved] { m : set U32 [deferred]; }\n",
+     "bad.zel:2:38: error: set m: deferred delivery needs observers, and T::E is unobserved"},
+    {"namespace T;\nentity E { a : U32 [deferred]; }\n",
+     "bad.zel:2:21: error: unknown flag 'deferred' on stored attribute a (allowed: hidden, virtual, alwaysCount, noCompare, limit, fallback)"},
     // Imports.
     {"import \"Other.zel\";\nnamespace T;\nentity E { a : R = {a = 1}; b : V = 3; c : W; }\n", "bad.zel:3:44: error: unknown type W"},
 };
