@@ -44,7 +44,8 @@ void registerIntfDetailsProvider(IntfDetailsProvider* provider) {
 
 IntfDetailsProvider const* intfDetailsProvider(Zel::Ptr<Interface::IntfStatus const> const& status) {
   if (!status) return nullptr;
-  Zel::String8 const type = Zel::demangle(typeid(*status));
+  Interface::IntfStatus const& dynamic = *status;
+  Zel::String8 const type = Zel::demangle(typeid(dynamic));
   Providers& p = providers();
   std::lock_guard lock(p.mutex);
   for (auto it = p.list.rbegin(); it != p.list.rend(); ++it)
