@@ -1,0 +1,7 @@
+#include <pam/Pam.h>
+
+namespace Corvid {
+
+Pam::~Pam() = default;
+
+}  // namespace Corvid
