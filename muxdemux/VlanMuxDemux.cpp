@@ -1,0 +1,140 @@
+#include <tolva/muxdemux/VlanMuxDemux.h>
+
+#include <zel/Trace.h>
+#include <zel/Tracelet.h>
+
+namespace Tolva {
+
+namespace {
+
+ZEL_TRACE_FACILITY(th, "VlanMuxDemux")
+
+constexpr unsigned traceLevel = 8;
+constexpr char const* sourceTag = "VlanMuxDemux";
+constexpr char const* encapsulateText = "virtual void Tolva::VlanMuxDemux::doEncapsulate(const Ptr&, U32)";
+constexpr char const* decapsulateText = "virtual U32 Tolva::VlanMuxDemux::decapsulate(const Ptr&)";
+// The lines the trace points have always reported; tools that read the trace know them.
+constexpr int encapsulateLine = 31;
+constexpr int decapsulateLine = 65;
+constexpr int decapsulateExitLine = 92;
+
+constexpr std::uint16_t reservedVlanId = 4095;
+constexpr std::uint32_t vlanIdMax = 4094;
+
+}  // namespace
+
+VlanMuxDemux::VlanMuxDemux(Zel::Ptr<Corvid::Pam> const& onePam, Zel::String8 deviceName,
+                           Bridging::VlanIdOrNone nativeVlanId, bool leaveVlanHdr)
+    : PamMuxDemux(onePam), deviceName_(std::move(deviceName)), nativeVlanId_(nativeVlanId), leaveVlanHdr_(leaveVlanHdr) {
+  doInitMux();
+}
+
+Zel::Ptr<VlanMuxDemux> VlanMuxDemux::VlanMuxDemuxIs(Zel::Ptr<Corvid::Pam> const& onePam, Zel::String8 deviceName,
+                                                    Bridging::VlanIdOrNone nativeVlanId, bool leaveVlanHdr) {
+  Zel::Ptr<VlanMuxDemux> m(new VlanMuxDemux(onePam, std::move(deviceName), nativeVlanId, leaveVlanHdr));
+  m->hasNotificationActiveIs(true);
+  return m;
+}
+
+Zel::Ptr<VlanMuxDemux> vlanMuxDemuxFactory(Zel::Ptr<Corvid::Pam> const& onePam, Zel::String8 deviceName,
+                                           Bridging::VlanIdOrNone nativeVlanId, bool leaveVlanHdr) {
+  return VlanMuxDemux::VlanMuxDemuxIs(onePam, std::move(deviceName), nativeVlanId, leaveVlanHdr);
+}
+
+VlanMuxDemux::~VlanMuxDemux() { zelDoZombieReactors(true); }
+
+Zel::String8 VlanMuxDemux::fwkType() const { return "Tolva::VlanMuxDemux"; }
+
+void VlanMuxDemux::doInitMux() {
+  modeIs(Mode::muxDemux);
+  initializedIs(true);
+  if (deviceName_.empty()) return;
+  Zel::Ptr<Corvid::EthDevPam> const endpoint(new Corvid::EthDevPam(deviceName_));
+  endpoint->sendPriorityIs(3);
+  endpoint->multicastAddrIs(Corvid::EthAddr(0x01, 0x80, 0xc2, 0x00, 0x00, 0x02));
+  endpoint->promiscuousIs(true);
+  ethPamIs(endpoint);
+  onePamIs(endpoint);
+}
+
+void VlanMuxDemux::doPrepareToDie() {
+  if (!ethPam_) return;
+  ethPam_->promiscuousIs(false);
+  ethPamIs(nullptr);
+}
+
+void VlanMuxDemux::hasNotificationActiveIs(bool active) {
+  if (active != hasNotificationActive()) PamMuxDemux::hasNotificationActiveIs(active);
+}
+
+void VlanMuxDemux::zelDoZombieReactors(bool mark) {
+  if (mark == zombie_) return;
+  PamMuxDemux::zelDoZombieReactors(mark);
+  zombie_ = mark;
+}
+
+void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t from) {
+  ZEL_TRACE_AT(th(), traceLevel, sourceTag, encapsulateLine, "doEncapsulate", encapsulateText << from);
+  ZEL_TRACELET(sourceTag, encapsulateLine, encapsulateText);
+  if (from > vlanIdMax) {
+    ++drops_.keyAbove4094;
+    pkt->lenIs(0);
+    return;
+  }
+  if (leaveVlanHdr_) return;
+  Corvid::EthHdr const* const eth = pkt->hdr<Corvid::EthHdr>();
+  if (!eth) {
+    ++drops_.shortFrame;
+    pkt->lenIs(0);
+    return;
+  }
+  Corvid::EthAddr const dst = eth->dst();
+  Corvid::EthAddr const src = eth->src();
+  Corvid::NetU16 const type = eth->typeOrLen();
+  pkt->newSharedHeadData(Corvid::Eth8021QHdr::size);
+  // The packet now holds at least 18 bytes, so both views are there.
+  Corvid::EthHdr* const out = pkt->hdr<Corvid::EthHdr>();
+  out->dstIs(dst);
+  out->srcIs(src);
+  out->typeOrLenIs(Corvid::NetU16(Corvid::EtherType::vlan8021Q));
+  Corvid::Eth8021QHdr* const tag = pkt->hdr<Corvid::Eth8021QHdr>(Corvid::EthHdr::size);
+  tag->tagControlIs(Corvid::NetU16(std::uint16_t(from)));
+  tag->typeOrLenIs(type);
+}
+
+std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
+  ZEL_TRACE_AT(th(), traceLevel, sourceTag, decapsulateLine, "decapsulate", decapsulateText);
+  ZEL_TRACELET(sourceTag, decapsulateLine, decapsulateText);
+  Corvid::EthHdr const* const eth = pkt->hdr<Corvid::EthHdr>();
+  if (!eth) {
+    ++drops_.shortFrame;
+    return dropKey;
+  }
+  if (eth->typeOrLen().value() != Corvid::EtherType::vlan8021Q) return nativeVlanId_.value();
+  Corvid::Eth8021QHdr const* const tag = pkt->hdr<Corvid::Eth8021QHdr>(Corvid::EthHdr::size);
+  if (!tag) {
+    ++drops_.shortFrame;
+    return dropKey;
+  }
+  std::uint16_t const vlanId = tag->vlanId();
+  if (vlanId == reservedVlanId) {
+    ++drops_.reservedVlan;
+    return dropKey;
+  }
+  std::uint32_t const vlan = vlanId == 0 ? nativeVlanId_.value() : vlanId;
+  if (!leaveVlanHdr_) {
+    Corvid::EthAddr const dst = eth->dst();
+    Corvid::EthAddr const src = eth->src();
+    Corvid::NetU16 const type = tag->typeOrLen();
+    pkt->delSharedHeadData(Corvid::Eth8021QHdr::size);
+    Corvid::EthHdr* const out = pkt->hdr<Corvid::EthHdr>();
+    out->dstIs(dst);
+    out->srcIs(src);
+    out->typeOrLenIs(type);
+  }
+  ZEL_TRACE_AT(th(), traceLevel, sourceTag, decapsulateExitLine, "decapsulate", decapsulateText << vlan);
+  ZEL_TRACELET(sourceTag, decapsulateExitLine, decapsulateText);
+  return vlan;
+}
+
+}  // namespace Tolva

@@ -1,0 +1,86 @@
+// The VLAN tag multiplexer: one packet endpoint, normally an Ethernet device opened by name,
+// joined to one endpoint per VLAN (the base's per-key endpoints, keyed by VLAN id).
+//
+// Outbound, a frame sent by the endpoint of VLAN v gains an IEEE 802.1Q tag (TPID 0x8100,
+// priority 0, VLAN id v) after its addresses; inbound, a frame tagged 0x8100 loses its tag and goes
+// to the endpoint of its VLAN id, and any other frame (untagged, or tagged with another TPID such
+// as 0x88a8) goes to the native VLAN unchanged. With leaveVlanHdr tags are neither pushed nor
+// removed. Tagging and untagging move the addresses in place; a new buffer is taken only when a
+// packet lacks 4 bytes of head room.
+//
+// Also:
+//   - a frame tagged with VLAN id 0 (priority-tagged) belongs to the native VLAN, and loses its
+//     tag unless leaveVlanHdr is set;
+//   - these are dropped, each counted in drops(): a frame too short for what its path reads (14
+//     bytes to tell its type and to be tagged, 18 to be untagged), a frame received with the
+//     reserved VLAN id 4095, and a frame sent by an endpoint whose key is above 4094 (it is no VLAN
+//     id; its low 12 bits would put the frame on another VLAN). An endpoint under key 0 sends with
+//     a priority tag: untagged frames reach it when there is no native VLAN;
+//   - the base counts the frames that no endpoint was attached for (counters()).
+//
+// The device endpoint opened for a device name gets send priority 3, joins the Slow Protocols
+// multicast address 01:80:c2:00:00:02 and is made promiscuous; doPrepareToDie turns promiscuous
+// mode off again and lets the endpoint go.
+#pragma once
+
+#include <tolva/Export.h>
+#include <tolva/values/Values.h>
+
+#include <pam/EthDevPam.h>
+#include <pam/PamMuxDemux.h>
+#include <pam/Pkt.h>
+
+#include <zel/Ptr.h>
+#include <zel/String8.h>
+
+#include <cstdint>
+
+namespace Tolva {
+
+class TOLVA_EXPORT VlanMuxDemux : public Corvid::PamMuxDemux {
+ public:
+  struct Drops {
+    std::uint64_t shortFrame = 0;
+    std::uint64_t reservedVlan = 0;   // received with VLAN id 4095
+    std::uint64_t keyAbove4094 = 0;   // sent by an endpoint whose key is no VLAN id
+  };
+
+  // Constructs the multiplexer, then switches its notifications on.
+  static Zel::Ptr<VlanMuxDemux> VlanMuxDemuxIs(Zel::Ptr<Corvid::Pam> const& onePam, Zel::String8 deviceName,
+                                               Bridging::VlanIdOrNone nativeVlanId, bool leaveVlanHdr);
+  ~VlanMuxDemux() override;
+
+  Zel::String8 fwkType() const override;
+
+  Zel::String8 const& deviceName() const noexcept { return deviceName_; }
+  Bridging::VlanIdOrNone nativeVlanId() const noexcept { return nativeVlanId_; }
+  bool leaveVlanHdr() const noexcept { return leaveVlanHdr_; }
+  Zel::Ptr<Corvid::EthDevPam> const& ethPam() const noexcept { return ethPam_; }
+  void ethPamIs(Zel::Ptr<Corvid::EthDevPam> const& ethPam) { ethPam_ = ethPam; }
+
+  void doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t from) override;
+  std::uint32_t decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) override;
+  void doPrepareToDie();
+  void doInitMux();
+  void hasNotificationActiveIs(bool active) override;
+  void zelDoZombieReactors(bool mark) override;
+
+  Drops const& drops() const noexcept { return drops_; }
+
+ protected:
+  VlanMuxDemux(Zel::Ptr<Corvid::Pam> const& onePam, Zel::String8 deviceName, Bridging::VlanIdOrNone nativeVlanId,
+               bool leaveVlanHdr);
+
+ private:
+  Zel::String8 deviceName_;
+  Bridging::VlanIdOrNone nativeVlanId_;
+  bool leaveVlanHdr_;
+  bool zombie_ = false;
+  Zel::Ptr<Corvid::EthDevPam> ethPam_;
+  Drops drops_;
+};
+
+TOLVA_EXPORT Zel::Ptr<VlanMuxDemux> vlanMuxDemuxFactory(Zel::Ptr<Corvid::Pam> const& onePam, Zel::String8 deviceName,
+                                                        Bridging::VlanIdOrNone nativeVlanId, bool leaveVlanHdr);
+
+}  // namespace Tolva
