@@ -18,6 +18,18 @@ constexpr int encapsulateLine = 31;
 constexpr int decapsulateLine = 65;
 constexpr int decapsulateExitLine = 92;
 
+// The trace points build their text out of line, so that the per-packet paths stay small while
+// tracing is off.
+[[gnu::noinline, gnu::cold]] void traceEncapsulate(std::uint32_t from) {
+  ZEL_TRACE_AT(th(), traceLevel, sourceTag, encapsulateLine, "doEncapsulate", encapsulateText << from);
+}
+[[gnu::noinline, gnu::cold]] void traceDecapsulate() {
+  ZEL_TRACE_AT(th(), traceLevel, sourceTag, decapsulateLine, "decapsulate", decapsulateText);
+}
+[[gnu::noinline, gnu::cold]] void traceDecapsulateExit(std::uint32_t vlan) {
+  ZEL_TRACE_AT(th(), traceLevel, sourceTag, decapsulateExitLine, "decapsulate", decapsulateText << vlan);
+}
+
 constexpr std::uint16_t reservedVlanId = 4095;
 constexpr std::uint32_t vlanIdMax = 4094;
 
@@ -74,7 +86,7 @@ void VlanMuxDemux::zelDoZombieReactors(bool mark) {
 }
 
 void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t from) {
-  ZEL_TRACE_AT(th(), traceLevel, sourceTag, encapsulateLine, "doEncapsulate", encapsulateText << from);
+  traceEncapsulate(from);
   ZEL_TRACELET(sourceTag, encapsulateLine, encapsulateText);
   if (from > vlanIdMax) {
     ++drops_.keyAbove4094;
@@ -88,22 +100,21 @@ void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t
     pkt->lenIs(0);
     return;
   }
-  Corvid::EthAddr const dst = eth->dst();
-  Corvid::EthAddr const src = eth->src();
-  Corvid::NetU16 const type = eth->typeOrLen();
+  // The addresses and the EtherType are read as one header and written back as one: they move
+  // 4 bytes towards the head, with the tag's protocol identifier in the EtherType's place.
+  Corvid::EthHdr hdr = *eth;
+  Corvid::NetU16 const type = hdr.typeOrLen();
   pkt->newSharedHeadData(Corvid::Eth8021QHdr::size);
+  hdr.typeOrLenIs(Corvid::NetU16(Corvid::EtherType::vlan8021Q));
   // The packet now holds at least 18 bytes, so both views are there.
-  Corvid::EthHdr* const out = pkt->hdr<Corvid::EthHdr>();
-  out->dstIs(dst);
-  out->srcIs(src);
-  out->typeOrLenIs(Corvid::NetU16(Corvid::EtherType::vlan8021Q));
+  *pkt->hdr<Corvid::EthHdr>() = hdr;
   Corvid::Eth8021QHdr* const tag = pkt->hdr<Corvid::Eth8021QHdr>(Corvid::EthHdr::size);
   tag->tagControlIs(Corvid::NetU16(std::uint16_t(from)));
   tag->typeOrLenIs(type);
 }
 
 std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
-  ZEL_TRACE_AT(th(), traceLevel, sourceTag, decapsulateLine, "decapsulate", decapsulateText);
+  traceDecapsulate();
   ZEL_TRACELET(sourceTag, decapsulateLine, decapsulateText);
   Corvid::EthHdr const* const eth = pkt->hdr<Corvid::EthHdr>();
   if (!eth) {
@@ -123,16 +134,12 @@ std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
   }
   std::uint32_t const vlan = vlanId == 0 ? nativeVlanId_.value() : vlanId;
   if (!leaveVlanHdr_) {
-    Corvid::EthAddr const dst = eth->dst();
-    Corvid::EthAddr const src = eth->src();
-    Corvid::NetU16 const type = tag->typeOrLen();
+    Corvid::EthHdr hdr = *eth;
+    hdr.typeOrLenIs(tag->typeOrLen());
     pkt->delSharedHeadData(Corvid::Eth8021QHdr::size);
-    Corvid::EthHdr* const out = pkt->hdr<Corvid::EthHdr>();
-    out->dstIs(dst);
-    out->srcIs(src);
-    out->typeOrLenIs(type);
+    *pkt->hdr<Corvid::EthHdr>() = hdr;
   }
-  ZEL_TRACE_AT(th(), traceLevel, sourceTag, decapsulateExitLine, "decapsulate", decapsulateText << vlan);
+  traceDecapsulateExit(vlan);
   ZEL_TRACELET(sourceTag, decapsulateExitLine, decapsulateText);
   return vlan;
 }

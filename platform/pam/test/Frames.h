@@ -17,8 +17,10 @@ inline constexpr std::uint8_t dstMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 inline constexpr std::uint8_t srcMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 
 inline Bytes frame(std::initializer_list<std::uint16_t> words, std::size_t total, std::uint8_t seed = 0) {
-  Bytes b(dstMac, dstMac + 6);
-  b.insert(b.end(), srcMac, srcMac + 6);
+  Bytes b;
+  b.reserve(total > 12 ? total : 12);
+  for (std::uint8_t const* mac : {dstMac, srcMac})
+    for (int i = 0; i < 6; ++i) b.push_back(mac[i]);
   for (std::uint16_t w : words) {
     b.push_back(std::uint8_t(w >> 8));
     b.push_back(std::uint8_t(w));
