@@ -104,10 +104,11 @@ int inOwnNamespace() {
       ++peerHeard[std::uint32_t(p->data()[14] << 8 | p->data()[15]) & 0x0fff];
   });
 
-  std::vector<Bytes> const toAgent = {frame(20, 1), frame(20, 2), frame(20, 3), frame(30, 4), frame(0, 5),
-                                      frame(0, 6), frame(99, 7), frame(4095, 8)};
+  std::vector<Bytes> const toAgent = {frame(20, 1), frame(20, 2), frame(20, 3), frame(30, 4),
+                                      frame(0, 5),  frame(0, 6),  frame(99, 7), frame(4095, 8)};
   for (Bytes const& f : toAgent) peer->send(Pkt::copyOf(f));
-  pump(*agent.mux->ethPam(), 2000ms, [&] { return agent.receivedTotal() == 6 && agent.mux->counters().noManyPam == 1; });
+  pump(*agent.mux->ethPam(), 2000ms,
+       [&] { return agent.receivedTotal() == 6 && agent.mux->counters().noManyPam == 1; });
   agent.sendOnePerVlan();
   pump(*peer, 2000ms, [&] { return peerHeard.size() == 3; });
 
@@ -118,8 +119,8 @@ int inOwnNamespace() {
 
   std::map<std::uint32_t, std::size_t> const expected = {{10, 2}, {20, 3}, {30, 1}};
   std::map<std::uint32_t, std::size_t> const expectedAtPeer = {{10, 1}, {20, 1}, {30, 1}};
-  bool const ok = agent.received == expected && peerHeard == expectedAtPeer &&
-                  agent.mux->counters().noManyPam == 1 && agent.mux->drops().reservedVlan == 1;
+  bool const ok = agent.received == expected && peerHeard == expectedAtPeer && agent.mux->counters().noManyPam == 1 &&
+                  agent.mux->drops().reservedVlan == 1;
   if (!ok) std::printf("unexpected counts\n");
   return ok ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include <tolva/muxdemux/VlanMuxDemux.h>
 
+#include <zel/Machine.h>
 #include <zel/Trace.h>
+#include <zel/TypeRegistry.h>
 #include <zel/Tracelet.h>
 
 namespace Tolva {
@@ -37,7 +39,10 @@ constexpr std::uint32_t vlanIdMax = 4094;
 
 VlanMuxDemux::VlanMuxDemux(Zel::Ptr<Corvid::Pam> const& onePam, Zel::String8 deviceName,
                            Bridging::VlanIdOrNone nativeVlanId, bool leaveVlanHdr)
-    : PamMuxDemux(onePam), deviceName_(std::move(deviceName)), nativeVlanId_(nativeVlanId), leaveVlanHdr_(leaveVlanHdr) {
+    : PamMuxDemux(onePam),
+      deviceName_(std::move(deviceName)),
+      nativeVlanId_(nativeVlanId),
+      leaveVlanHdr_(leaveVlanHdr) {
   doInitMux();
 }
 
@@ -80,9 +85,7 @@ void VlanMuxDemux::hasNotificationActiveIs(bool active) {
 }
 
 void VlanMuxDemux::zelDoZombieReactors(bool mark) {
-  if (mark == zombie_) return;
-  PamMuxDemux::zelDoZombieReactors(mark);
-  zombie_ = mark;
+  if (mark != zelZombieReactors()) PamMuxDemux::zelDoZombieReactors(mark);
 }
 
 void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t from) {
@@ -145,3 +148,30 @@ std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
 }
 
 }  // namespace Tolva
+
+namespace {
+
+using Zel::AttributeInfo;
+
+Zel::TypeRegistration const registration({Zel::machineTypeInfo(
+    "Tolva::VlanMuxDemux", "Corvid::PamMuxDemux",
+    {
+        {"onePam",
+         258,
+         "Zel::Ptr<Corvid::Pam>",
+         AttributeInfo::stored | AttributeInfo::constructorParameter | AttributeInfo::mutableParameter,
+         {},
+         {}},
+        {"deviceName", 259, "Zel::String8", AttributeInfo::constructorParameter, {}, {}},
+        {"nativeVlanId", 260, "Bridging::VlanIdOrNone", AttributeInfo::constructorParameter, {}, {}},
+        {"leaveVlanHdr", 261, "bool", AttributeInfo::constructorParameter, {}, {}},
+        {"ethPam", 262, "Zel::Ptr<Corvid::EthDevPam>", AttributeInfo::stored, {}, {}},
+        {"doEncapsulate", 263, "void", AttributeInfo::function, {}, {}},
+        {"decapsulate", 264, "U32", AttributeInfo::function, {}, {}},
+        {"doPrepareToDie", 265, "void", AttributeInfo::function, {}, {}},
+        {"doInitMux", 266, "void", AttributeInfo::function, {}, {}},
+        {"hasNotificationActiveIs", 267, "void", AttributeInfo::function, {}, {}},
+        {"zelDoZombieReactors", 268, "void", AttributeInfo::function, {}, {}},
+    })});
+
+}  // namespace

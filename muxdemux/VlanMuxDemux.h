@@ -41,8 +41,8 @@ class TOLVA_EXPORT VlanMuxDemux : public Corvid::PamMuxDemux {
  public:
   struct Drops {
     std::uint64_t shortFrame = 0;
-    std::uint64_t reservedVlan = 0;   // received with VLAN id 4095
-    std::uint64_t keyAbove4094 = 0;   // sent by an endpoint whose key is no VLAN id
+    std::uint64_t reservedVlan = 0;  // received with VLAN id 4095
+    std::uint64_t keyAbove4094 = 0;  // sent by an endpoint whose key is no VLAN id
   };
 
   // Constructs the multiplexer, then switches its notifications on.
@@ -75,7 +75,6 @@ class TOLVA_EXPORT VlanMuxDemux : public Corvid::PamMuxDemux {
   Zel::String8 deviceName_;
   Bridging::VlanIdOrNone nativeVlanId_;
   bool leaveVlanHdr_;
-  bool zombie_ = false;
   Zel::Ptr<Corvid::EthDevPam> ethPam_;
   Drops drops_;
 };

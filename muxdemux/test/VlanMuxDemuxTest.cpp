@@ -3,6 +3,7 @@
 
 #include <pam/test/Frames.h>
 
+#include <zel/Machine.h>
 #include <zel/Trace.h>
 #include <zel/Tracelet.h>
 
@@ -34,7 +35,7 @@ struct DecapCase {
   Bytes in;
   std::uint16_t native;
   bool leave;
-  std::uint32_t vlan;      // returned
+  std::uint32_t vlan;        // returned
   std::optional<Bytes> out;  // the packet afterwards; none: unchanged
 };
 
@@ -127,7 +128,8 @@ TEST(VlanMuxDemuxTest, EveryDropIsCountedByReason) {
   m->onePamIs(one);
   std::vector<Bytes> heard;
   for (std::uint32_t key : {10u, 100u, 4196u}) {
-    m->manyPamIs(key)->receiverIs([&](Zel::Ptr<Pkt> const& p) { heard.push_back(Bytes(p->bytes().begin(), p->bytes().end())); });
+    m->manyPamIs(key)->receiverIs(
+        [&](Zel::Ptr<Pkt> const& p) { heard.push_back(Bytes(p->bytes().begin(), p->bytes().end())); });
   }
   one->deliver(Pkt::copyOf(frame({}, 10)));
   one->deliver(Pkt::copyOf(frame({0x8100, 0x0fff, 0x0800}, 64)));
@@ -224,7 +226,9 @@ TEST(VlanMuxDemuxTest, WithoutADeviceTheGivenEndpointStays) {
   m->hasNotificationActiveIs(false);
   EXPECT_FALSE(one->receiver());
   m->zelDoZombieReactors(true);
-  EXPECT_TRUE(m->zelZombie());
+  EXPECT_TRUE(m->zelZombieReactors());
+  ASSERT_NE(Zel::machineType(*m), nullptr);
+  EXPECT_EQ(Zel::machineType(*m)->attribute(264)->name, "decapsulate");
   m = nullptr;
   EXPECT_FALSE(one->receiver());
 }

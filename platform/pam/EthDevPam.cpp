@@ -29,8 +29,7 @@ constexpr std::size_t extraTagRoom = 8;
 }  // namespace
 
 EthDevPam::EthDevPam(Zel::String8 name) : name_(std::move(name)) {
-  bool const plausible =
-      !name_.empty() && name_.size() < IFNAMSIZ && name_.view().find('\0') == std::string_view::npos;
+  bool const plausible = !name_.empty() && name_.size() < IFNAMSIZ && name_.view().find('\0') == std::string_view::npos;
   // Looked up before the socket is made, so that a wrong name is reported as such even to a
   // caller without the privilege to open one.
   ifIndex_ = plausible ? int(::if_nametoindex(name_.c_str())) : 0;

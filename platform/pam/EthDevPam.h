@@ -61,7 +61,7 @@ class PAM_EXPORT EthDevPam : public Pam {
     std::uint32_t snapLen = 0;  // tp_snaplen
     std::uint16_t vlanTci = 0;
     std::uint16_t vlanTpid = 0;
-    std::uint8_t pktType = 0;   // sll_pkttype: PACKET_HOST, ..., PACKET_OUTGOING
+    std::uint8_t pktType = 0;  // sll_pkttype: PACKET_HOST, ..., PACKET_OUTGOING
   };
   enum class RxVerdict { frame, outgoing, truncated };
 

@@ -11,8 +11,7 @@ namespace Corvid {
 class NetU16 {
  public:
   constexpr NetU16() noexcept = default;
-  constexpr explicit NetU16(std::uint16_t value) noexcept
-      : bytes_{std::uint8_t(value >> 8), std::uint8_t(value)} {}
+  constexpr explicit NetU16(std::uint16_t value) noexcept : bytes_{std::uint8_t(value >> 8), std::uint8_t(value)} {}
 
   constexpr std::uint16_t value() const noexcept { return std::uint16_t(bytes_[0] << 8 | bytes_[1]); }
   constexpr void valueIs(std::uint16_t value) noexcept {

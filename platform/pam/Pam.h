@@ -24,7 +24,7 @@ class PAM_EXPORT Pam : public Zel::PtrInterface {
     std::uint64_t framesReceived = 0;  // delivered to the receiver
     std::uint64_t undelivered = 0;     // received while no receiver was set
     std::uint64_t framesSent = 0;
-    std::uint64_t sendErrors = 0;      // refused on the way out, by the endpoint or below it
+    std::uint64_t sendErrors = 0;  // refused on the way out, by the endpoint or below it
   };
 
   Pam() = default;

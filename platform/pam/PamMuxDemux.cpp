@@ -11,22 +11,17 @@ PamMuxDemux::~PamMuxDemux() {
   for (auto& [key, many] : many_) many->mux_ = nullptr;
 }
 
-Zel::String8 PamMuxDemux::fwkType() const { return "Corvid::PamMuxDemux"; }
-
 void PamMuxDemux::onePamIs(Zel::Ptr<Pam> const& onePam) {
   if (onePam == onePam_) return;
   hookOnePam(false);
   onePam_ = onePam;
-  hookOnePam(notificationActive_);
+  hookOnePam(hasNotificationActive());
 }
 
 void PamMuxDemux::hasNotificationActiveIs(bool active) {
-  if (active == notificationActive_) return;
-  notificationActive_ = active;
-  hookOnePam(active);
+  Machine::hasNotificationActiveIs(active);
+  hookOnePam(hasNotificationActive());
 }
-
-void PamMuxDemux::zelDoZombieReactors(bool mark) { zombie_ = mark; }
 
 void PamMuxDemux::hookOnePam(bool on) {
   if (!onePam_) {
@@ -68,8 +63,8 @@ void PamMuxDemux::fromOnePam(Zel::Ptr<Pkt> const& pkt) {
     return;
   }
   // A receiver may let go of the last reference to this multiplexer; it stays whole until the
-  // packet has been handed on. (An uncounted multiplexer is its owner's to keep alive.)
-  Zel::Ptr<PamMuxDemux> const self(references() ? this : nullptr);
+  // packet has been handed on.
+  Zel::Keep<PamMuxDemux> const self(this);
   std::uint32_t const key = decapsulate(pkt);
   if (key == dropKey) {
     ++counters_.decapsulateDropped;
@@ -93,7 +88,7 @@ bool PamMuxDemux::toOnePam(Zel::Ptr<Pkt> const& pkt, std::uint32_t from) {
     ++counters_.noOnePam;
     return false;
   }
-  Zel::Ptr<PamMuxDemux> const self(references() ? this : nullptr);
+  Zel::Keep<PamMuxDemux> const self(this);
   doEncapsulate(pkt, from);
   if (pkt->len() == 0) {
     ++counters_.encapsulateDropped;
@@ -105,8 +100,6 @@ bool PamMuxDemux::toOnePam(Zel::Ptr<Pkt> const& pkt, std::uint32_t from) {
 
 PamMuxDemux::ManyPam::~ManyPam() = default;
 
-bool PamMuxDemux::ManyPam::send(Zel::Ptr<Pkt> const& pkt) {
-  return sent(pkt && mux_ && mux_->toOnePam(pkt, key_));
-}
+bool PamMuxDemux::ManyPam::send(Zel::Ptr<Pkt> const& pkt) { return sent(pkt && mux_ && mux_->toOnePam(pkt, key_)); }
 
 }  // namespace Corvid

@@ -11,8 +11,10 @@
 //   - doEncapsulate leaves the packet empty (pkt->lenIs(0)); an empty frame is never sent.
 // Each drop is counted under its reason in counters(); a derived class may count finer reasons.
 //
-// Packets pass only while the multiplexer is initialised (initializedIs(true)), not marked for
-// deletion (zelDoZombieReactors), and in the directions its mode lets through: Mode::demux passes
+// It is a framework machine (Zel::Machine): counted, with the deletion mark and the notification
+// switch of every machine. Packets pass only while the multiplexer is initialised
+// (initializedIs(true)), not marked for deletion (zelDoZombieReactors), and in the directions its
+// mode lets through: Mode::demux passes
 // the one endpoint's packets to the per-key ones, Mode::mux the other way, Mode::muxDemux (3) both.
 // The multiplexer is the receiver of its one endpoint while its notifications are active
 // (hasNotificationActiveIs(true)); switched off, it lets go of that receiver and hears nothing.
@@ -25,15 +27,15 @@
 #include <pam/Pam.h>
 #include <pam/Pkt.h>
 
+#include <zel/Machine.h>
 #include <zel/Ptr.h>
-#include <zel/String8.h>
 
 #include <cstdint>
 #include <unordered_map>
 
 namespace Corvid {
 
-class PAM_EXPORT PamMuxDemux : public Zel::PtrInterface {
+class PAM_EXPORT PamMuxDemux : public Zel::Machine {
  public:
   enum class Mode : std::uint32_t { none = 0, demux = 1, mux = 2, muxDemux = 3 };
 
@@ -54,8 +56,6 @@ class PAM_EXPORT PamMuxDemux : public Zel::PtrInterface {
   PamMuxDemux& operator=(PamMuxDemux const&) = delete;
   ~PamMuxDemux() override;
 
-  virtual Zel::String8 fwkType() const;
-
   Zel::Ptr<Pam> const& onePam() const noexcept { return onePam_; }
   void onePamIs(Zel::Ptr<Pam> const& onePam);
 
@@ -64,10 +64,8 @@ class PAM_EXPORT PamMuxDemux : public Zel::PtrInterface {
   bool initialized() const noexcept { return initialized_; }
   void initializedIs(bool initialized) noexcept { initialized_ = initialized; }
 
-  bool hasNotificationActive() const noexcept { return notificationActive_; }
-  virtual void hasNotificationActiveIs(bool active);
-  bool zelZombie() const noexcept { return zombie_; }
-  virtual void zelDoZombieReactors(bool mark);
+  // Also takes or lets go of the one endpoint's receiver.
+  void hasNotificationActiveIs(bool active) override;
 
   // The per-key endpoint under `key`, or null.
   Zel::Ptr<ManyPam> manyPam(std::uint32_t key) const;
@@ -85,7 +83,7 @@ class PAM_EXPORT PamMuxDemux : public Zel::PtrInterface {
  private:
   friend class ManyPam;
   bool passes(Mode direction) const noexcept {
-    return initialized_ && !zombie_ && (std::uint32_t(mode_) & std::uint32_t(direction)) != 0;
+    return initialized_ && !zelZombieReactors() && (std::uint32_t(mode_) & std::uint32_t(direction)) != 0;
   }
   void hookOnePam(bool on);
   void fromOnePam(Zel::Ptr<Pkt> const& pkt);
@@ -95,8 +93,6 @@ class PAM_EXPORT PamMuxDemux : public Zel::PtrInterface {
   std::unordered_map<std::uint32_t, Zel::Ptr<ManyPam>> many_;
   Mode mode_ = Mode::none;
   bool initialized_ = false;
-  bool notificationActive_ = false;
-  bool zombie_ = false;
   bool hooked_ = false;
   Counters counters_;
 };

@@ -55,16 +55,16 @@ std::optional<Bytes> nextFrom(PamNetns::RawSocket& raw) {
 // Frames as they are on the wire, each of which must cross the pair unchanged both ways.
 std::vector<Bytes> const& wireFrames() {
   static std::vector<Bytes> const frames = {
-      frame({0x0800}, 60),                          // untagged
-      frame({0x8100, 0xa064, 0x0800}, 64),          // VLAN 100, priority 5
-      frame({0x8100, 0x0000, 0x0800}, 64),          // priority tag, priority 0: a tag control of 0
-      frame({0x8100, 0xa000, 0x86dd}, 64),          // priority tag, priority 5
+      frame({0x0800}, 60),                                  // untagged
+      frame({0x8100, 0xa064, 0x0800}, 64),                  // VLAN 100, priority 5
+      frame({0x8100, 0x0000, 0x0800}, 64),                  // priority tag, priority 0: a tag control of 0
+      frame({0x8100, 0xa000, 0x86dd}, 64),                  // priority tag, priority 5
       frame({0x8100, 0x0064, 0x8100, 0x00c8, 0x0800}, 68),  // doubly tagged
       frame({0x88a8, 0x012c, 0x8100, 0x0064, 0x0800}, 68),  // 802.1ad outer tag
       frame({0x88a8, 0x0fff, 0x0800}, 64),
-      frame({0x0806}, 14),                          // no payload at all
-      frame({0x0800}, 1514),                        // the largest untagged frame at MTU 1500
-      frame({0x8100, 0x0064, 0x0800}, 1518),        // and tagged
+      frame({0x0806}, 14),                    // no payload at all
+      frame({0x0800}, 1514),                  // the largest untagged frame at MTU 1500
+      frame({0x8100, 0x0064, 0x0800}, 1518),  // and tagged
   };
   return frames;
 }

@@ -30,8 +30,6 @@ inline Bytes frame(std::initializer_list<std::uint16_t> words, std::size_t total
   return b;
 }
 
-inline bool fromTests(Bytes const& f) {
-  return f.size() >= 12 && std::equal(srcMac, srcMac + 6, f.begin() + 6);
-}
+inline bool fromTests(Bytes const& f) { return f.size() >= 12 && std::equal(srcMac, srcMac + 6, f.begin() + 6); }
 
 }  // namespace PamFrames

@@ -29,7 +29,9 @@ namespace PamNetns {
 
 namespace {
 
-[[noreturn]] void fail(std::string const& what, int err) { throw std::system_error(err, std::generic_category(), what); }
+[[noreturn]] void fail(std::string const& what, int err) {
+  throw std::system_error(err, std::generic_category(), what);
+}
 
 // A netlink request built attribute by attribute.
 class NlRequest {
@@ -164,9 +166,11 @@ unsigned promiscuity(std::string const& dev) {
   req.putIfinfo(int(::if_nametoindex(dev.c_str())));
   std::vector<std::uint8_t> const reply = req.run();
   auto const* h = reinterpret_cast<nlmsghdr const*>(reply.data());
-  if (reply.size() < NLMSG_LENGTH(sizeof(ifinfomsg)) || h->nlmsg_type != RTM_NEWLINK) fail("RTM_GETLINK " + dev, EPROTO);
+  if (reply.size() < NLMSG_LENGTH(sizeof(ifinfomsg)) || h->nlmsg_type != RTM_NEWLINK)
+    fail("RTM_GETLINK " + dev, EPROTO);
   int left = int(std::min<std::size_t>(h->nlmsg_len, reply.size()) - NLMSG_LENGTH(sizeof(ifinfomsg)));
-  for (auto const* a = reinterpret_cast<rtattr const*>(static_cast<char const*>(NLMSG_DATA(h)) + NLMSG_ALIGN(sizeof(ifinfomsg)));
+  for (auto const* a =
+           reinterpret_cast<rtattr const*>(static_cast<char const*>(NLMSG_DATA(h)) + NLMSG_ALIGN(sizeof(ifinfomsg)));
        RTA_OK(a, left); a = RTA_NEXT(a, left)) {
     if (a->rta_type == IFLA_PROMISCUITY && RTA_PAYLOAD(a) >= 4) {
       std::uint32_t v;
@@ -238,10 +242,13 @@ Result runInNetns(std::function<int()> const& body, std::chrono::seconds timeout
   ssize_t n;
   while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) message.append(chunk, std::size_t(n));
   ::close(pipeFds[0]);
-  if (killed) return {Outcome::failed, "timed out and killed after " + std::to_string(timeout.count()) + " s " + message};
-  if (WIFSIGNALED(status)) return {Outcome::failed, "killed by signal " + std::to_string(WTERMSIG(status)) + " " + message};
+  if (killed)
+    return {Outcome::failed, "timed out and killed after " + std::to_string(timeout.count()) + " s " + message};
+  if (WIFSIGNALED(status))
+    return {Outcome::failed, "killed by signal " + std::to_string(WTERMSIG(status)) + " " + message};
   if (WEXITSTATUS(status) == unavailableStatus) return {Outcome::unavailable, message};
-  if (WEXITSTATUS(status) != 0) return {Outcome::failed, "exit status " + std::to_string(WEXITSTATUS(status)) + " " + message};
+  if (WEXITSTATUS(status) != 0)
+    return {Outcome::failed, "exit status " + std::to_string(WEXITSTATUS(status)) + " " + message};
   return {Outcome::passed, message};
 }
 
@@ -305,7 +312,8 @@ std::optional<std::vector<std::uint8_t>> RawSocket::next(std::chrono::millisecon
   for (;;) {
     std::span<std::uint8_t> const frame = receive(buf);
     if (!frame.empty()) return std::vector<std::uint8_t>(frame.begin(), frame.end());
-    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto const left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{fd_, POLLIN, 0};
     ::poll(&p, 1, int(left.count()) + 1);

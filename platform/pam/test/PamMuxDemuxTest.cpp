@@ -52,7 +52,9 @@ struct MuxFixture : ::testing::Test {
     mux->hasNotificationActiveIs(true);
     for (std::uint32_t key : {1u, 2u, 99u}) {
       auto many = mux->manyPamIs(key);
-      many->receiverIs([this, key](Zel::Ptr<Pkt> const& p) { heard.push_back({key, Bytes(p->bytes().begin(), p->bytes().end())}); });
+      many->receiverIs([this, key](Zel::Ptr<Pkt> const& p) {
+        heard.push_back({key, Bytes(p->bytes().begin(), p->bytes().end())});
+      });
     }
   }
   Zel::Ptr<RecordingPam> one{new RecordingPam};
