@@ -157,7 +157,7 @@ void vethPairIs(std::string const& a, std::string const& b) {
   for (auto [tx, rx] : {std::pair{&sa, &sb}, std::pair{&sb, &sa}}) {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!(tx->send(probe) && rx->next(std::chrono::milliseconds(20))))
-      if (std::chrono::steady_clock::now() > deadline) fail("veth pair " + a + " - " + b + " never came up", ETIMEDOUT);
+      if (std::chrono::steady_clock::now() > deadline) fail("veth pair " + a + " never came up", ETIMEDOUT);
   }
 }
 
