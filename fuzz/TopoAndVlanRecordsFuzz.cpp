@@ -57,12 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   auto const in = FuzzCheck::selectReader(data, size);
   if (!in) return 0;
   switch (in->type) {
-    case 0: checkPortState(*in); break;
-    case 1: check<Bridging::Topology::TopoPortChangeInfo>(*in); break;
-    case 2: check<Bridging::InternalVlanKey>(*in); break;
-    case 3: check<Bridging::InternalVlanSource>(*in); break;
-    case 4: checkPair(*in); break;
-    default: break;
+    case 0:
+      checkPortState(*in);
+      break;
+    case 1:
+      check<Bridging::Topology::TopoPortChangeInfo>(*in);
+      break;
+    case 2:
+      check<Bridging::InternalVlanKey>(*in);
+      break;
+    case 3:
+      check<Bridging::InternalVlanSource>(*in);
+      break;
+    case 4:
+      checkPair(*in);
+      break;
+    default:
+      break;
   }
   return 0;
 }

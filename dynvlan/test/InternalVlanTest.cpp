@@ -38,8 +38,8 @@ std::string repeat(char const* piece, int n) {
 
 // A pair as the unchecked text reader makes it.
 InternalVlanKeySourcePair pairFromText(std::string const& key, std::string const& source) {
-  return Zel::strepToValue<InternalVlanKeySourcePair>(
-      "Value('Bridging::InternalVlanKeySourcePair', ** {'key': '" + key + "', 'source': '" + source + "'})");
+  return Zel::strepToValue<InternalVlanKeySourcePair>("Value('Bridging::InternalVlanKeySourcePair', ** {'key': '" +
+                                                      key + "', 'source': '" + source + "'})");
 }
 
 InternalVlanKeySourcePair pairFromLog(std::string const& key, std::string const& source) {
@@ -131,7 +131,11 @@ TEST(InternalVlanKeySourcePair, TextsOfTheStringsAndThePair) {
       EXPECT_EQ(got, pair("", "cli"));  // the missing key keeps its default
     }
   }
-  EXPECT_NE(errorOf([] { Zel::strepToValue<InternalVlanKeySourcePair>("Value('Bridging::InternalVlanKeySourcePair', ** {'key': 7})"); }), "");
+  EXPECT_NE(
+      errorOf([] {
+        Zel::strepToValue<InternalVlanKeySourcePair>("Value('Bridging::InternalVlanKeySourcePair', ** {'key': 7})");
+      }),
+      "");
 }
 
 TEST(InternalVlanKeySourcePair, OrderIsByKeyThenSourceAndTheHashXorsTheStrings) {
@@ -139,10 +143,8 @@ TEST(InternalVlanKeySourcePair, OrderIsByKeyThenSourceAndTheHashXorsTheStrings) 
     InternalVlanKeySourcePair a, b;
     bool less;
   } const cases[] = {
-      {pair("a", "z"), pair("b", "a"), true},
-      {pair("b", "a"), pair("a", "z"), false},
-      {pair("a", "a"), pair("a", "b"), true},
-      {pair("a", "b"), pair("a", "b"), false},
+      {pair("a", "z"), pair("b", "a"), true}, {pair("b", "a"), pair("a", "z"), false},
+      {pair("a", "a"), pair("a", "b"), true}, {pair("a", "b"), pair("a", "b"), false},
       {pair("", "z"), pair("a", ""), true},
   };
   for (auto const& c : cases) {
@@ -159,7 +161,9 @@ TEST(InternalVlanKeySourcePair, OrderIsByKeyThenSourceAndTheHashXorsTheStrings) 
 class ConfigRecorder : public InternalVlanConfigDir::Notifiee {
  public:
   Lines lines;
-  void onConfig(InternalVlanKeySourcePair const& p) override { lines.push_back("onConfig(" + p.key().value().string() + ")"); }
+  void onConfig(InternalVlanKeySourcePair const& p) override {
+    lines.push_back("onConfig(" + p.key().value().string() + ")");
+  }
   void onConfig() override { lines.push_back("onConfig()"); }
   void onPreferred(InternalVlanKeySourcePair const& p) override {
     lines.push_back("onPreferred(" + p.key().value().string() + ")");
@@ -175,7 +179,9 @@ class ConfigRecorder : public InternalVlanConfigDir::Notifiee {
 class StatusRecorder : public InternalVlanStatusDir::Notifiee {
  public:
   Lines lines;
-  void onStatus(InternalVlanKeySourcePair const& p) override { lines.push_back("onStatus(" + p.key().value().string() + ")"); }
+  void onStatus(InternalVlanKeySourcePair const& p) override {
+    lines.push_back("onStatus(" + p.key().value().string() + ")");
+  }
 };
 
 struct ConfigDirFixture : ::testing::Test {
@@ -206,8 +212,8 @@ TEST_F(ConfigDirFixture, TheWhitelistWalksInAscendingOrderTheBlacklistInHashOrde
 
   rec->take();
   dir->whitelistDelAll();
-  EXPECT_EQ(rec->take(), (Lines{"onWhitelist(5)", "onWhitelist(17)", "onWhitelist(100)", "onWhitelist(2048)",
-                                "onWhitelist(4094)"}));
+  EXPECT_EQ(rec->take(),
+            (Lines{"onWhitelist(5)", "onWhitelist(17)", "onWhitelist(100)", "onWhitelist(2048)", "onWhitelist(4094)"}));
   dir->blacklistDelAll();
   Lines expected;
   for (auto id : byHash) expected.push_back("onBlacklist(" + std::to_string(id) + ")");

@@ -82,7 +82,9 @@ class QsuRecorder : public Tolva::TolvaQsuState::Notifiee {
   void onTolvaStatusUpdate() override { note("onTolvaStatusUpdate()"); }
   void onTolvaSubIntfUp() override { note("onTolvaSubIntfUp()"); }
   void onTolvaDownLinksUpdate() override { note("onTolvaDownLinksUpdate()"); }
-  void onNotificationException(Zel::AttributeId id) override { lines.push_back("exception(" + std::to_string(id) + ")"); }
+  void onNotificationException(Zel::AttributeId id) override {
+    lines.push_back("exception(" + std::to_string(id) + ")");
+  }
 };
 
 TEST(TolvaQsuState, FlagsAndTheWaitingSetChangeOnlyWhenDifferent) {
@@ -107,7 +109,8 @@ TEST(TolvaQsuState, FlagsAndTheWaitingSetChangeOnlyWhenDifferent) {
   rec->throwing = true;
   EXPECT_FALSE(qsu->subIntfWaitQDel(intf("Ethernet1.1")));
   qsu->tolvaStatusUpdateIs(true);
-  EXPECT_EQ(rec->lines, (Lines{"onSubIntfWaitQ(Ethernet1.1)", "exception(258)", "onTolvaStatusUpdate()", "exception(259)"}));
+  EXPECT_EQ(rec->lines,
+            (Lines{"onSubIntfWaitQ(Ethernet1.1)", "exception(258)", "onTolvaStatusUpdate()", "exception(259)"}));
 
   char const* const names[] = {"subIntfWaitQ", "tolvaStatusUpdate", "tolvaSubIntfUp", "tolvaDownLinksUpdate"};
   for (Zel::AttributeId id = 258; id <= 261; ++id) EXPECT_EQ(qsu->attributeString(id), Zel::String8(names[id - 258]));

@@ -40,11 +40,14 @@ class DeferredSlot {
     bool const one = count_ == 1;
     count_ = 0;
     Key const key = key_;
-    Expect::run([&] {
-      if (one) perKey(key);
-      else whole();
-    },
-                [&] { observer.onNotificationException(id); });
+    Expect::run(
+        [&] {
+          if (one)
+            perKey(key);
+          else
+            whole();
+        },
+        [&] { observer.onNotificationException(id); });
   }
 
  private:

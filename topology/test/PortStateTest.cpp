@@ -76,7 +76,7 @@ TEST(TopoPortChangeInfo, ReaderTakesAnyOrderKeepsLow32BitsAndReportsItsErrors) {
       {"'changeCount': 3})", 0.0, 3, ""},
       {"'changeCount': 2, 'lastChangeTime': 1.5})", 1.5, 2, ""},
       {"'lastChangeTime': 1.5, 'changeCount': 2})", 1.5, 2, ""},
-      {"'changeCount': 4294967297})", 0.0, 1, ""},   // no range check: the low 32 bits
+      {"'changeCount': 4294967297})", 0.0, 1, ""},  // no range check: the low 32 bits
       {"'changeCount': -1})", 0.0, 4294967295u, ""},
       {"'changeCount': 1, 'changeCount': 9})", 0.0, 9, ""},  // the last one wins
       {"})", 0.0, 0, ""},

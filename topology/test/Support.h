@@ -30,7 +30,9 @@ class Recorder : public Notifiee {
  public:
   explicit Recorder(Log& log) : log_(log) {}
   bool throwing = false;
-  void onNotificationException(Zel::AttributeId id) override { log_.lines.push_back("exception(" + std::to_string(id) + ")"); }
+  void onNotificationException(Zel::AttributeId id) override {
+    log_.lines.push_back("exception(" + std::to_string(id) + ")");
+  }
   void onZeroReferences() override { record("onZeroReferences()"); }
 
  protected:

@@ -63,9 +63,9 @@ TEST_F(ConfigFixture, NewEntitiesHaveTheirDefaultsAndAttributeIds) {
     Zel::AttributeId id;
     char const* name;
   } const cases[] = {
-      {root.ptr(), 258, "agingTime"},    {root.ptr(), 259, "vidToTopoMap"},     {root.ptr(), 260, "topoConfig"},
-      {root.ptr(), 262, "trapPvstBpdus"}, {topo.ptr(), 258, "creationNonce"},   {topo.ptr(), 261, "topoPortConfig"},
-      {port.ptr(), 258, "intfId"},       {port.ptr(), 260, "state"},            {port.ptr(), 262, "lowerAgingTime"},
+      {root.ptr(), 258, "agingTime"},     {root.ptr(), 259, "vidToTopoMap"},  {root.ptr(), 260, "topoConfig"},
+      {root.ptr(), 262, "trapPvstBpdus"}, {topo.ptr(), 258, "creationNonce"}, {topo.ptr(), 261, "topoPortConfig"},
+      {port.ptr(), 258, "intfId"},        {port.ptr(), 260, "state"},         {port.ptr(), 262, "lowerAgingTime"},
       {port.ptr(), 2, "parent"},
   };
   for (auto const& c : cases) EXPECT_EQ(c.entity->attributeString(c.id), Zel::String8(c.name)) << c.id;
@@ -96,8 +96,10 @@ TEST_F(ConfigFixture, ADifferingImmutableParameterRaisesTheFirstDifferenceAndCha
   } const cases[] = {
       {8, discarding, false, head + "creationNonce has a different value of 8 than the current value of 7 not allowed"},
       {7, learning, false,
-       head + "defaultPortState has a different value of 'learning' than the current value of 'discarding' not allowed"},
-      {7, discarding, true, head + "standalone has a different value of True than the current value of False not allowed"},
+       head +
+           "defaultPortState has a different value of 'learning' than the current value of 'discarding' not allowed"},
+      {7, discarding, true,
+       head + "standalone has a different value of True than the current value of False not allowed"},
       {8, discarding, true, head + "creationNonce has a different value of 8 than the current value of 7 not allowed"},
   };
   for (auto const& c : cases) {

@@ -69,7 +69,7 @@ TEST(AttrLogTest, StringsCarryTheirByteCount) {
 
 TEST(AttrLogTest, AStringLongerThanTheLogConsumesNothing) {
   // A count with its top bit set must not be taken for a small or negative one.
-  for (auto bytes : {std::vector<std::uint8_t>{0, 0, 0, 3, 'a', 'b'}, std::vector<std::uint8_t>{0x80, 0, 0, 1, 'a'},
+  for (auto const& bytes : {std::vector<std::uint8_t>{0, 0, 0, 3, 'a', 'b'}, std::vector<std::uint8_t>{0x80, 0, 0, 1, 'a'},
                      std::vector<std::uint8_t>{0, 0, 1}}) {
     In in(bytes);
     EXPECT_THROW(in.nextString8(), Zel::RangeException);
