@@ -382,10 +382,16 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
       for (auto const& [field, value] : lit.fields) {
         Attr const* m = type->attr(field);
         if (!m || m->kind != AttrKind::Stored) {
-          diag_.error(value.loc, what + ": " + schemaName(type) + " has no member " + field);
+          std::string message = what;
+          message.append(": ").append(schemaName(type)).append(" has no member ").append(field);
+          diag_.error(value.loc, std::move(message));
           continue;
         }
-        if (!seen.insert(field).second) diag_.error(value.loc, what + ": member " + field + " given twice");
+        if (!seen.insert(field).second) {
+          std::string message = what;
+          message.append(": member ").append(field).append(" given twice");
+          diag_.error(value.loc, std::move(message));
+        }
         checkLiteral(value, m->type.type, what);
       }
       break;

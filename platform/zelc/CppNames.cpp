@@ -86,7 +86,7 @@ std::string cppHeld(Type const* t, std::string const& ns) {
 
 std::string cppLiteral(Literal const& lit, Type const* t, std::string const& ns) {
   std::string type = cppType(t, ns);
-  if (!lit.present()) return type + "()";
+  if (!lit.present() || !t) return type + "()";
   switch (t->kind) {
     case TypeKind::Builtin:
       switch (t->builtin->literal) {

@@ -233,7 +233,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
             {"i", nested ? "  " : ""},
             {"ex", nested ? "" : exportPrefix()},
             {"ex0", exportPrefix()},
-            {"q", nested ? t.enclosing->name + "::" + t.name : t.name},
+            {"q", t.enclosing ? t.enclosing->name + "::" + t.name : t.name},
             {"qQ", quote(t.qualified())},
             {"qT", quote(t.name)}};
   Printer h;
