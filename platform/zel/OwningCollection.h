@@ -65,6 +65,19 @@ class OwningCollection {
     return member;
   }
 
+  // Adds a member under a key that must be free: a present key raises NameInUseException with the
+  // key's value text and changes nothing. Otherwise as add(), then notify(); no version counted.
+  template <class Make, class Notify>
+  Ptr<Member> addNew(Entity& owner, AttributeId id, Key const& key, Make&& make, Notify&& notify) {
+    if (map_.find(key)) {
+      using Zel::valueToStrep;
+      throwNameInUseException(valueToStrep(key));
+    }
+    Ptr<Member> member = add(owner, id, key, make());
+    notify();
+    return member;
+  }
+
   // hit(Member&) checks the immutable constructor parameters (raising before anything changes) and
   // applies the mutable ones; make() creates the member as newX does; notify() tells the observers.
   template <class Hit, class Make, class Notify>

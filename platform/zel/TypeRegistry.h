@@ -144,4 +144,31 @@ std::function<void(Entity&, String8 const&)> textSetter(Setter set) {
   };
 }
 
+// AttributeInfo::getText of a view: the field `field` of the stored record `get` returns (reading
+// counts the access that `get` counts).
+template <class Get, class Field>
+std::function<String8(Entity const&)> textGetterOfView(Get get, Field field) {
+  return [get, field](Entity const& e) {
+    using Class = typename Detail::MemberOf<Get>::Class;
+    return valueToStrep(((static_cast<Class const&>(e).*get)().*field)());
+  };
+}
+
+// AttributeInfo::setText of a writable view: an equal value changes nothing; otherwise the record is
+// stored again with the field changed through `store` (the owner's embedded write, which counts no
+// version and tells the record's observers).
+template <class Get, class Field, class FieldSet, class Store>
+std::function<void(Entity&, String8 const&)> textSetterOfView(Get get, Field field, FieldSet fieldIs, Store store) {
+  return [get, field, fieldIs, store](Entity& e, String8 const& text) {
+    using Class = typename Detail::MemberOf<Get>::Class;
+    using Value = typename Detail::MemberOf<FieldSet>::Argument;
+    auto& owner = static_cast<Class&>(e);
+    Value const v = fromText<Value>(text);
+    auto record = (owner.*get)();
+    if ((record.*field)() == v) return;
+    (record.*fieldIs)(v);
+    (owner.*store)(record);
+  };
+}
+
 }  // namespace Zel

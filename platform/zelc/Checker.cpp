@@ -274,7 +274,8 @@ void Checker::numberAttributes(Type& t) {
     for (auto& c : t.constants) c.id = id++;
   } else if (t.kind == TypeKind::Entity) {
     int id = t.firstId;
-    for (auto& a : t.attrs) a.id = id++;
+    for (auto& a : t.attrs)
+      if (!isOperation(a)) a.id = id++;
   }
 }
 
@@ -585,7 +586,11 @@ void Checker::checkEntity(Type& t) {
     for (auto const& a : b->attrs) names.insert(a.name);
   std::set<std::string> own;
   for (auto& a : t.attrs) {
-    if (!own.insert(a.name).second)
+    // An operation may come twice: once const, once not, with the same arguments.
+    Attr const* first = t.attr(a.name);
+    bool constTwin = first != &a && isOperation(*first) && isOperation(a) && first->isConst != a.isConst &&
+                     first->args.size() == a.args.size();
+    if (!own.insert(a.name).second && !constTwin)
       diag_.error(a.loc, "duplicate attribute " + a.name + " in " + schemaName(&t));
     else if (names.count(a.name))
       diag_.error(a.loc, "attribute " + a.name + " of " + schemaName(&t) + " hides an attribute of its base");
@@ -635,6 +640,9 @@ void Checker::checkAttr(Type& t, Attr& a) {
       break;
     case AttrKind::View: {
       needValue(a.type);
+      allowed = {"writable"};
+      if (Attr const* of = t.attr(a.viewOf); a.flags.has("writable") && of && of->kind != AttrKind::Stored)
+        diag_.error(a.loc, "view " + a.name + " is writable, so " + a.viewOf + " must be a stored attribute");
       Attr const* of = t.attr(a.viewOf);
       if (!of) {
         diag_.error(a.loc, "view " + a.name + " of unknown attribute " + a.viewOf);
@@ -659,13 +667,15 @@ void Checker::checkAttr(Type& t, Attr& a) {
       std::set<std::string> args;
       for (auto const& arg : a.args)
         if (!args.insert(arg.name).second) diag_.error(arg.loc, "argument " + arg.name + " is declared twice");
-      allowed = {"virtual"};
+      allowed = {"virtual", "operation"};
       break;
     }
     case AttrKind::Owning: {
       needEntity(a.type);
-      allowed = {"ordered", "virtual", "deferred"};
+      allowed = {"ordered", "virtual", "deferred", "strictNew", "lookup"};
       if (!type || !type->isEntity()) break;
+      if (Flag const* hook = a.flags.find("lookup"); hook && (hook->value.kind != Literal::Kind::Ident || !type->base.type))
+        diag_.error(hook->loc, "owning collection " + a.name + ": lookup names the base's hook, and needs a member type with a base");
       if (a.by == "name") {
         if (!type->flags.has("named"))
           diag_.error(a.byLoc, "owning collection " + a.name + " by name needs a named member type, and " +

@@ -137,6 +137,21 @@ class StoredEmitter : public AttributeEmitter {
       s.print("  Zel::setAttribute<$callback$$policy$>(*this, $id$, $name$_, v);\n", v);
     }
     s.print("}\n");
+    bool viewed = false;
+    for (auto const& other : entity.attrs)
+      viewed = viewed || (other.kind == AttrKind::View && other.viewOf == a.name && other.flags.has("writable"));
+    if (viewed) {
+      // Writing a field through a writable view stores the record again without counting a version;
+      // the record's observers hear of it through the constraints hook.
+      pub.print("  void $name$DoEmbeddedWriteConstraints();\n"
+                "  // Stores $name$ as a write through one of its views does: no version counted.\n"
+                "  void $name$EmbeddedIs($param$ v);\n",
+                v);
+      parts.sourceDefs.print("\nvoid $cls$::$name$DoEmbeddedWriteConstraints() {\n"
+                             "  Zel::notifyAttribute<$callback$>(*this, $id$);\n}\n"
+                             "void $cls$::$name$EmbeddedIs($param$ v) {\n  $name$_ = v;\n  $name$DoEmbeddedWriteConstraints();\n}\n",
+                             v);
+    }
     if (a.kind == AttrKind::MutableParam) parts.ctorInits.push_back(substitute("$name$_($name$)", v));
     c.named();
     c.registration(a.kind == AttrKind::MutableParam
@@ -181,6 +196,16 @@ class ViewEmitter : public AttributeEmitter {
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     Vars v = c.with({{"type", c.t(a.type.type)}, {"of", a.viewOf}, {"field", a.viewField}});
+    if (a.flags.has("writable")) {
+      Type const* rec = entity.attr(a.viewOf)->type.type;
+      Vars w = v + Vars{{"rec", cppType(rec, "")}};
+      c.named();
+      c.registration("Zel::AttributeInfo::view", typeNameOf(a.type.type),
+                     substitute(",\n       Zel::textGetterOfView(&$qcls$::$of$, &$rec$::$field$),"
+                                "\n       Zel::textSetterOfView(&$qcls$::$of$, &$rec$::$field$, &$rec$::$field$Is, &$qcls$::$of$EmbeddedIs)",
+                                w));
+      return;
+    }
     c.comment(substitute("view of $of$.$field$", v));
     parts.publicDecls.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $of$_.$field$();\n  }\n", v);
     c.named();
@@ -192,6 +217,11 @@ class FunctionEmitter : public AttributeEmitter {
  public:
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
+    if (isOperation(a)) {
+      parts.publicDecls.print("\n  // $name$: operation, defined beside the unit\n  $virt$$sig$;\n",
+                              c.with({{"sig", UnitEmitter::functionSignature(a, c.ns(), "")}}));
+      return;
+    }
     c.comment("function, defined beside the unit");
     parts.publicDecls.print("  $virt$$sig$;\n", c.with({{"sig", UnitEmitter::functionSignature(a, c.ns(), "")}}));
     c.named();
@@ -274,7 +304,8 @@ class OwningEmitter : public AttributeEmitter {
     if (isNamed(*member)) {
       if (a.by == "name") ctorArgs = "key";
       else if (isText(a.keyType)) ctorArgs = "Zel::Name(key)";
-      else if (a.keyType && a.keyType->kind == TypeKind::Builtin) ctorArgs = "Zel::Name(Zel::valueToStrep(key))";
+      else if (a.keyType && a.keyType->kind == TypeKind::Builtin)
+        ctorArgs = c.t(a.keyType).starts_with("Corvid::") ? "Zel::Name(Corvid::valueToStrep(key))" : "Zel::Name(Zel::valueToStrep(key))";
       else ctorArgs = "Zel::Name(valueToStrep(key))";
     }
     Printer hit;  // what a find-or-create hit does with each parameter
@@ -315,6 +346,24 @@ class OwningEmitter : public AttributeEmitter {
     s.print(hit.empty() ? "      []($m$&) {},\n" : "      [&]($m$& m) {\n$hit$      },\n", v);
     s.print("      [&] { return new$Up$($callArgs$); }, [&] { $name$Notify(key); });\n}\n", v);
     s.write(common);
+    if (Flag const* hook = a.flags.find("lookup")) {
+      // The base's lookup hook, answered from this collection: the member or null, no reference kept.
+      Vars hv = v + Vars{{"hook", hook->value.text},
+                         {"hookKey", a.by == "name" ? "Zel::String8" : key},
+                         {"found", a.by == "name" ? "Zel::Name(key)" : "key"},
+                         {"out", cppType(member->base.type, c.ns())}};
+      pub.print("  void $hook$($hookKey$ key, $out$** const& out) override;\n", hv);
+      s.print("void $cls$::$hook$($hookKey$ key, $out$** const& out) {\n  accessCountInc();\n"
+              "  *out = $name$_.find($found$).ptr();\n}\n",
+              hv);
+    }
+    if (a.flags.has("strictNew")) {
+      // xNew: a member under a free key only, told to the observers without counting a version.
+      pub.print("  $held$ $name$New($newArgs$);\n", v);
+      s.print("$held$ $cls$::$name$New($newArgs$) {\n"
+              "  return $name$_.addNew(*this, $id$, key, [&] { return new $m$($ctorArgs$); }, [&] { $name$Notify(key); });\n}\n",
+              v);
+    }
     parts.teardown.push_back(substitute("$name$DelAll();", v));
     c.named();
     c.registration(flagsOf(a, " | Zel::AttributeInfo::owning"), typeNameOf(member));
@@ -556,6 +605,7 @@ void UnitEmitter::emitEntity(Type const& t) {
             {"baseObs", base ? baseName + "::NotifieeConst" : "Zel::Entity::NotifieeConst"}};
 
   EntityCode code;
+  code.type = &t;
   code.ns = ns;
   Printer h;
   h.print("\n// $Q$: $what$.\n"
@@ -625,7 +675,7 @@ void UnitEmitter::emitEntity(Type const& t) {
           "Zel::String8 $T$::attributeString(Zel::AttributeId id) const {\n  switch (id) {\n",
           v);
   for (auto const& a : t.attrs)
-    if (!a.flags.has("hidden"))
+    if (!a.flags.has("hidden") && !isOperation(a))
       s.print("    case $id$: return $qname$;\n", {{"id", std::to_string(a.id)}, {"qname", quote(a.name)}});
   s.print("    default: return $base$::attributeString(id);\n  }\n}\n\n"
           "Zel::String8 $T$::fwkType() const { return $qQ$; }\n",

@@ -33,7 +33,7 @@ class UnitEmitter {
   Options const& options_;
   Printer header_;  // the current namespace's declarations
   Printer source_;
-  std::vector<std::string> registrations_;
+  std::vector<std::pair<Type const*, std::string>> registrations_;  // value types
   std::map<Type const*, std::string> nestedDecls_;
   std::vector<EntityCode> entities_;
   std::set<std::string> includes_;

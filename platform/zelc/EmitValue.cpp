@@ -106,7 +106,7 @@ void UnitEmitter::emitString(Type const& t) {
   for (auto const& c : t.constants)
     reg += ", {" + quote(c.name) + ", " + std::to_string(c.id) + ", " +
            quote(c.type.type ? c.type.type->builtin->names.front() : "U32") + ", Zel::AttributeInfo::constant, {}, {}}";
-  registrations_.push_back(reg + "})");
+  registrations_.emplace_back(&t, reg + "})");
 }
 
 void UnitEmitter::emitSingle(Type const& t) {
@@ -180,7 +180,7 @@ void UnitEmitter::emitSingle(Type const& t) {
   if (t.hashKind != "none")
     reg += substitute(", {\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}}",
                       {{"id", std::to_string(3 + int(t.constants.size()))}});
-  registrations_.push_back(reg + "})");
+  registrations_.emplace_back(&t, reg + "})");
 }
 
 void UnitEmitter::emitEnum(Type const& t) {
@@ -217,7 +217,7 @@ void UnitEmitter::emitEnum(Type const& t) {
           "$T$ sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, $T$*) {\n"
           "  return k$T$.read(cursor, end);\n}\n",
           v);
-  registrations_.push_back("Zel::valueTypeInfo(" + quote(t.qualified()) + ", {})");
+  registrations_.emplace_back(&t, "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {})");
 }
 
 void UnitEmitter::emitRecord(Type const& t, bool nested) {
@@ -392,7 +392,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
   if (t.hashKind != "none")
     reg += substitute("$sep${\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}}",
                       {{"sep", firstReg ? "" : ", "}, {"id", std::to_string(2 + int(t.attrs.size()))}});
-  registrations_.push_back(reg + "})");
+  registrations_.emplace_back(&t, reg + "})");
 }
 
 }  // namespace Zelc

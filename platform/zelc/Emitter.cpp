@@ -162,13 +162,34 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     s.write(e.source);
   }
   openNamespace(s, sNs, "");
-  s.print("\nnamespace {\n\n// Every type of the unit, registered while the library is loaded.\n"
+  // The unit's load hooks are hand-written functions of its namespaces.
+  for (auto const& hook : unit_.onLoad) {
+    openNamespace(s, sNs, hook.ns);
+    s.print("\n// Defined beside the unit; runs once the unit's types are registered.\nvoid $f$();\n", {{"f", hook.name}});
+  }
+  openNamespace(s, sNs, "");
+  s.print("\nnamespace {\n\n// Every type of the unit, registered while the library is loaded, in declaration order.\n"
           "Zel::TypeRegistration const registration({\n");
-  std::vector<std::string> all = registrations_;
-  for (auto const& e : entities_) all.push_back(e.registration);
+  // In declaration order; a type's nested value types come just before it.
+  std::vector<std::string> all;
+  auto add = [&](Type const* t) {
+    for (auto const& [type, reg] : registrations_)
+      if (type == t) all.push_back(reg);
+    for (auto const& e : entities_)
+      if (e.type == t) all.push_back(e.registration);
+  };
+  for (auto const& t : unit_.types) {
+    for (auto const& n : t->nested) add(n.get());
+    add(t.get());
+  }
   for (size_t i = 0; i < all.size(); ++i)
     s.print("    $reg$$sep$\n", {{"reg", all[i]}, {"sep", i + 1 < all.size() ? "," : ""}});
-  s.print("});\n\n}  // namespace\n");
+  s.print("});\n");
+  for (auto const& hook : unit_.onLoad)
+    s.print("// Runs after the registration above: a translation unit initialises in order.\n"
+            "[[maybe_unused]] bool const $f$Done = ($q$(), true);\n",
+            {{"f", hook.name}, {"q", hook.ns.empty() ? hook.name : hook.ns + "::" + hook.name}});
+  s.print("\n}  // namespace\n");
   source = s.str();
 }
 

@@ -34,6 +34,7 @@ struct EntityParts {
 
 // The generated text of one entity type, placed by the unit emitter.
 struct EntityCode {
+  Type const* type = nullptr;
   std::string ns;
   std::string cls;           // the class
   std::string notifiee;      // its observer classes

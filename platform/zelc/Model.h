@@ -112,6 +112,10 @@ struct Attr {
   bool isVirtual() const { return flags.has("virtual"); }
 };
 
+// A function attribute flagged `operation`: a member function only, with no attribute id, not
+// named by attributeString and not registered.
+inline bool isOperation(Attr const& a) { return a.kind == AttrKind::Function && a.flags.has("operation"); }
+
 struct Enumerator {
   std::string name;
   long long value = 0;
@@ -201,6 +205,12 @@ struct Unit {
   std::vector<std::unique_ptr<Type>> types;
   std::unique_ptr<std::string> file;  // owns the text that Loc::file points to
   std::string source;
+
+  struct Hook {
+    std::string ns, name;
+    Loc loc;
+  };
+  std::vector<Hook> onLoad;  // hand-written functions run after the unit's types are registered
 
   std::string includePrefix;  // tolva: generated headers are reached as <tolva/config/Config.h>
   std::string header() const {

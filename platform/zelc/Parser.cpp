@@ -136,8 +136,15 @@ class Parser {
       entity();
     } else if (t.text == "extern") {
       externType();
+    } else if (t.text == "onLoad") {
+      // `onLoad f;`: the hand-written function f of the current namespace runs once the unit's
+      // types are registered.
+      next();
+      Token const& f = expectName("the name of a function");
+      unit_.onLoad.push_back(Unit::Hook{currentNs(), f.text, f.loc});
+      expectPunct(";");
     } else {
-      fail(t, "expected a declaration (import, namespace, value, enum, record, entity, extern), found " +
+      fail(t, "expected a declaration (import, namespace, value, enum, record, entity, extern, onLoad), found " +
                   describe(t));
     }
   }

@@ -117,6 +117,13 @@ Case const kCases[] = {
      "bad.zel:2:38: error: set m: deferred delivery needs observers, and T::E is unobserved"},
     {"namespace T;\nentity E { a : U32 [deferred]; }\n",
      "bad.zel:2:21: error: unknown flag 'deferred' on stored attribute a (allowed: hidden, virtual, alwaysCount, noCompare, limit, fallback)"},
+    {"namespace T;\nentity E { f : function U32 (); f : function U32 () const; }\n",
+     "bad.zel:2:33: error: duplicate attribute f in T::E"},
+    {"namespace T;\nentity M [named] { }\nentity E { m : owning M by name [lookup = get]; }\n",
+     "bad.zel:3:34: error: owning collection m: lookup names the base's hook, and needs a member type with a base"},
+    {"namespace T;\nrecord R { x : U32; }\nentity E { r : param R; v : view U32 = r.x [writable]; }\n",
+     "bad.zel:3:25: error: view v is writable, so r must be a stored attribute"},
+    {"namespace T;\nonLoad ;\n", "bad.zel:2:8: error: expected the name of a function, found ';'"},
     // Imports.
     {"import \"Other.zel\";\nnamespace T;\nentity E { a : R = {a = 1}; b : V = 3; c : W; }\n", "bad.zel:3:44: error: unknown type W"},
 };
