@@ -124,9 +124,12 @@ IntfCounterDirDirBase* IntfCounterDirDirBase::root(Zel::String8 const& name) noe
 // ---- the lookup ----
 
 Zel::Ptr<IntfCounter> counterLookup(Zel::Ptr<IntfStatus const> const& status) {
-  if (!status) return nullptr;
-  Corvid::IntfId const intfId = status->intfId();
-  auto const* statusDir = dynamic_cast<IntfStatusDirBase const*>(status->parent());
+  return status ? counterLookup(*status) : nullptr;
+}
+
+Zel::Ptr<IntfCounter> counterLookup(IntfStatus const& status) {
+  Corvid::IntfId const intfId = status.intfId();
+  auto const* statusDir = dynamic_cast<IntfStatusDirBase const*>(status.parent());
   if (!statusDir) {
     ZEL_TRACE(counterTrace(), 8, "Counter", "counterLookup", intfId << " is in no status directory");
     return nullptr;

@@ -131,11 +131,17 @@ class INTF_EXPORT IntfCounterDirDirBase : public Zel::Entity {
 // (counterDirPath of its IntfStatusDirBase parent), the interface directory of the status's
 // intfId, and in it the counter named "current". Null when any step finds nothing. Traces each
 // miss to the facility "Counter" at level 8.
+INTF_EXPORT Zel::Ptr<IntfCounter> counterLookup(IntfStatus const& status);
 INTF_EXPORT Zel::Ptr<IntfCounter> counterLookup(Zel::Ptr<IntfStatus const> const& status);
 
-// The same, as a counter of kind T (null when the counter found is of another kind).
+// The same, as a counter of kind T (null when the counter found is of another kind). The form
+// taking a reference serves a status that looks up its own counter, counted or not.
 template <class T>
 Zel::Ptr<T> counterCommon(Zel::Ptr<IntfStatus const> status) {
+  return Zel::dynamicPtrCast<T>(counterLookup(status));
+}
+template <class T>
+Zel::Ptr<T> counterCommon(IntfStatus const& status) {
   return Zel::dynamicPtrCast<T>(counterLookup(status));
 }
 
