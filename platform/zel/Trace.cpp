@@ -13,6 +13,7 @@ struct TraceFacility {
   String8 name;
   std::atomic<std::uint32_t> levels{0};
 };
+std::atomic<bool> traceCoverage{false};
 }  // namespace Detail
 
 namespace {
@@ -21,7 +22,6 @@ struct TraceTable {
   std::mutex mutex;
   std::map<String8, std::unique_ptr<Detail::TraceFacility>> facilities;
   TraceSink sink;
-  std::atomic<bool> coverage{false};
 
   Detail::TraceFacility* facility(String8 const& name) {
     std::lock_guard lock(mutex);
@@ -68,8 +68,7 @@ void traceAllDisabledIs() {
   for (auto& [name, f] : t.facilities) f->levels.store(0, std::memory_order_relaxed);
 }
 
-void traceCoverageActiveIs(bool active) noexcept { table().coverage.store(active, std::memory_order_relaxed); }
-bool traceCoverageActive() noexcept { return table().coverage.load(std::memory_order_relaxed); }
+void traceCoverageActiveIs(bool active) noexcept { Detail::traceCoverage.store(active, std::memory_order_relaxed); }
 
 void traceSinkIs(TraceSink sink) {
   auto& t = table();

@@ -33,6 +33,8 @@ namespace Zel {
 
 namespace Detail {
 struct TraceFacility;
+// Read inline by every trace point that is off; set through traceCoverageActiveIs.
+ZEL_EXPORT extern std::atomic<bool> traceCoverage;
 }
 
 class ZEL_EXPORT TraceHandle {
@@ -59,7 +61,7 @@ ZEL_EXPORT void traceAllDisabledIs();
 
 // The coverage stream: while active, every trace point builds and emits its line.
 ZEL_EXPORT void traceCoverageActiveIs(bool active) noexcept;
-ZEL_EXPORT bool traceCoverageActive() noexcept;
+inline bool traceCoverageActive() noexcept { return Detail::traceCoverage.load(std::memory_order_relaxed); }
 
 struct TraceLine {
   String8 facility;  // "" when the caller named none

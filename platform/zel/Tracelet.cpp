@@ -1,32 +1,18 @@
 #include <zel/Tracelet.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace Zel {
 
 Tracelet::Tracelet(std::size_t capacity)
-    : capacity_(capacity ? capacity : 1), slots_(new Slot[capacity_]) {}
+    : capacity_(std::bit_ceil(std::max<std::size_t>(capacity, 1))), mask_(capacity_ - 1), slots_(new Slot[capacity_]) {}
 
 Tracelet::~Tracelet() = default;
 
-Tracelet& Tracelet::process() {
-  // Never destroyed: trace points may run during static destruction of other libraries.
-  static Tracelet* t = new Tracelet;
-  return *t;
-}
-
-void Tracelet::record(char const* sourceTag, int line, char const* text) noexcept {
-  std::uint64_t const n = next_.fetch_add(1, std::memory_order_acq_rel) + 1;
-  Slot& s = slots_[(n - 1) % capacity_];
-  // A sequence lock per slot: readers take the record only when the number they saw before and
-  // after reading it is the same, non-zero one.
-  s.sequence.store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  s.sourceTag.store(sourceTag, std::memory_order_relaxed);
-  s.line.store(line, std::memory_order_relaxed);
-  s.text.store(text, std::memory_order_relaxed);
-  s.sequence.store(n, std::memory_order_release);
-}
+// Never destroyed: trace points may run during static destruction of other libraries. Made when
+// libZel is loaded, before any library that traces through it.
+Tracelet* const Tracelet::processRing_ = new Tracelet;
 
 std::vector<TraceletRecord> Tracelet::records() const { return recordsSince(0); }
 

@@ -4,7 +4,8 @@
 // A record is three static pointers and two numbers (source tag, line, text such as
 // "WriterFdbStatusSm::handleInitialized()", and a sequence number), so writing one copies no text
 // and allocates nothing. The pointers must outlive the process's use of the ring: string literals.
-// When the ring is full the oldest record is overwritten.
+// When the ring is full the oldest record is overwritten. The capacity is rounded up to a power of
+// two, so that a record costs one atomic add and four stores, inline.
 //
 //   ZEL_TRACELET("FdbStatusSm", 22, "WriterFdbStatusSm::handleInitialized()");
 //   for (auto const& r : Zel::Tracelet::process().records()) ...
@@ -41,13 +42,24 @@ class ZEL_EXPORT Tracelet {
   ~Tracelet();
 
   // The ring the ZEL_TRACELET points of the process write to. Never destroyed.
-  static Tracelet& process();
+  static Tracelet& process() noexcept { return *processRing_; }
 
   std::size_t capacity() const noexcept { return capacity_; }
   // Records written so far, overwritten ones included (the last record's sequence number).
   std::uint64_t written() const noexcept { return next_.load(std::memory_order_acquire); }
 
-  void record(char const* sourceTag, int line, char const* text) noexcept;
+  void record(char const* sourceTag, int line, char const* text) noexcept {
+    std::uint64_t const n = next_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    Slot& s = slots_[(n - 1) & mask_];
+    // A sequence lock per slot: readers take the record only when the number they saw before and
+    // after reading it is the same, non-zero one.
+    s.sequence.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    s.sourceTag.store(sourceTag, std::memory_order_relaxed);
+    s.line.store(line, std::memory_order_relaxed);
+    s.text.store(text, std::memory_order_relaxed);
+    s.sequence.store(n, std::memory_order_release);
+  }
   // The records still in the ring, oldest first.
   std::vector<TraceletRecord> records() const;
   // The records with a sequence number above `after`, oldest first: what was written since a
@@ -64,7 +76,9 @@ class ZEL_EXPORT Tracelet {
     std::atomic<int> line{0};
     std::atomic<char const*> text{nullptr};
   };
+  static Tracelet* const processRing_;
   std::size_t const capacity_;
+  std::size_t const mask_;
   std::unique_ptr<Slot[]> slots_;
   std::atomic<std::uint64_t> next_{0};
   std::atomic<std::uint64_t> clearedUpTo_{0};
