@@ -35,8 +35,10 @@ struct CallbackOf<void (N::*)()> {
 template <class T>
 using SetterArg = std::conditional_t<std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*), T, T const&>;
 
+// Out of line, so that the setter's inline part stays small; not marked cold, which would have the
+// compiler optimise the pass itself for size.
 template <auto callback>
-[[gnu::cold, gnu::noinline]] void notifyAttributeCold(Entity const& entity, AttributeId id) {
+[[gnu::noinline]] void notifyAttributeSlow(Entity const& entity, AttributeId id) {
   using N = typename CallbackOf<decltype(callback)>::Notifiee;
   entity.notify<N>(id, [](N& n) { (n.*callback)(); });
 }
@@ -47,7 +49,7 @@ template <auto callback>
 inline void notifyAttribute(Entity const& entity, AttributeId id) {
   if constexpr (!std::is_same_v<decltype(callback), std::nullptr_t>) {
     if (entity.hasNotifiee()) [[unlikely]]
-      Detail::notifyAttributeCold<callback>(entity, id);
+      Detail::notifyAttributeSlow<callback>(entity, id);
   }
 }
 
