@@ -6,6 +6,7 @@
 #include <zel/Trace.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -58,7 +59,19 @@ struct Registry {
   std::map<std::string, std::weak_ptr<Segment>> segments;
 
   static Registry& get() {
-    static Registry* const r = new Registry;  // bindings in static objects may outlive any order
+    static Registry* const r = [] {
+      auto* reg = new Registry;  // bindings in static objects may outlive any order
+      // A forked child starts with no bindings and no segments of its own: what it inherited
+      // belongs to its parent (and a lock held across fork would never be released).
+      pthread_atfork([] { get().mutex.lock(); }, [] { get().mutex.unlock(); },
+                     [] {
+                       Registry& c = get();
+                       c.bindings.clear();
+                       c.segments.clear();
+                       c.mutex.unlock();
+                     });
+      return reg;
+    }();
     return *r;
   }
 
@@ -105,9 +118,14 @@ std::shared_ptr<Segment> Registry::segmentFor(QuiltMap const& m) {
   if (!isMounted) return local(m);
   std::string file = ZelQuilt::segmentFileName(settings, m.pathNames(), m.tableName_);
   std::string display = "quilt table '" + settings.name.string();
-  for (auto const& n : m.pathNames()) display += "/" + n;
-  display += "/" + m.tableName_.string() + "'";
-  std::string key = "S:" + settings.directory + "/" + file;
+  for (auto const& n : m.pathNames()) {
+    display += '/';
+    display += n;
+  }
+  display += '/';
+  display += m.tableName_.string();
+  display += '\'';
+  std::string key = std::string("S:").append(settings.directory).append("/").append(file);
   if (auto s = segments[key].lock(); s && !s->replaced.load() && !(s->valid && s->retired())) {
     struct stat st;
     if (fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == s->ino && st.st_dev == s->dev)
@@ -689,9 +707,13 @@ using Quilt::Detail::Registry;
 std::string segmentFileName(MountSettings const& settings, std::vector<std::string> const& entityPath,
                             Zel::String8 const& tableName) {
   std::string out = settings.prefix + Quilt::Detail::escape(settings.name.view());
-  for (auto const& n : entityPath) out += "." + Quilt::Detail::escape(n);
+  for (auto const& n : entityPath) {
+    out += '.';
+    out += Quilt::Detail::escape(n);
+  }
   if (tableName.empty()) throw Pavo::InvalidNameException("an empty table name cannot name a quilt table");
-  out += "." + Quilt::Detail::escape(tableName.view());
+  out += '.';
+  out += Quilt::Detail::escape(tableName.view());
   // Room for the temporary name a new segment is made under.
   if (out.size() > 200)
     throw Pavo::InvalidNameException(Zel::String8("names too long for a quilt table: " + out.substr(0, 64) + "..."));

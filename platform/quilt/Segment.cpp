@@ -160,12 +160,13 @@ bool Segment::keyEquals(void const* row, void const* key) const { return std::me
 
 int Segment::fromJournal(std::uint64_t i, void* rowOut) const {
   std::uint32_t j1 = ld32(base + Off::jseq, __ATOMIC_ACQUIRE);
-  if (j1 & 1) return -1;
+  if (j1 & 1) return -2;
   std::uint32_t op = ld32(base + Off::jop);
   std::uint32_t s = ld32(base + Off::jslot);
   if (op == opPut) copyOut(rowOut, base + Off::jrow, g.rowSize);
   __atomic_thread_fence(__ATOMIC_ACQUIRE);
-  if (ld32(base + Off::jseq) != j1 || s != i) return -1;
+  if (ld32(base + Off::jseq) != j1) return -2;
+  if (s != i) return -1;
   if (op == opPut) return 1;
   if (op == opRemove) return 0;
   return -1;
@@ -173,27 +174,38 @@ int Segment::fromJournal(std::uint64_t i, void* rowOut) const {
 
 int Segment::readSlot(std::uint64_t i, void* rowOut) const {
   unsigned char* s = slot(i);
-  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+  unsigned unsettled = 0;
+  for (unsigned attempt = 0; attempt < 100000; ++attempt) {
     std::uint32_t s1 = ld32(s, __ATOMIC_ACQUIRE);
     if (s1 & 1) {
-      // Mid-write: the journal holds what the slot is becoming.
+      // Mid-write: the journal holds what the slot is becoming, from before the slot went odd
+      // until after it is even again.
       int j = fromJournal(i, rowOut);
       if (j >= 0) return j;
-      if (attempt % 64 == 63) sched_yield(); else pause();
+      if (ld32(s, __ATOMIC_ACQUIRE) == s1) {
+        // Still the same write, yet the journal does not name it (or is itself mid-write, which a
+        // live writer never does while a slot is odd): left so by a dead writer or damaged.
+        if (j == -1 || ++unsettled > 64)
+          corrupt("slot %llu stays mid-write and no write in progress names it", (unsigned long long)i);
+        pause();
+      }
       continue;
     }
     std::uint32_t state = ld32(s + 4);
     std::uint32_t h = ld32(s + 8);
     copyOut(rowOut, s + 12, g.rowSize);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if (ld32(s) != s1) continue;
+    if (ld32(s) != s1) {
+      if (attempt % 1024 == 1023) sched_yield();  // the writer keeps rewriting this very slot
+      continue;
+    }
     if (state == 0) return 0;
     if (state != 1) corrupt("slot %llu: state %u is neither empty nor a row", (unsigned long long)i, state);
     if (mixHash(hash(rowOut)) != h)
       corrupt("slot %llu: the row's key does not match the slot's hash", (unsigned long long)i);
     return 1;
   }
-  corrupt("slot %llu stays mid-write and no write in progress names it", (unsigned long long)i);
+  corrupt("slot %llu keeps changing while it is read", (unsigned long long)i);
 }
 
 bool Segment::find(void const* key, std::uint32_t h, void* rowOut) const {
@@ -244,16 +256,25 @@ bool Segment::readChange(std::uint64_t pos, void* keyOut, std::uint64_t* origin)
 }
 
 void Segment::waitChange(std::uint64_t next, long long timeoutNs) const {
-  // The waiter count goes up before head is looked at: either the writer sees the count and bumps
-  // the wake-up word, or this thread sees the new head (both sides sequentially consistent).
-  auto* w = reinterpret_cast<std::uint32_t*>(base + Off::waiters);
-  __atomic_fetch_add(w, 1, __ATOMIC_SEQ_CST);
-  std::uint32_t seen = ld32(base + Off::wake, __ATOMIC_SEQ_CST);
+  // The wake-up word's low bit says "someone sleeps". It is set before head is looked at: either
+  // the writer sees the bit and moves the word on (waking us), or this thread sees the new head
+  // (both sides sequentially consistent).
+  auto* w = reinterpret_cast<std::uint32_t*>(base + Off::wake);
+  std::uint32_t seen = __atomic_fetch_or(w, 1u, __ATOMIC_SEQ_CST) | 1u;
   if (ld64(base + Off::head, __ATOMIC_SEQ_CST) == next && !retired()) {
     timespec ts{static_cast<time_t>(timeoutNs / 1000000000), static_cast<long>(timeoutNs % 1000000000)};
-    futex(base + Off::wake, FUTEX_WAIT, seen, &ts);
+    futex(w, FUTEX_WAIT, seen, &ts);
   }
-  __atomic_fetch_sub(w, 1, __ATOMIC_SEQ_CST);
+}
+
+void Segment::wakeAll() {
+  auto* w = reinterpret_cast<std::uint32_t*>(base + Off::wake);
+  std::uint32_t v = ld32(w, __ATOMIC_SEQ_CST);
+  // Clearing the bit means only the first change after a reader went to sleep costs a system call;
+  // a reader that died asleep costs one, once.
+  while (!__atomic_compare_exchange_n(w, &v, (v + 2) & ~1u, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+  }
+  futex(w, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
 void Segment::journal(std::uint32_t op, std::uint64_t s, std::uint32_t h, void const* row) {
@@ -300,18 +321,14 @@ void Segment::publish(void const* key, std::uint64_t origin) {
   std::memcpy(words, key, g.keySize);
   copyIn(e + 16, words, 4 * g.keyWords);
   st64(e, p + 1, __ATOMIC_RELEASE);
-  // Paired with the waiter count in waitChange: either the waiter sees the new head, or we see it.
+  // Paired with the sleeper bit in waitChange: either the sleeper sees the new head, or we see it.
   st64(base + Off::head, p + 1, __ATOMIC_SEQ_CST);
-  if (ld32(base + Off::waiters, __ATOMIC_SEQ_CST) != 0) {
-    __atomic_fetch_add(reinterpret_cast<std::uint32_t*>(base + Off::wake), 1, __ATOMIC_SEQ_CST);
-    futex(base + Off::wake, FUTEX_WAKE, INT_MAX, nullptr);
-  }
+  if (ld32(base + Off::wake, __ATOMIC_SEQ_CST) & 1u) wakeAll();
 }
 
 void Segment::retire() {
-  st32(base + Off::retired, 1, __ATOMIC_RELEASE);
-  __atomic_fetch_add(reinterpret_cast<std::uint32_t*>(base + Off::wake), 1, __ATOMIC_SEQ_CST);
-  futex(base + Off::wake, FUTEX_WAKE, INT_MAX, nullptr);
+  st32(base + Off::retired, 1, __ATOMIC_SEQ_CST);
+  wakeAll();
 }
 
 std::int64_t Segment::locate(void const* key, std::uint32_t h, std::int64_t* firstFree) const {

@@ -4,8 +4,7 @@
 // processes read and write the same bytes):
 //
 //   header    immutable part (magic, version, sizes, capacity, checksum), then the writer's words
-//             (retired flag, row count), the change record's head, the wake-up word and waiter
-//             count, and the journal of the write in progress
+//             (retired flag, row count), the change record's head, the wake-up word, and the journal of the write in progress
 //   chunks    chunkCount chunks of 8 slots; a chunk holds 8 tag bytes (0: slot empty, else 0x80 and
 //             7 bits of the hash), an overflow count (rows that passed this chunk when they were
 //             placed, so lookups stop at a chunk whose count is 0) and its slots; a slot holds a
@@ -89,8 +88,7 @@ enum : std::size_t {
   rowCount = 72,
   reported = 76,  // set by a reader that found the table corrupt, so that the writer rebuilds it
   head = 128,
-  wake = 192,
-  waiters = 196,
+  wake = 192,  // bit 0: a reader sleeps on this word; the rest counts wake-ups
   jseq = 256,
   jop = 260,
   jslot = 264,
@@ -180,6 +178,7 @@ struct Segment {
   void recover();
   void initialise(Geometry const& geometry);
   void retire();
+  void wakeAll();
   // A reader found the table corrupt; the writer's next write rebuilds it.
   void report();
   void checkReported() const;
