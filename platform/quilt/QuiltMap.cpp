@@ -143,7 +143,7 @@ std::shared_ptr<Segment> Registry::open(QuiltMap const& m, std::string const& fi
       if (auto s = create(m, file, display, false)) return s;
       continue;  // another process made it first
     }
-    if (fd < 0) systemError("cannot open " + display + " (" + settings.directory + "/" + file + ")", errno);
+    if (fd < 0) systemError(std::string("cannot open ").append(display).append(" in ").append(settings.directory), errno);
     auto s = std::make_shared<Segment>();
     s->display = display;
     s->fileName = file;
@@ -170,7 +170,7 @@ std::shared_ptr<Segment> Registry::open(QuiltMap const& m, std::string const& fi
     }
     std::string why;
     if (!checkHeader(s->base, s->base ? size : std::min<std::size_t>(size, 4095), &s->g, &why)) {
-      s->invalidWhy = display + ": " + why;
+      s->invalidWhy = std::string(display).append(": ").append(why);
       return s;
     }
     if (s->g.keySize != m.type_.keySize || s->g.rowSize != m.type_.rowSize) {

@@ -248,7 +248,7 @@ bool Segment::readChange(std::uint64_t pos, void* keyOut, std::uint64_t* origin)
   }
   *origin = ld64(e + 8);
   std::uint32_t words[maxKeySize / 4];
-  copyOut(words, e + 16, 4 * g.keyWords);
+  copyOut(words, e + 16, std::size_t(4) * g.keyWords);
   __atomic_thread_fence(__ATOMIC_ACQUIRE);
   if (ld64(e) != s1) return false;
   std::memcpy(keyOut, words, g.keySize);
@@ -304,7 +304,7 @@ void Segment::writeSlot(std::uint64_t i, std::uint32_t state, std::uint32_t h, v
   __atomic_thread_fence(__ATOMIC_RELEASE);
   st32(s + 4, state);
   st32(s + 8, h);
-  std::size_t half = (g.rowSize / 8) * 4;
+  std::size_t half = std::size_t(g.rowSize / 8) * 4;
   copyIn(s + 12, row, half);
   hook(Testing::WritePoint::midSlot);
   copyIn(s + 12 + half, static_cast<unsigned char const*>(row) + half, g.rowSize - half);
@@ -319,7 +319,7 @@ void Segment::publish(void const* key, std::uint64_t origin) {
   st64(e + 8, origin);
   std::uint32_t words[maxKeySize / 4] = {};
   std::memcpy(words, key, g.keySize);
-  copyIn(e + 16, words, 4 * g.keyWords);
+  copyIn(e + 16, words, std::size_t(4) * g.keyWords);
   st64(e, p + 1, __ATOMIC_RELEASE);
   // Paired with the sleeper bit in waitChange: either the sleeper sees the new head, or we see it.
   st64(base + Off::head, p + 1, __ATOMIC_SEQ_CST);

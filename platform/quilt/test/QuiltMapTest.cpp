@@ -166,7 +166,7 @@ TEST_F(QuiltMapTest, NamesNeverReachOutsideTheDirectory) {
     bool mappable;
   };
   std::string const longName(300, 'a');
-  for (Case c : {Case{{"e"}, "../../etc/passwd", true}, Case{{".."}, "x", true}, Case{{"a/b", "c"}, "t", true},
+  for (Case const& c : {Case{{"e"}, "../../etc/passwd", true}, Case{{".."}, "x", true}, Case{{"a/b", "c"}, "t", true},
                  Case{{"%2F"}, ".", true}, Case{{std::string("n\0l", 3)}, "t\n", true}, Case{{}, "", false},
                  Case{{longName}, "t", false}}) {
     try {
