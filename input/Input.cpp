@@ -10,6 +10,9 @@ void Config::doCreateVlan(VlanId vlanId) {
   // A VLAN id read raw (from the attribute log, say) can lie outside the range. The checked
   // constructor refuses it before anything is created, so a failed call leaves the input as it was.
   static_cast<void>(VlanId(vlanId.value()));
+  // An observer of the new VLAN may drop the last reference to this input before the FDB entry is
+  // made.
+  Zel::KeepAlive const hold(*this);
   // Both through the virtual table, so that a derived input sees these uses too.
   vlanConfigIs(vlanId);
   fdbConfigIs(vlanId);

@@ -174,6 +174,25 @@ TEST_F(ConfigTest, SwitchIntfConfigIsAppliesItsMutableParameterOnAHit) {
   EXPECT_TRUE(events.empty());
 }
 
+// A member's observer that drops the last reference to the configuration during a find-or-create
+// hit: the configuration counts its version while still alive, then goes with its teardown.
+TEST(ConfigLifetime, FindOrCreateHitKeepsTheOwnerAliveWhenAMembersObserverDropsIt) {
+  Zel::Ptr<Config> config = Bridging::configFactory(Zel::Name("bridging"));
+  auto const eth1 = intf("Ethernet1");
+  auto port = config->switchIntfConfigIs(eth1, modeAndVlan(Bridging::access, 10));
+  struct Dropper : Bridging::SwitchIntfConfig::Notifiee {
+    Zel::Ptr<Config>* holder = nullptr;
+    void onSwitchportModeAndNativeVlan() override { *holder = nullptr; }
+  };
+  Zel::Ptr<Dropper> dropper = new Dropper;
+  dropper->holder = &config;
+  dropper->notifierIs(port);
+  EXPECT_EQ(config->switchIntfConfigIs(eth1, modeAndVlan(Bridging::trunk, 20)), port);
+  EXPECT_FALSE(config);
+  EXPECT_EQ(port->parent(), nullptr);
+  EXPECT_EQ(port->switchportMode(), Bridging::trunk);
+}
+
 TEST_F(ConfigTest, FdbConfigAndSviMappingFindOrCreate) {
   auto fdb = config->fdbConfigIs(Fid(7));
   auto svi = config->sviMappingIs(VlanId(30));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,14 @@ struct ConfigObserver : RecordingObserver<Config::Notifiee> {
   void onVlanConfigPriority() override { note("vlanConfigPriority"); }
   void onSwitchIntfConfigPriority() override { note("switchIntfConfigPriority"); }
   void onFdbConfigPriority() override { note("fdbConfigPriority"); }
-  void onVlanConfig(VlanId v) override { note("vlanConfig " + text(v)); }
+  void onVlanConfig(VlanId v) override {
+    note("vlanConfig " + text(v));
+    if (onVlan) onVlan();
+  }
   void onSwitchIntfConfig(Corvid::IntfId) override { note("switchIntfConfig"); }
   void onFdbConfig(VlanId v) override { note("fdbConfig " + text(v)); }
   void onSourceDetail() override { note("sourceDetail"); }
+  std::function<void()> onVlan;
 };
 
 Zel::Ptr<ConfigObserver> observe(Zel::Ptr<Config> const& config) {
@@ -280,6 +285,36 @@ TEST(InputConfigCollections, SwitchIntfHitAppliesTheModeToTheMember) {
   EXPECT_EQ(memberObserver->modes, 1);
   EXPECT_EQ(config->version(), version + 1);
   EXPECT_TRUE(observer->log.empty());
+}
+
+// An observer that drops the last reference to the input in the middle of an operation: the input
+// lives until the operation returns, finishes it, and then goes with its usual teardown.
+TEST(InputConfigLifetime, AnOperationKeepsItsInputAliveWhenAnObserverDropsIt) {
+  struct DropOnMode : SwitchIntfConfig::Notifiee {
+    Zel::Ptr<Config>* holder = nullptr;
+    void onSwitchportMode() override { *holder = nullptr; }
+  };
+  {
+    SCOPED_TRACE("a member's observer during a find-or-create hit");
+    Zel::Ptr<Config> config = configFactory("src");
+    auto intf = config->switchIntfConfigIs(eth1, SwitchportMode::access);
+    Zel::Ptr<DropOnMode> dropper = new DropOnMode;
+    dropper->holder = &config;
+    dropper->notifierIs(intf);
+    EXPECT_EQ(config->switchIntfConfigIs(eth1, SwitchportMode::trunk), intf);
+    EXPECT_FALSE(config);
+    EXPECT_EQ(intf->parent(), nullptr);
+  }
+  {
+    SCOPED_TRACE("the input's observer during doCreateVlan");
+    Zel::Ptr<Config> config = configFactory("src");
+    auto observer = observe(config);
+    observer->onVlan = [&] { config = nullptr; };
+    config->doCreateVlan(VlanId(5));
+    EXPECT_FALSE(config);
+    EXPECT_EQ(observer->log, (Log{"vlanConfig 5", "fdbConfig 5", "vlanConfig 5", "fdbConfig 5"}));
+    EXPECT_EQ(observer->notifier(), nullptr);
+  }
 }
 
 TEST(InputConfigCollections, DeletionReturnsTheMemberWithoutParent) {

@@ -70,6 +70,14 @@ void delAllOneByOne(Map& map, DelIter&& delIter) {
   }
 }
 
+// The same for a collection of an entity, which is held meanwhile: an observer may drop the last
+// reference to it, and the walk still reads the map.
+template <class Map, class DelIter>
+void delAllOneByOne(Entity& owner, Map& map, DelIter&& delIter) {
+  KeepAlive const hold(owner);
+  delAllOneByOne(map, delIter);
+}
+
 // "null ValidPtr": a find-or-create that produced no member.
 [[noreturn]] ZEL_EXPORT void throwNullValidPtr();
 

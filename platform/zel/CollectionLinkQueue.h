@@ -257,7 +257,8 @@ class LinkQueue {
   // From the head, one entry at a time, as many times as there were entries: an observer that
   // enqueues on every removal, or an override that keeps the head, cannot make it run forever.
   template <class DelIter>
-  void delAll(DelIter&& delIter) {
+  void delAll(Entity& owner, DelIter&& delIter) {
+    KeepAlive const hold(owner);  // an observer may drop the last reference to the owner
     for (std::uint32_t n = count_; n && head_; --n) {
       Iterator it(this, head_);
       delIter(it);

@@ -82,6 +82,9 @@ class OwningCollection {
   // applies the mutable ones; make() creates the member as newX does; notify() tells the observers.
   template <class Hit, class Make, class Notify>
   Ptr<Member> findOrCreate(Entity& owner, Key const& key, Hit&& hit, Make&& make, Notify&& notify) {
+    // The member's setters and observers run before the owner counts: one of them may drop the last
+    // reference to the owner.
+    KeepAlive const hold(owner);
     if (Entry* e = map_.find(key)) {
       Ptr<Member> member = e->member();
       hit(*member);
@@ -106,8 +109,8 @@ class OwningCollection {
     return detach(owner, map_.remove(it), notify);
   }
   template <class DelIter>
-  void delAll(DelIter&& delIter) {
-    delAllOneByOne(map_, delIter);
+  void delAll(Entity& owner, DelIter&& delIter) {
+    delAllOneByOne(owner, map_, delIter);
   }
 
  private:

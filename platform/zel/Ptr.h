@@ -75,6 +75,25 @@ class ZEL_EXPORT PtrInterface {
   mutable std::atomic<std::uint8_t> state_{alive};
 };
 
+// Keeps a counted object alive until the end of the scope: an operation whose callbacks may drop
+// the last outside reference to its object holds one of these first. An object that no Ptr has
+// ever held belongs to its owner and is left alone.
+class KeepAlive {
+ public:
+  explicit KeepAlive(PtrInterface const& object) noexcept
+      : object_(object.references() != 0 ? &object : nullptr) {
+    if (object_) object_->newRef();
+  }
+  KeepAlive(KeepAlive const&) = delete;
+  KeepAlive& operator=(KeepAlive const&) = delete;
+  ~KeepAlive() {
+    if (object_) object_->deleteRef();  // may tear the object down and delete it
+  }
+
+ private:
+  PtrInterface const* object_;
+};
+
 template <class T>
 class Ptr {
  public:

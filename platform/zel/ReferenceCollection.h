@@ -85,6 +85,7 @@ class ReferenceCollection {
     requires(Entry::keyedByMember)
   {
     if (!member) throwNullMutatorParameter(attr, qualifiedClass);
+    KeepAlive const hold(owner);  // the replaced pointer's release may drop the owner
     Key const key = Entry(member).key();
     if (!change(key, [&] { return new Entry(member); }, member)) return;
     owner.versionInc();
@@ -100,6 +101,7 @@ class ReferenceCollection {
       del(owner, key, notify);
       return;
     }
+    KeepAlive const hold(owner);  // the replaced pointer's release may drop the owner
     if (!change(key, [&] { return new Entry(key, member); }, member)) return;
     owner.versionInc();
     notify(key);
@@ -115,8 +117,8 @@ class ReferenceCollection {
     return detach(owner, map_.remove(it), notify);
   }
   template <class DelIter>
-  void delAll(DelIter&& delIter) {
-    delAllOneByOne(map_, delIter);
+  void delAll(Entity& owner, DelIter&& delIter) {
+    delAllOneByOne(owner, map_, delIter);
   }
 
  private:

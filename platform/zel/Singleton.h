@@ -34,6 +34,7 @@ class Singleton {
 
   template <class Make, class Notify>
   Ptr<Member> set(Entity& owner, Name const& name, Make&& make, Notify&& notify) {
+    KeepAlive const hold(owner);  // releasing the old member runs code that may drop the owner
     if (member_ && member_->name() == name) {
       owner.versionInc();
       return member_;

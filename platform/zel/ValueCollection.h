@@ -106,8 +106,8 @@ class ValueCollection {
     return detach(owner, map_.remove(it), notify);
   }
   template <class DelIter>
-  void delAll(DelIter&& delIter) {
-    delAllOneByOne(map_, delIter);
+  void delAll(Entity& owner, DelIter&& delIter) {
+    delAllOneByOne(owner, map_, delIter);
   }
 
  private:

@@ -264,7 +264,7 @@ std::string emitCollectionCommon(Ctx const& c, std::string const& keyParam, std:
           "$ret$ $cls$::$name$Del($iter$& it) {\n"
           "  return $name$_.del(*this, it, [&]($keyType$ const& k) { $name$Notify(k); });\n}\n"
           "void $cls$::$name$DelAll() {\n"
-          "  $name$_.delAll([&]($iter$& it) { $name$Del(it); });\n}\n",
+          "  $name$_.delAll(*this, [&]($iter$& it) { $name$Del(it); });\n}\n",
           v);
   return s.str();
 }
