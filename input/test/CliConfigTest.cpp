@@ -197,7 +197,8 @@ struct CliReader : CliConfig::Notifiee {
       return;
     }
     log.push_back(what + " aging " + std::to_string(int(cli->hostAgingTime())) + " svis " +
-                  std::to_string(cli->sviMappingCount()));
+                  std::to_string(cli->sviMappingCount()) + " reserved " +
+                  std::to_string(cli->ieeeReservedForwardingCount()));
   }
   void onSviMapping(VlanId) override { record("sviMapping"); }
   void onIeeeReservedForwarding(Corvid::EthAddr const&) override { record("ieeeReservedForwarding"); }
@@ -213,8 +214,9 @@ TEST(InputDerivedTeardown, OwnMembersGoFirstWhileTheWholeEntityIsAlive) {
   cli->vlanConfigIs(VlanId(5));
   auto reader = observe<CliReader>(cli);
   cli = nullptr;
-  EXPECT_EQ(reader->log, (Log{"sviMapping aging 600 svis 1", "sviMapping aging 600 svis 0",
-                              "vlanConfig aging 600 svis 0"}));
+  // The reserved-forwarding entries go silently after the SVI mappings, before the base's members.
+  EXPECT_EQ(reader->log, (Log{"sviMapping aging 600 svis 1 reserved 3", "sviMapping aging 600 svis 0 reserved 3",
+                              "vlanConfig aging 600 svis 0 reserved 0"}));
   EXPECT_EQ(reader->notifier(), nullptr);
 }
 

@@ -72,6 +72,9 @@ class ValueCollection {
   Iterator end() noexcept { return map_.end(); }
   IteratorConst end() const noexcept { return map_.end(); }
 
+  // Drops every entry; nothing counted, nobody told.
+  void clear() noexcept { map_.clear(); }
+
   Entry* add(Key const& key, Value const& value) {
     if constexpr (CheckKeys) key.zelCheck();
     if (Entry* e = map_.find(key)) {

@@ -407,6 +407,7 @@ class ValueCollectionEmitter : public AttributeEmitter {
     if (byField) s.print("  $keyT$ const key = $keyExpr$;\n", v);
     s.print("  $name$_.set(*this, key, value, [&] { $name$Notify(key); }$always$);\n}\n", v);
     s.write(common);
+    parts.teardownDrop.push_back(substitute("$name$_.clear();", v));
     c.named();
     c.registration(flagsOf(a, ""), typeNameOf(valueType));
   }
@@ -620,7 +621,10 @@ void UnitEmitter::emitEntity(Type const& t) {
           "  Zel::String8 fwkType() const override;\n",
           v);
   h.write(parts.publicDecls.str());
-  bool teardown = !parts.teardown.empty() || !parts.teardownLate.empty();
+  // A derived type's value entries go before its base's members, so that observers of the base's
+  // teardown see none of them; a type of its own keeps them until it is freed.
+  if (!t.base.type) parts.teardownDrop.clear();
+  bool teardown = !parts.teardown.empty() || !parts.teardownLate.empty() || !parts.teardownDrop.empty();
   if (teardown) h.print("\n protected:\n  void zelTeardown() override;\n");
   if (!parts.privateDecls.empty()) {
     h.print("\n private:\n");
@@ -684,6 +688,7 @@ void UnitEmitter::emitEntity(Type const& t) {
     s.print("\nvoid $T$::zelTeardown() {\n", v);
     for (auto const& st : parts.teardown) s.print("  $st$\n", {{"st", st}});
     for (auto const& st : parts.teardownLate) s.print("  $st$\n", {{"st", st}});
+    for (auto const& st : parts.teardownDrop) s.print("  $st$\n", {{"st", st}});
     s.print("  $base$::zelTeardown();\n}\n", v);
   }
   s.write(parts.sourceDefs.str());

@@ -28,6 +28,7 @@ struct EntityParts {
   std::vector<std::string> ctorInits;     // member initialisers of the constructor
   std::vector<std::string> teardown;      // statements of zelTeardown, in order
   std::vector<std::string> teardownLate;  // singletons, after the collections
+  std::vector<std::string> teardownDrop;  // value collections, emptied silently before the base's teardown
   std::vector<std::string> registration;  // AttributeInfo initialisers
   std::vector<std::string> attributeNames;  // case lines of attributeString
 };
