@@ -30,13 +30,12 @@ struct RecordField {
 };
 
 // Reads one member in its text form. Integers other than 64-bit unsigned ones are read as signed
-// 64-bit numbers and keep their low bits; doubles are read through a long double.
+// 64-bit numbers and keep their low bits; doubles are read as doubles, so that the shortest text
+// written reads back to the same bits (through a long double it would be rounded twice).
 template <class T>
 void readMemberText(TextCursor& cursor, TextCursor const& end, T& member) {
   if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::uint64_t>)
     member = T(readValue<std::int64_t>(cursor, end));
-  else if constexpr (std::is_same_v<T, double>)
-    member = double(readValue<long double>(cursor, end));
   else
     member = readValue<T>(cursor, end);
 }

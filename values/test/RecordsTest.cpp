@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -190,6 +193,29 @@ TEST(ValuesRecordsTest, TextRoundTrips) {
   backwards.vlanBeginIs(VlanId(4000));
   backwards.vlanEndIs(VlanId(2));
   EXPECT_EQ(Zel::strepToValue<InternalVlanRange>(valueToStrep(backwards)), backwards);
+}
+
+// A time member is written as the shortest text that reads back to it and must come back bit for bit,
+// whatever the double: random bit patterns cover every exponent, and the near-halfway cases that a
+// reader rounding twice gets wrong turn up about once in ten thousand.
+TEST(ValuesRecordsTest, EveryTimeSurvivesItsTextRoundTrip) {
+  std::mt19937_64 rng(20261229);
+  LearnedHost host;
+  int mismatches = 0;
+  for (int i = 0; i < 200000 && mismatches < 5; ++i) {
+    std::uint64_t bits = rng();
+    double t;
+    std::memcpy(&t, &bits, sizeof t);
+    if (std::isnan(t)) continue;
+    if (i & 1) t = std::ldexp(double(bits >> 11), -int(bits % 64));  // ordinary magnitudes too
+    host.lastMoveTimeIs(t);
+    Zel::String8 const text = valueToStrep(host);
+    double const back = Zel::strepToValue<LearnedHost>(text).lastMoveTime();
+    if (std::memcmp(&back, &t, sizeof t) != 0) {
+      ++mismatches;
+      ADD_FAILURE() << text << " read back as " << std::hexfloat << back << " instead of " << t;
+    }
+  }
 }
 
 TEST(ValuesRecordsTest, EqualityComparesEveryMember) {
