@@ -40,6 +40,7 @@ void Entity::onLastReference() noexcept {
 
 void Entity::link(NotifieeConst* n) const noexcept {
   n->notifier_ = this;
+  n->linkSeq_ = ++linkSeq_;
   if (n->replicationAdapter_) {
     n->prev_ = nullptr;
     n->next_ = head_;
@@ -55,12 +56,13 @@ void Entity::link(NotifieeConst* n) const noexcept {
 }
 
 void Entity::unlink(NotifieeConst* n) const noexcept {
+  if (passes_) [[unlikely]]
+    forgetInPasses(n);
   if (n->prev_) n->prev_->next_ = n->next_; else head_ = n->next_;
   if (n->next_) n->next_->prev_ = n->prev_; else tail_ = n->prev_;
   n->prev_ = n->next_ = nullptr;
   n->notifier_ = nullptr;
   if (n->registered_) --registeredCount_;
-  forgetInPasses(n);
 }
 
 void Entity::registeredIs(NotifieeConst* n, bool registered) const noexcept {
@@ -71,9 +73,7 @@ void Entity::registeredIs(NotifieeConst* n, bool registered) const noexcept {
 }
 
 void Entity::forgetInPasses(NotifieeConst* n) const noexcept {
-  for (Detail::NotificationPass* p = passes_; p; p = p->next_)
-    for (std::size_t i = 0; i < p->size_; ++i)
-      if (p->slots_[i].notifiee == n) p->slots_[i].live = false;
+  for (Detail::NotificationPass* p = passes_; p; p = p->outer_) p->leaving(n);
 }
 
 void Entity::unlinkAll() const noexcept {
@@ -84,6 +84,10 @@ void Entity::unlinkAll() const noexcept {
 
 Entity::NotifieeConst::~NotifieeConst() {
   if (notifier_) notifier_->unlink(this);
+}
+
+void Entity::NotifieeConst::onLastReference() noexcept {
+  if (notifier_ && notifier_->passes_) notifier_->unlink(this);
 }
 
 void Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const> notifier) {
@@ -108,43 +112,27 @@ void Entity::NotifieeConst::isRegisteredNotifieeIs(bool registered) noexcept {
 
 namespace Detail {
 
-NotificationPass::NotificationPass(Entity const& entity)
-    : entity_(entity), next_(entity.passes_), slots_(inline_) {
-  // A counted entity is held for the length of the pass, so that an observer dropping the last
-  // outside reference does not free it under our feet; an uncounted one belongs to its owner.
-  std::size_t n = entity.registeredCount_;
-  if (n > inlineSlots) slots_ = new Slot[n];
-  guarded_ = entity.references() > 0;
-  if (guarded_) entity.newRef();
-  for (auto* o = entity.head_; o; o = o->next_) {
-    if (!o->registered_) continue;
-    bool counted = o->references() > 0;
-    if (counted) o->newRef();
-    slots_[size_++] = Slot{o, counted, true};
-  }
-  entity.passes_ = this;
-}
-
-NotificationPass::~NotificationPass() {
-  // Unchain first: releasing an observer below may destroy it, which unlinks it from the entity.
-  for (NotificationPass** p = &entity_.passes_; *p; p = &(*p)->next_) {
-    if (*p == this) {
-      *p = next_;
-      break;
+void NotificationPass::leaving(Entity::NotifieeConst* n) noexcept {
+  if (following_ == n) following_ = n->next_;
+  if (current_ == n && !(currentState_ & left)) {
+    currentState_ = left;
+    // Its callback is still running: a counted observer is kept until it returns.
+    if (n->references() != 0) {
+      n->newRef();
+      currentState_ = left | held;
     }
   }
-  for (std::size_t i = 0; i < size_; ++i)
-    if (slots_[i].counted) slots_[i].notifiee->deleteRef();
-  if (slots_ != inline_) delete[] slots_;
-  if (guarded_) entity_.deleteRef();  // last: may tear down and delete the entity
 }
 
-void NotificationPass::failed(std::size_t i, AttributeId id) const noexcept {
-  Slot const& s = slots_[i];
-  // A counted observer is alive until the pass ends; an uncounted one only while still linked.
-  if (!s.live && !s.counted) return;
+void NotificationPass::releaseCurrent() noexcept {
+  currentState_ = left;
+  current_->deleteRef();  // may destroy it; the walk goes on from following_
+}
+
+void NotificationPass::failed(AttributeId id) const noexcept {
+  if (currentState_ == left) return;
   try {
-    s.notifiee->onNotificationException(id);
+    current_->onNotificationException(id);
   } catch (...) {
   }
 }

@@ -24,11 +24,11 @@
 //    observers. (Such an entity must not be handed to notifierIs: like any intrusive count, the
 //    temporary Ptr made from a raw pointer to an uncounted object deletes it when it goes.)
 //
-// The notification pass (Entity::notify) walks a snapshot of the observer list in list order. The
-// snapshot holds a counted reference to every observer that has one, so an observer dropped during
-// the pass stays valid until the pass ends; an observer whose only remaining reference is the
-// snapshot's is skipped, as is one that left the list (detached, unregistered or destroyed) since
-// the snapshot was taken. Each callback runs in its own exception scope (Zel::Expect): an exception
+// The notification pass (Entity::notify) calls, in list order, the registered observers that were
+// in the list when it began, as over a snapshot. It holds the entity and no observer: an observer
+// that leaves the list during the pass (detached, unregistered, moved, destroyed, or released for
+// the last time, which unlinks it) is skipped from then on, and when the observer being called
+// leaves, the pass holds it until its callback returns, so that its destruction waits till then. Each callback runs in its own exception scope (Zel::Expect): an exception
 // goes to that observer's onNotificationException(id), and if that throws too the exception is
 // dropped. Nothing
 // an observer throws leaves a mutator. Only observers of the dynamic class N get the call, so a
@@ -152,6 +152,7 @@ class ZEL_EXPORT Entity : public PtrInterface {
   mutable NotifieeConst* head_ = nullptr;
   mutable NotifieeConst* tail_ = nullptr;
   mutable std::uint32_t registeredCount_ = 0;
+  mutable std::uint32_t linkSeq_ = 0;  // numbers the links, so that a pass knows the later ones
   mutable Detail::NotificationPass* passes_ = nullptr;
 };
 
@@ -200,6 +201,9 @@ class ZEL_EXPORT Entity::NotifieeConst : public PtrInterface {
  protected:
   explicit NotifieeConst(bool replicationAdapter = false) noexcept
       : replicationAdapter_(replicationAdapter) {}
+  // Released for the last time while a pass of its entity runs: leave the list now, so that a pass
+  // calling it holds it until the callback returns.
+  void onLastReference() noexcept override;
   // The typed notifierIs of generated observers builds on this.
   void notifierEntityIs(Entity const* entity) noexcept;
 
@@ -209,6 +213,7 @@ class ZEL_EXPORT Entity::NotifieeConst : public PtrInterface {
   Entity const* notifier_ = nullptr;
   NotifieeConst* prev_ = nullptr;
   NotifieeConst* next_ = nullptr;
+  std::uint32_t linkSeq_ = 0;
   bool registered_ = true;
   bool const replicationAdapter_;
   std::uint8_t castNext_ = 0;
@@ -241,40 +246,79 @@ inline N* Entity::NotifieeConst::notifieeCast() noexcept {
 
 namespace Detail {
 
-// One run over a snapshot of an entity's registered observers.
+// One run over an entity's observer list. The pass holds the entity and walks the list itself,
+// taking no reference on any observer: it calls each registered observer that was linked when the
+// pass began (link sequence numbers tell the later ones apart) and is still linked when the walk
+// reaches it. An unlink moves the walk on past the observer it removes, so nothing the walk will
+// read is ever freed; and when the observer being called leaves the list (it detaches, moves, or is
+// released for the last time, which unlinks it first), the pass takes a reference to it until its
+// callback is over, so its release is deferred to that point.
 class ZEL_EXPORT NotificationPass {
  public:
-  explicit NotificationPass(Entity const& entity);
+  // A pass is a local by design: the entity's chain holds it exactly for its lifetime.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+  explicit NotificationPass(Entity const& entity) noexcept
+      : entity_(entity),
+        outer_(entity.passes_),
+        startSeq_(entity.linkSeq_),
+        guarded_(entity.references() != 0),
+        following_(entity.head_) {
+    // A counted entity is held for the length of the pass, so that an observer dropping the last
+    // outside reference does not free it under our feet; an uncounted one belongs to its owner.
+    if (guarded_) entity.newRef();
+    entity.passes_ = this;
+  }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
   NotificationPass(NotificationPass const&) = delete;
   NotificationPass& operator=(NotificationPass const&) = delete;
-  ~NotificationPass();
-
-  std::size_t size() const noexcept { return size_; }
-  // The observer to call at position i, or null when it is to be skipped: it left the list since
-  // the snapshot, or only the snapshot still holds it.
-  Entity::NotifieeConst* at(std::size_t i) const noexcept {
-    Slot const& s = slots_[i];
-    if (!s.live) return nullptr;
-    if (s.counted && s.notifiee->references() == 1) return nullptr;
-    return s.notifiee;
+  ~NotificationPass() {
+    if (currentState_ & held) [[unlikely]]
+      releaseCurrent();
+    // Passes of one entity nest, so this one is first in the chain.
+    entity_.passes_ = outer_;
+    if (guarded_) entity_.deleteRef();  // last: may tear down and delete the entity
   }
-  // Reports the exception being handled to the observer at position i, if it is still there.
-  void failed(std::size_t i, AttributeId id) const noexcept;
+
+  // The next observer to call, or null at the end of the pass.
+  Entity::NotifieeConst* next() noexcept {
+    if (currentState_ & held) [[unlikely]]
+      releaseCurrent();
+    for (Entity::NotifieeConst* n = following_; n; n = n->next_) {
+      if (!n->registered_ || static_cast<std::int32_t>(n->linkSeq_ - startSeq_) > 0) continue;
+      current_ = n;
+      currentState_ = 0;
+      following_ = n->next_;
+      return n;
+    }
+    current_ = nullptr;
+    return nullptr;
+  }
+  // Reports the exception being handled to the current observer, unless it left uncounted (and so
+  // may be gone).
+  void failed(AttributeId id) const noexcept;
 
  private:
   friend class Zel::Entity;
-  struct Slot {
-    Entity::NotifieeConst* notifiee;
-    bool counted;
-    bool live;
-  };
-  static constexpr std::size_t inlineSlots = 8;
+  // An observer is about to leave the entity's list.
+  void leaving(Entity::NotifieeConst* n) noexcept;
+  void releaseCurrent() noexcept;
+
+  // current_ and following_ are kept apart: stored together as one wide write, the load of
+  // following_ after each callback would wait for it instead of being forwarded.
   Entity const& entity_;
-  NotificationPass* next_;
-  Slot* slots_;
-  std::size_t size_ = 0;
-  bool guarded_;
-  Slot inline_[inlineSlots];
+  NotificationPass* outer_;
+  Entity::NotifieeConst* current_ = nullptr;
+  std::uint32_t const startSeq_;
+  // What became of the current observer during its callback: it left the list; the pass holds it.
+  enum : std::uint8_t { left = 1, held = 2 };
+  std::uint8_t currentState_ = 0;
+  bool const guarded_;
+  Entity::NotifieeConst* following_;
 };
 
 }  // namespace Detail
@@ -285,12 +329,10 @@ inline void Entity::notify(AttributeId id, F&& callback) const {
   if (registeredCount_ == 0) [[likely]]
     return;
   Detail::NotificationPass pass(*this);
-  for (std::size_t i = 0; i < pass.size(); ++i) {
-    NotifieeConst* n = pass.at(i);
-    if (!n) continue;
+  while (NotifieeConst* n = pass.next()) {
     N* typed = n->template notifieeCast<N>();
     if (!typed) continue;
-    Expect::run([&] { callback(*typed); }, [&] { pass.failed(i, id); });
+    Expect::run([&] { callback(*typed); }, [&] { pass.failed(id); });
   }
 }
 

@@ -137,6 +137,21 @@ TEST_F(EntityTest, ObserversThatLeaveDuringThePassAreSkipped) {
       {"drops the last reference to itself", [](auto& a, auto&, auto&) { a = nullptr; }, {"a.size", "b.size", "c.size"}},
       {"moves another to another entity", [&](auto&, auto&, auto& c) { c->notifierIs(other); },
        {"a.size", "b.size"}},
+      {"drops the last references to all the others", [](auto&, auto& b, auto& c) { b = c = nullptr; },
+       {"a.size"}},
+      // Released inside its own callback, it lives until the callback is over and hears its failure.
+      {"drops the last reference to itself and throws",
+       [](auto& a, auto&, auto&) {
+         a = nullptr;
+         throw std::runtime_error("gone");
+       },
+       {"a.size", "a.exception 258", "b.size", "c.size"}},
+      {"moves itself away and throws",
+       [&](auto& a, auto&, auto&) {
+         a->notifierIs(other);
+         throw std::runtime_error("moved");
+       },
+       {"a.size", "a.exception 258", "b.size", "c.size"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
