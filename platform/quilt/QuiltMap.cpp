@@ -78,6 +78,15 @@ struct Registry {
   // The segment the binding's names give now. Called with the mutex held.
   std::shared_ptr<Segment> segmentFor(QuiltMap const& m);
   std::shared_ptr<Segment> local(QuiltMap const& m);
+  static std::shared_ptr<Segment> made(QuiltMap const& m, std::string display, Zel::String8 const& facility) {
+    auto s = std::make_shared<Segment>();
+    s->display = std::move(display);
+    s->trace = std::make_unique<Zel::TraceHandle>(facility);
+    s->hash = m.type_.hash;
+    s->wantedKeySize = m.type_.keySize;
+    s->wantedRowSize = m.type_.rowSize;
+    return s;
+  }
   std::shared_ptr<Segment> open(QuiltMap const& m, std::string const& file, std::string const& display);
   std::shared_ptr<Segment> create(QuiltMap const& m, std::string const& file, std::string const& display,
                                   bool replace);
@@ -99,16 +108,12 @@ std::shared_ptr<Segment> Registry::local(QuiltMap const& m) {
       throw Pavo::AssertException(Zel::String8(s->display + " is bound with other key or row sizes"));
     return s;
   }
-  auto s = std::make_shared<Segment>();
-  s->display = "local quilt table '" + name + "'";
-  s->trace = std::make_unique<Zel::TraceHandle>(Zel::String8("QuiltTemp-" + m.tableName_.string()));
+  // A local table's debug output goes to a facility of its own.
+  auto s = made(m, "local quilt table '" + name + "'", Zel::String8("QuiltTemp-" + m.tableName_.string()));
   Geometry g = Geometry::make(m.type_.keySize, m.type_.rowSize, localCapacity, localRingSize);
   s->heap.reset(new std::uint64_t[g.fileSize / 8]());
   s->base = reinterpret_cast<unsigned char*>(s->heap.get());
   s->mapSize = g.fileSize;
-  s->hash = m.type_.hash;
-  s->wantedKeySize = m.type_.keySize;
-  s->wantedRowSize = m.type_.rowSize;
   s->initialise(g);
   segments[key] = s;
   return s;
@@ -144,15 +149,10 @@ std::shared_ptr<Segment> Registry::open(QuiltMap const& m, std::string const& fi
       continue;  // another process made it first
     }
     if (fd < 0) systemError(std::string("cannot open ").append(display).append(" in ").append(settings.directory), errno);
-    auto s = std::make_shared<Segment>();
-    s->display = display;
+    auto s = made(m, display, Zel::String8("Quilt"));
     s->fileName = file;
     s->fd = fd;
     s->dirFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    s->trace = std::make_unique<Zel::TraceHandle>("Quilt");
-    s->hash = m.type_.hash;
-    s->wantedKeySize = m.type_.keySize;
-    s->wantedRowSize = m.type_.rowSize;
     struct stat st;
     if (fstat(fd, &st) != 0) systemError("cannot stat " + display, errno);
     s->dev = st.st_dev;
@@ -195,15 +195,10 @@ std::shared_ptr<Segment> Registry::create(QuiltMap const& m, std::string const& 
   std::string temp = file + "~" + std::to_string(getpid()) + "-" + std::to_string(originCounter.fetch_add(1));
   int fd = openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) systemError("cannot create " + display + " in " + settings.directory, errno);
-  auto s = std::make_shared<Segment>();
-  s->display = display;
+  auto s = made(m, display, Zel::String8("Quilt"));
   s->fileName = file;
   s->fd = fd;
   s->dirFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  s->trace = std::make_unique<Zel::TraceHandle>("Quilt");
-  s->hash = m.type_.hash;
-  s->wantedKeySize = m.type_.keySize;
-  s->wantedRowSize = m.type_.rowSize;
   auto drop = [&](std::string const& what, int err) {
     unlinkat(dirFd, temp.c_str(), 0);
     systemError(what, err);

@@ -1,5 +1,7 @@
 #include "detail/Segment.h"
 
+#include <zel/Hash.h>
+
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -38,15 +40,8 @@ void hook(Testing::WritePoint point) {
     h(point);
 }
 
-std::uint32_t mixHash(std::uint32_t h) {
-  // The finaliser of MurmurHash3: every bit of the key's hash reaches the chunk and the tag.
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
-}
+// MurmurHash3's finaliser: every bit of the key's hash reaches the chunk and the tag.
+std::uint32_t mixHash(std::uint32_t h) { return Zel::Hash::finish(h, 0); }
 
 std::uint32_t defaultRingSize(std::uint32_t capacity) {
   std::uint32_t n = 1024;
