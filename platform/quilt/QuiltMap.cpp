@@ -163,7 +163,7 @@ std::shared_ptr<Segment> Registry::open(QuiltMap const& m, std::string const& fi
       return s;
     }
     if (size >= 4096) {
-      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
       if (p == MAP_FAILED) systemError("cannot map " + display, errno);
       s->base = static_cast<unsigned char*>(p);
       s->mapSize = size;
@@ -206,7 +206,7 @@ std::shared_ptr<Segment> Registry::create(QuiltMap const& m, std::string const& 
   // Reserve every page now: a directory too small fails here, not with SIGBUS on some later write.
   if (int err = posix_fallocate(fd, 0, static_cast<off_t>(g.fileSize)))
     drop("cannot reserve " + std::to_string(g.fileSize) + " bytes for " + display + " in " + settings.directory, err);
-  void* p = mmap(nullptr, g.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* p = mmap(nullptr, g.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (p == MAP_FAILED) drop("cannot map " + display, errno);
   s->base = static_cast<unsigned char*>(p);
   s->mapSize = g.fileSize;
