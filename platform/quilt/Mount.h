@@ -7,9 +7,10 @@
 //
 // Segments are files of `directory`, named `prefix`, then the mount's name, the entity's ancestors'
 // and its own name and the table name, each escaped (every byte outside A-Z a-z 0-9 _ - as %XX) and
-// joined with '.'. So no name can reach outside the directory, and different names never share a
-// file. Names that give an empty part or a file name longer than 255 bytes are refused with
-// Pavo::InvalidNameException.
+// joined with '.' (empty entity and ancestor names are left out). So no name can reach outside the
+// directory, and different names never share a file. An empty mount or table name, and names that
+// give a file name longer than 200 bytes (room is kept for the temporary name a segment is made
+// under), are refused with Pavo::InvalidNameException.
 //
 // A process that finds no segment makes one (writer or reader alike) with the capacity the mount
 // gives for that table, reserving all of its space at once (posix_fallocate): a directory too small

@@ -134,6 +134,8 @@ class QUILT_EXPORT QuiltMap {
   // Delivers up to `max` pending changes (see above); returns how many handler calls it made.
   std::size_t handleChanges(std::size_t max = SIZE_MAX);
   // True as soon as handleChanges() has something to deliver; false when the timeout passed.
+  // Sleeps on the table's wake-up word; only while no usable table is there (a corruption report
+  // awaiting the rebuild) does it look for a new one every 10 ms instead.
   bool waitForChange(std::chrono::nanoseconds timeout);
 
   // A walk over the rows. first() and next() tell whether the cursor holds a row; a cursor ends at
