@@ -17,13 +17,11 @@ namespace {
 // The largest VLAN tag a sub-interface can carry, and the largest sub-interface number.
 constexpr std::uint32_t maxVlanId = 4094;
 
-// The interface a sub-interface belongs to, or none for an id that is neither an Ethernet id nor a
-// port-channel sub-interface (which the port-channel functions would refuse).
+// The interface a sub-interface belongs to, or none for an id that is no sub-interface of an
+// Ethernet interface or a port channel (that interface itself among them: it carries no tag).
 std::optional<Corvid::IntfId> parentOf(Corvid::IntfId intfId) {
-  if (Corvid::EthIntfId::isEthIntfId(intfId)) return Corvid::EthIntfId::parentIntfIdFromSubIntf(intfId);
-  if (Corvid::PortChannelIntfId::isPortChannelIntfId(intfId) && Corvid::PortChannelIntfId::subIntf(intfId) != 0)
-    return Corvid::PortChannelIntfId::parentIntfIdFromSubIntf(intfId);
-  return std::nullopt;
+  if (!Corvid::SubIntfId::isSubIntfId(intfId)) return std::nullopt;
+  return Corvid::SubIntfId::parentIntfId(intfId);
 }
 
 }  // namespace

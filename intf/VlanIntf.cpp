@@ -16,8 +16,7 @@ namespace {
 // A cached counter that has left its counter tree no longer moves: it counts as none, so that the
 // status looks its counter up again.
 Zel::Ptr<IntfCounter> liveCounter(IntfStatus const& status) {
-  Zel::Ptr<IntfCounter> cached = status.cachedCounter();
-  return cached && cached->inCounterTree() ? cached : nullptr;
+  return status.cachedCounterLeftTree() ? nullptr : status.cachedCounter();
 }
 
 }  // namespace

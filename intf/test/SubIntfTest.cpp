@@ -33,8 +33,8 @@ class ConfigWatcher : public Interface::SubIntfConfig::NotifieeConst {
 TEST(SubIntfConfigDir, SetVlanEncapRefusesATagHeldBySiblingsAndBadInput) {
   auto dir = Interface::subIntfConfigDirFactory("config");
   Corvid::IntfId const et1a = eth(1, 1, 0, 1), et1b = eth(1, 1, 0, 2), et2a = eth(1, 2, 0, 1), et2b = eth(1, 2, 0, 2);
-  Corvid::IntfId const po1a = po(1, 1), po1b = po(1, 2), po1 = po(1, 0), vlan = intf("Vlan5");
-  for (Corvid::IntfId id : {et1a, et1b, et2a, et2b, po1a, po1b, po1, vlan}) dir->intfConfigIs(id);
+  Corvid::IntfId const po1a = po(1, 1), po1b = po(1, 2), po1 = po(1, 0), et1 = eth(1, 1, 0, 0), vlan = intf("Vlan5");
+  for (Corvid::IntfId id : {et1a, et1b, et2a, et2b, po1a, po1b, po1, et1, vlan}) dir->intfConfigIs(id);
   auto const fresh = dir->intfConfig(et1a);
   EXPECT_EQ(fresh->encapType(), Interface::unknown);
   EXPECT_EQ(fresh->vlanId(), 0u);
@@ -59,6 +59,7 @@ TEST(SubIntfConfigDir, SetVlanEncapRefusesATagHeldBySiblingsAndBadInput) {
       {"above 4094", et1b, 4095, false, 0},
       {"above 4094 with a held tag's low bits", et2b, 4096 + 10, false, 0},
       {"the port channel itself", po1, 20, false, 0},
+      {"the Ethernet interface itself", et1, 20, false, 0},
       {"no sub-interface at all", vlan, 5, false, 0},
   };
   for (Case const& c : cases) {
@@ -74,6 +75,9 @@ TEST(SubIntfConfigDir, SetVlanEncapRefusesATagHeldBySiblingsAndBadInput) {
   dir->intfConfig(et2b)->vlanIdIs(20);
   EXPECT_FALSE(dir->setVlanEncap(et2a, 20));
   EXPECT_EQ(dir->intfConfig(et2a)->encapType(), Interface::unknown);
+  // The parent's own configuration is no sibling: met in the walk, it is passed over.
+  dir->intfConfig(et1)->vlanIdIs(40);
+  EXPECT_TRUE(dir->setVlanEncap(et1b, 40));
 
   // Setting the tag it carries tells nobody; a change tells the configuration's observers.
   Log log;
@@ -203,7 +207,8 @@ TEST(SubIntfDetailsProvider, IndexEncodingAndItsBounds) {
   EXPECT_EQ(provider->firstIfIndex(), 0x40000000);
   EXPECT_EQ(provider->lastIfIndex(), 0x7FFFFFFF);
   auto vlanStatus = Interface::vlanIntfStatusDirFactory("vlans")->intfStatusIs(intf("Vlan5"), nullptr, 0, "");
-  for (Ptr<Interface::IntfStatus const> s : {Ptr<Interface::IntfStatus const>(), Ptr<Interface::IntfStatus const>(vlanStatus)}) {
+  for (Ptr<Interface::IntfStatus const> const& s :
+       {Ptr<Interface::IntfStatus const>(), Ptr<Interface::IntfStatus const>(vlanStatus)}) {
     EXPECT_EQ(provider->ifIndex(s), -1);
     EXPECT_EQ(provider->ianaType(s), 136u);
     EXPECT_EQ(provider->speed(s), Intf::Speed{});

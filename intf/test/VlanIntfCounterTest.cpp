@@ -167,4 +167,15 @@ TEST(VlanIntfStatusCounter, FoundThroughTheTreeCachedAndDroppedWhenItLeavesTheTr
   EXPECT_EQ(constStatus->counter(), nullptr);
   EXPECT_EQ(status->cachedCounter(), plain);
   plain->parentIs(nullptr);
+
+  // A counter given to counterIs outside any tree has left none: it stays, and no lookup replaces it
+  // with the tree's counter; of another kind it reads as none in both forms.
+  auto own = Interface::vlanIntfCounterFactory("mine");
+  status->counterIs(own);
+  EXPECT_EQ(status->counter(), own);
+  EXPECT_EQ(constStatus->counter(), own);
+  status->Interface::IntfStatus::counterIs(new Interface::IntfCounter("other"));
+  EXPECT_EQ(status->counter(), nullptr);
+  EXPECT_EQ(constStatus->counter(), nullptr);
+  EXPECT_EQ(status->cachedCounter()->name(), Zel::Name("other"));
 }

@@ -140,7 +140,8 @@ TEST(VlanIntfDetailsProvider, NumbersVlanInterfacesFromTwoMillion) {
   EXPECT_EQ(provider->ifIndex(nullptr), -1);
   // A status of another class is none of this provider's.
   EXPECT_EQ(provider->ifIndex(new Interface::EthIntfStatus(intf("Vlan1"), nullptr, 0)), -1);
-  for (Ptr<Interface::IntfStatus const> s : {Ptr<Interface::IntfStatus const>(status), Ptr<Interface::IntfStatus const>()}) {
+  for (Ptr<Interface::IntfStatus const> const& s :
+       {Ptr<Interface::IntfStatus const>(status), Ptr<Interface::IntfStatus const>()}) {
     EXPECT_EQ(provider->ianaType(s), 136u);
     EXPECT_EQ(provider->speed(s), Intf::Speed{});
     EXPECT_FALSE(provider->connectorPresent(s));

@@ -23,7 +23,8 @@
 // - Names. An entity keyed by an interface id is named by the id's name ("Vlan10").
 // - Setters follow the generated pattern: an equal value changes nothing; otherwise store, count a
 //   version and tell the observers of the setter's own class. The status's counter cache is the
-//   exception: counterIs stores the pointer and nothing else.
+//   exception: counterIs stores the pointer, and whether it hung in a counter tree then, and
+//   nothing else; cachedCounterLeftTree tells a cached counter that has left its tree since.
 // - Observers. Each base has NotifieeConst and Notifiee; a derived observer class keeps its base's
 //   notifierIs (any entity of the base's type), isRegisteredNotifieeIs and name().
 // - Counter lookup. A counter tree's root (an IntfCounterDirDirBase) is found by its name while it

@@ -56,7 +56,7 @@ class INTF_EXPORT IntfCounter : public Zel::Entity {
   virtual void linkStatusChangesIs(std::uint64_t v);
 
   // Whether the counter still hangs in a counter tree: its interface directory holds it and a root
-  // holds that directory. A status drops a cached counter that no longer does.
+  // holds that directory. A status drops a cached counter that has left its tree.
   bool inCounterTree() const noexcept;
 
  private:

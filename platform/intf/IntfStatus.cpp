@@ -26,7 +26,12 @@ Zel::String8 IntfStatus::fwkType() const { return "Interface::IntfStatus"; }
 
 Zel::Ptr<IntfCounter> IntfStatus::cachedCounter() const noexcept { return counter_; }
 
-void IntfStatus::counterIs(Zel::Ptr<IntfCounter> const& counter) noexcept { counter_ = counter; }
+void IntfStatus::counterIs(Zel::Ptr<IntfCounter> const& counter) noexcept {
+  counterInTree_ = counter && counter->inCounterTree();
+  counter_ = counter;
+}
+
+bool IntfStatus::cachedCounterLeftTree() const noexcept { return counterInTree_ && !counter_->inCounterTree(); }
 
 void IntfStatus::operUpIs(bool v) {
   Detail::setAttribute<NotifieeConst>(*this, operUp_, v, attrIdOperUp, [](NotifieeConst& n) { n.onOperUp(); });

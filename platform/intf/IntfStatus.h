@@ -54,6 +54,10 @@ class INTF_EXPORT IntfStatus : public Zel::Entity {
   // nobody.
   Zel::Ptr<IntfCounter> cachedCounter() const noexcept;
   void counterIs(Zel::Ptr<IntfCounter> const& counter) noexcept;
+  // Whether the cached counter hung in a counter tree when it was cached and has left it since: its
+  // values no longer move, so the status looks its counter up again. A counter cached outside any
+  // tree never counts as left.
+  bool cachedCounterLeftTree() const noexcept;
   bool operUp() const noexcept {
     accessCountInc();
     return operUp_;
@@ -65,6 +69,7 @@ class INTF_EXPORT IntfStatus : public Zel::Entity {
   Zel::Ptr<IntfConfig const> const defaultConfig_;
   std::uint32_t const genId_;
   Zel::Ptr<IntfCounter> counter_;
+  bool counterInTree_ = false;
   bool operUp_ = false;
 };
 

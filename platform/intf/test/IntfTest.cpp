@@ -125,6 +125,7 @@ TEST(IntfObservers, StatusAndDirectoryCallbacks) {
   status->counterIs(new Interface::IntfCounter("current"));
   EXPECT_EQ(status->version(), version);
   EXPECT_NE(status->cachedCounter(), nullptr);
+  EXPECT_FALSE(status->cachedCounterLeftTree());  // cached outside any tree: it left none
   EXPECT_EQ(status->genId(), 7u);
 }
 
@@ -198,7 +199,11 @@ TEST(IntfCounterLookup, FollowsTheStatusDirectorysTreeToTheCurrentCounter) {
   EXPECT_EQ(Interface::counterLookup(status), nullptr);
   newer = nullptr;
   EXPECT_EQ(Interface::counterLookup(status), found);
+  // A counter cached in its tree has left it once its directory hangs under no root.
+  status->counterIs(found);
+  EXPECT_FALSE(status->cachedCounterLeftTree());
   dir->parentIs(nullptr);
+  EXPECT_TRUE(status->cachedCounterLeftTree());
   root = nullptr;
   EXPECT_EQ(Interface::IntfCounterDirDirBase::root("counters"), nullptr);
   status->parentIs(nullptr);
