@@ -20,8 +20,11 @@ constexpr int encapsulateLine = 31;
 constexpr int decapsulateLine = 65;
 constexpr int decapsulateExitLine = 92;
 
-// The trace points build their text out of line, so that the per-packet paths stay small while
-// tracing is off.
+// Whether the trace points are to build their text: the trace macro's own test, made inline so that
+// a point that is off costs a load and a branch on the per-packet paths, and its text is built out
+// of line only when it is on.
+inline bool traceOn() noexcept { return th().enabled(traceLevel) || Zel::traceCoverageActive(); }
+
 [[gnu::noinline, gnu::cold]] void traceEncapsulate(std::uint32_t from) {
   ZEL_TRACE_AT(th(), traceLevel, sourceTag, encapsulateLine, "doEncapsulate", encapsulateText << from);
 }
@@ -89,7 +92,8 @@ void VlanMuxDemux::zelDoZombieReactors(bool mark) {
 }
 
 void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t from) {
-  traceEncapsulate(from);
+  if (traceOn()) [[unlikely]]
+    traceEncapsulate(from);
   ZEL_TRACELET(sourceTag, encapsulateLine, encapsulateText);
   if (from > vlanIdMax) {
     ++drops_.keyAbove4094;
@@ -117,7 +121,8 @@ void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t
 }
 
 std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
-  traceDecapsulate();
+  if (traceOn()) [[unlikely]]
+    traceDecapsulate();
   ZEL_TRACELET(sourceTag, decapsulateLine, decapsulateText);
   Corvid::EthHdr const* const eth = pkt->hdr<Corvid::EthHdr>();
   if (!eth) {
@@ -142,7 +147,8 @@ std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
     pkt->delSharedHeadData(Corvid::Eth8021QHdr::size);
     *pkt->hdr<Corvid::EthHdr>() = hdr;
   }
-  traceDecapsulateExit(vlan);
+  if (traceOn()) [[unlikely]]
+    traceDecapsulateExit(vlan);
   ZEL_TRACELET(sourceTag, decapsulateExitLine, decapsulateText);
   return vlan;
 }

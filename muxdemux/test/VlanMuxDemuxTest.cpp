@@ -205,6 +205,12 @@ TEST_F(TraceFixture, EachPointTracesAtLevel8AndWritesATracelet) {
   m->doEncapsulate(p, 100);
   EXPECT_EQ(lines.size(), 4u);
   EXPECT_EQ(tracelets().size(), 5u);
+  // The coverage stream turns every point on, whatever the level.
+  Zel::traceCoverageActiveIs(true);
+  m->doEncapsulate(p, 200);
+  Zel::traceCoverageActiveIs(false);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4].text.string(), std::string(enc) + "200");
 }
 
 TEST(VlanMuxDemuxTest, WithoutADeviceTheGivenEndpointStays) {
