@@ -1,6 +1,7 @@
 #include <pam/EthDevPam.h>
 
 #include <zel/Exception.h>
+#include <zel/Machine.h>
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
@@ -140,6 +141,9 @@ EthDevPam::RxVerdict EthDevPam::rxFrame(Pkt& pkt, RxMeta const& meta) {
 }
 
 std::size_t EthDevPam::poll(std::size_t budget) {
+  // A receiver may let go of the last reference to this endpoint (through a multiplexer that its
+  // own receiver tears down, say); it stays whole until the loop is done with it.
+  Zel::Keep<EthDevPam> const self(this);
   std::size_t read = 0;
   while (read < budget) {
     // A spare buffer was never delivered, so its head room is still whole.

@@ -88,7 +88,8 @@ class PAM_EXPORT EthDevPam : public Pam {
   int lastSendErrno() const noexcept { return lastSendErrno_; }
 
   // Reads up to `budget` waiting frames and delivers each; returns how many were read, dropped
-  // and ignored ones included.
+  // and ignored ones included. A receiver may let go of the last reference to the endpoint: it
+  // goes when poll returns.
   std::size_t poll(std::size_t budget = 64);
   // Waits until a frame is waiting or the timeout has passed.
   bool readable(std::chrono::milliseconds timeout) const;

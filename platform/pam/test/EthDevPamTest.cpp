@@ -143,6 +143,38 @@ TEST(EthDevPamTest, AFrameCutShortIsDroppedAndCounted) {
   });
 }
 
+// A receiver may let go of the last reference to the endpoint that delivers to it (a multiplexer
+// torn down by its own endpoint's receiver, say): the endpoint stays whole until poll returns.
+TEST(EthDevPamTest, AReceiverMayLetGoOfTheEndpoint) {
+  PamNetns::inNetns([] {
+    struct Watched : EthDevPam {
+      Watched(Zel::String8 name, bool& gone) : EthDevPam(std::move(name)), gone_(gone) {}
+      ~Watched() override { gone_ = true; }
+      bool& gone_;
+    };
+    bool gone = false;
+    Zel::Ptr<EthDevPam> pam(new Watched(PamNetns::devA, gone));
+    EthDevPam* const raw = pam.ptr();
+    std::size_t heard = 0;
+    bool goneInCallback = false;
+    pam->receiverIs([&](Zel::Ptr<Pkt> const& p) {
+      if (!PamFrames::fromTests(Bytes(p->bytes().begin(), p->bytes().end()))) return;
+      ++heard;
+      pam = nullptr;
+      goneInCallback = gone;
+    });
+    PamNetns::RawSocket far(PamNetns::devB);
+    ASSERT_TRUE(far.send(frame({0x0800}, 60, 1)));
+    ASSERT_TRUE(far.send(frame({0x0800}, 60, 2)));
+    auto const deadline = std::chrono::steady_clock::now() + 1s;
+    while (heard == 0 && std::chrono::steady_clock::now() < deadline)
+      if (raw->readable(10ms)) raw->poll();
+    EXPECT_GE(heard, 1u);
+    EXPECT_FALSE(goneInCallback);
+    EXPECT_TRUE(gone);
+  });
+}
+
 // The multicast addresses the device accepts, as the kernel lists them ("0180c2000002").
 std::string multicastList(char const* dev) {
   std::ifstream in("/proc/net/dev_mcast");
