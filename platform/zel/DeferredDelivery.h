@@ -8,7 +8,9 @@
 //
 // The entity's own mutators never pend: they call every observer's per-key callback at once.
 // Pending is for the framework's callers that gather changes first (a replica applying a block of
-// log records, say), which pend into each observer and deliver when the block is done.
+// log records, say), which pend into each observer and deliver when the block is done. The
+// generated delivery holds the observer while it runs, so a callback may let go of the last
+// reference to it.
 #pragma once
 
 #include <zel/Entity.h>

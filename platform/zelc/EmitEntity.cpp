@@ -653,7 +653,11 @@ void UnitEmitter::emitEntity(Type const& t) {
     if (!parts.deferredDeliveries.empty()) {
       o.print("  void zelDeliverDeferred() override;\n\n private:\n");
       o.write(parts.observerPrivate.str());
-      parts.sourceDefs.print("\nvoid $T$::NotifieeConst::zelDeliverDeferred() {\n  $baseObs$::zelDeliverDeferred();\n", v);
+      // Held for the whole delivery: a callback may let go of the last reference to the observer.
+      parts.sourceDefs.print("\nvoid $T$::NotifieeConst::zelDeliverDeferred() {\n"
+                             "  Zel::Keep<NotifieeConst> const self(this);\n"
+                             "  $baseObs$::zelDeliverDeferred();\n",
+                             v);
       for (auto const& d : parts.deferredDeliveries) parts.sourceDefs.print("  $d$\n", {{"d", d}});
       parts.sourceDefs.print("}\n");
     }

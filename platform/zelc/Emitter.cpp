@@ -60,7 +60,10 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     for (auto const& a : t->attrs) {
       needType(a.type.type);
       needType(a.keyType);
-      if (a.deferred()) zel.insert("zel/DeferredDelivery.h");
+      if (a.deferred()) {
+        zel.insert("zel/DeferredDelivery.h");
+        sourceZel.insert("zel/Machine.h");  // Zel::Keep, which holds the observer while it is delivered to
+      }
       for (auto const& arg : a.args) needType(arg.type.type);
       switch (a.kind) {
         case AttrKind::Stored:

@@ -200,5 +200,33 @@ TEST_F(CheckedFixture, ADeliveredCallbacksExceptionIsReportedAndTheOtherSlotsSti
   EXPECT_EQ(log->failed, 259u);  // byLabel, the last to fail
 }
 
+// A callback may let go of the last reference to its own observer: the observer stays whole until
+// every slot is delivered, and goes then.
+TEST(DeferredDelivery, ACallbackMayLetGoOfItsObserver) {
+  struct SelfReleasing : Checked::Notifiee {
+    Zel::Ptr<SelfReleasing>* holder = nullptr;
+    std::vector<std::string>* heard = nullptr;
+    bool* gone = nullptr;
+    ~SelfReleasing() override { *gone = true; }
+    void onPairs(LabelPair const&) override {
+      heard->push_back(*gone ? "pairs, gone" : "pairs");
+      *holder = nullptr;
+    }
+    void onByLabel(Label) override { heard->push_back(*gone ? "byLabel, gone" : "byLabel"); }
+  };
+  std::vector<std::string> heard;
+  bool gone = false;
+  Zel::Ptr<SelfReleasing> observer = new SelfReleasing;
+  observer->holder = &observer;
+  observer->heard = &heard;
+  observer->gone = &gone;
+  SelfReleasing* const raw = observer.ptr();
+  raw->zelPairsDefer(LabelPair());
+  raw->zelByLabelDefer(Label("x"));
+  raw->zelDeliverDeferred();
+  EXPECT_THAT(heard, ElementsAre("pairs", "byLabel"));
+  EXPECT_TRUE(gone);
+}
+
 }  // namespace
 }  // namespace ZelcTest
