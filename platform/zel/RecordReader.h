@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace Zel {
@@ -51,7 +52,17 @@ struct MemberOf<T R::*> {
 template <auto member>
 void readRecordMember(void* record, TextCursor& cursor, TextCursor const& end) {
   using R = typename MemberOf<decltype(member)>::Record;
-  readMemberText(cursor, end, static_cast<R*>(record)->*member);
+  using T = std::remove_cvref_t<decltype(static_cast<R*>(record)->*member)>;
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    // Through a copy: a member of a packed record (a table row) may sit below its type's alignment.
+    void* at = &(static_cast<R*>(record)->*member);
+    T value;
+    std::memcpy(static_cast<void*>(&value), at, sizeof(T));
+    readMemberText(cursor, end, value);
+    std::memcpy(at, static_cast<void const*>(&value), sizeof(T));
+  } else {
+    readMemberText(cursor, end, static_cast<R*>(record)->*member);
+  }
 }
 
 ZEL_EXPORT void readRecord(TextCursor& cursor, TextCursor const& end, void* record, char const* qualifiedName,

@@ -37,6 +37,8 @@ std::string kindWord(AttrKind k) {
     case AttrKind::Singleton: return "singleton";
     case AttrKind::Queue: return "queue";
     case AttrKind::QueueMetadata: return "queue metadata";
+    case AttrKind::Table: return "shared-memory table";
+    case AttrKind::TableControl: return "table control";
   }
   return "attribute";
 }
@@ -179,6 +181,16 @@ void Checker::run() {
 
 void Checker::expandQueues(Type& t) {
   if (t.kind != TypeKind::Entity) return;
+  // A table's control follows it, under the next id (reached only through the reflection).
+  for (size_t i = 0; i < t.attrs.size(); ++i) {
+    if (t.attrs[i].kind != AttrKind::Table) continue;
+    Attr c;
+    c.kind = AttrKind::TableControl;
+    c.name = t.attrs[i].name + "Control";
+    c.loc = t.attrs[i].loc;
+    t.attrs.insert(t.attrs.begin() + long(i) + 1, c);
+    ++i;
+  }
   for (size_t i = 0; i < t.attrs.size(); ++i) {
     if (t.attrs[i].kind != AttrKind::Queue) continue;
     Attr const& q = t.attrs[i];
@@ -513,7 +525,29 @@ void Checker::checkEnum(Type& t) {
 }
 
 void Checker::checkRecord(Type& t) {
-  checkFlags(t.flags, {"ordered", "readerStart"}, "a record");
+  checkFlags(t.flags, {"ordered", "readerStart", "pack", "size", "offsets"}, "a record");
+  // A row of a shared-memory table pins its layout: members aligned to at most `pack` bytes, its
+  // size and its members' offsets checked at compile time.
+  for (char const* f : {"pack", "size"})
+    if (Flag const* p = t.flags.find(f); p && p->value.kind != Literal::Kind::Int)
+      diag_.error(p->loc, std::string("flag '") + f + "' takes a number of bytes");
+  if (Flag const* p = t.flags.find("pack"); p && p->value.kind == Literal::Kind::Int) {
+    int n = std::atoi(p->value.text.c_str());
+    if (n != 1 && n != 2 && n != 4 && n != 8) diag_.error(p->loc, "flag 'pack' takes 1, 2, 4 or 8");
+  }
+  if (Flag const* o = t.flags.find("offsets")) {
+    if (o->value.kind != Literal::Kind::Record) {
+      diag_.error(o->loc, "offsets takes a record literal {member = offset, ...}");
+    } else {
+      for (auto const& f : o->value.fields) {
+        Attr const* m = t.attr(f.name);
+        if (!m || m->kind != AttrKind::Stored)
+          diag_.error(f.value.loc, "offsets: " + schemaName(&t) + " has no member " + f.name);
+        else if (f.value.kind != Literal::Kind::Int)
+          diag_.error(f.value.loc, "offsets: the offset of " + f.name + " is a number of bytes");
+      }
+    }
+  }
   if (Flag const* o = t.flags.find("ordered"); o && o->value.present() &&
                                                  !(o->value.kind == Literal::Kind::Ident && o->value.text == "custom"))
     diag_.error(o->value.loc, "flag 'ordered' takes no value or 'custom'");
@@ -585,7 +619,11 @@ void Checker::checkEntity(Type& t) {
   for (Type const* b = t.base.type; b && b->isEntity() && b != &t && guard < 64; b = b->base.type, ++guard)
     for (auto const& a : b->attrs) names.insert(a.name);
   std::set<std::string> own;
+  int tables = 0;
   for (auto& a : t.attrs) {
+    // The entity hands its parent to its table's binding: one table per entity.
+    if (a.kind == AttrKind::Table && ++tables == 2)
+      diag_.error(a.loc, "entity " + schemaName(&t) + " holds more than one table");
     // An operation may come twice: once const, once not, with the same arguments.
     Attr const* first = t.attr(a.name);
     bool constTwin = first != &a && isOperation(*first) && isOperation(a) && first->isConst != a.isConst &&
@@ -762,6 +800,20 @@ void Checker::checkAttr(Type& t, Attr& a) {
       break;
     case AttrKind::QueueMetadata:
       allowed = {"hidden", "noCompare"};
+      break;
+    case AttrKind::Table:
+      needValue(a.key);
+      needValue(a.type);
+      a.keyType = a.key.type;
+      if (type && type->kind != TypeKind::Record)
+        diag_.error(a.type.loc, what + ": the rows of a table are records, not " + schemaName(type));
+      else if (type && a.keyType && (type->attrs.empty() || type->attrs.front().type.type != a.keyType))
+        diag_.error(a.type.loc, what + ": the first member of " + schemaName(type) + " must be its key, a " +
+                                    schemaName(a.keyType));
+      else if (type)
+        const_cast<Type*>(type)->tableRow = true;
+      break;
+    case AttrKind::TableControl:
       break;
   }
   checkFlags(a.flags, allowed, what);

@@ -30,7 +30,12 @@ std::string cppType(Type const* t, std::string const& ns) {
   if (outer == ns || (t->enclosing && t->enclosing->ns == ns)) {
     return t->enclosing ? t->enclosing->name + "::" + t->name : t->name;
   }
-  return t->qualified();
+  // Inside Quilt::Bridging, "Bridging::HostKey" would name Quilt::Bridging::HostKey.
+  std::string q = t->qualified();
+  std::string first = q.substr(0, q.find("::"));
+  if (("::" + ns + "::").find("::" + first + "::") != std::string::npos && !ns.starts_with(first + "::") && ns != first)
+    return "::" + q;
+  return q;
 }
 
 bool isBuiltin(Type const* t, char const* name) {

@@ -525,6 +525,75 @@ class QueueEmitter : public AttributeEmitter {
   }
 };
 
+// A shared-memory table (`table K -> Row`): every operation is one call into ZelQuilt::Table, which
+// holds the binding, the counters and the removed-row place (platform/quilt/ZelTable.h).
+class TableEmitter : public AttributeEmitter {
+ public:
+  void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
+    Ctx c{entity, a, parts};
+    std::string keyT = c.t(a.keyType);
+    std::string row = c.t(a.type.type);
+    Vars v = c.with({{"keyT", keyT},
+                     {"key", c.k(a.keyType)},
+                     {"row", row},
+                     {"storage", "ZelQuilt::Table<" + keyT + ", " + row + ">"},
+                     {"notifyFn", substitute("[&]($keyT$ const& k) { $name$Notify(k); }", c.with({{"keyT", keyT}}))}});
+    parts.typeDecls.print("  using $Up$Cursor = $storage$::Cursor;\n", v);
+    c.comment("shared-memory table of " + row + " under " + keyT);
+    auto& pub = parts.publicDecls;
+    pub.print("  $row$ $name$($key$ key) const {\n    accessCountInc();\n    return $name$_.find(key);\n  }\n"
+              "  $row$ const& new$Up$($row$ const& row) { return $name$_.add(row); }\n"
+              "  $virt$$row$ $name$Del($key$ key);\n"
+              "  $virt$$row$ $name$Del($Up$Cursor& cursor);\n"
+              "  $virt$void $name$Notify($keyT$ const& key);\n"
+              "  $virt$void $name$Is($row$ const& row);\n"
+              "  void $name$Commit($row$ const* row);\n"
+              "  void $name$DelAll();\n"
+              "  void $name$NotifyCollection();\n"
+              "  $Up$Cursor $name$Cursor() const { return $name$_.cursor(); }\n"
+              "  // The binding: finds, walks, direct mode, and handleChanges() for the agent's thread.\n"
+              "  $storage$::Map& $name$Binding() noexcept { return $name$_.binding(); }\n"
+              "  $storage$::Map const& $name$Binding() const noexcept { return $name$_.binding(); }\n"
+              "  // A new parent may name another table once mounted.\n"
+              "  void handleParent(Zel::Ptr<Zel::Entity> const& parent) { $name$_.binding().handleParent(parent); }\n",
+              v);
+    parts.privateDecls.print("  $storage$ $name$_;\n", v);
+    parts.ctorInits.push_back(
+        substitute("$name$_($qname$, this, &$cls$::$name$Notify, &$cls$::$name$NotifyCollection)",
+                   v + Vars{{"qname", quote(a.name)}}));
+    if (c.observed()) c.threeCallbacks(v["key"]);
+    auto& s = parts.sourceDefs;
+    s.print("\nvoid $cls$::$name$Is($row$ const& row) {\n  $name$_.write(*this, row, $notifyFn$);\n}\n"
+            "void $cls$::$name$Commit($row$ const* row) {\n  $name$_.commit(*this, row, $notifyFn$);\n}\n"
+            "$row$ $cls$::$name$Del($key$ key) {\n  return $name$_.del(*this, key, $notifyFn$);\n}\n"
+            "$row$ $cls$::$name$Del($Up$Cursor& cursor) {\n  return $name$_.del(*this, cursor, $notifyFn$);\n}\n"
+            "void $cls$::$name$DelAll() {\n  $name$_.delAll([&]($Up$Cursor& cursor) { $name$Del(cursor); });\n}\n"
+            "void $cls$::$name$Notify($keyT$ const& key) {\n  $name$_.countNotify();\n",
+            v);
+    s.write(c.notifyStmt(substitute("on$Up$(key)", v), true));
+    s.print("}\nvoid $cls$::$name$NotifyCollection() {\n", v);
+    s.write(c.notifyStmt(substitute("on$Up$zelImmediate()", v), false));
+    s.print("}\n");
+    c.named();
+    c.registration("Zel::AttributeInfo::collection", typeNameOf(a.type.type));
+  }
+};
+
+// The control of the table before it: a snapshot for the reflection, not an operation of the API.
+class TableControlEmitter : public AttributeEmitter {
+ public:
+  void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
+    Ctx c{entity, a, parts};
+    std::string table = a.name.substr(0, a.name.size() - std::string("Control").size());
+    Vars v = c.with({{"table", table}});
+    c.comment("the table service's control of " + table + ", for the framework's generic access");
+    parts.publicDecls.print("  ZelQuilt::CollectionControl zel$Up$() const { return $table$_.control(); }\n", v);
+    c.named();
+    c.registration("Zel::AttributeInfo::stored", "ZelQuilt::CollectionControl",
+                   substitute(",\n       Zel::textGetter(&$qcls$::zel$Up$)", v));
+  }
+};
+
 }  // namespace
 
 AttributeEmitter const& emitterFor(AttrKind kind) {
@@ -538,6 +607,8 @@ AttributeEmitter const& emitterFor(AttrKind kind) {
   static ReferenceEmitter const reference;
   static SingletonEmitter const singleton;
   static QueueEmitter const queue;
+  static TableEmitter const table;
+  static TableControlEmitter const tableControl;
   switch (kind) {
     case AttrKind::Stored:
     case AttrKind::MutableParam:
@@ -555,6 +626,8 @@ AttributeEmitter const& emitterFor(AttrKind kind) {
     case AttrKind::RefByKey: return reference;
     case AttrKind::Singleton: return singleton;
     case AttrKind::Queue: return queue;
+    case AttrKind::Table: return table;
+    case AttrKind::TableControl: return tableControl;
   }
   return stored;
 }

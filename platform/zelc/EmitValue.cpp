@@ -237,10 +237,12 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
             {"qQ", quote(t.qualified())},
             {"qT", quote(t.name)}};
   Printer h;
+  Flag const* pack = t.flags.find("pack");
 
-  h.print("\n$i$// $Q$: a value record.\n"
-          "$i$class $ex$$T$ {\n$i$ public:\n",
-          v);
+  h.print("\n$i$// $Q$: a value record.\n", v);
+  // A table row: its members packed to the table's word size, so that its layout is the table's.
+  if (pack) h.print("#pragma pack(push, $n$)\n", {{"n", pack->value.text}});
+  h.print("$i$class $ex$$T$ {\n$i$ public:\n", v);
   h.print(stored.empty() ? "$i$  $T$() noexcept = default;\n" : "$i$  $T$() = default;\n", v);
   if (!stored.empty()) {
     Vars cv = v + Vars{{"explicit", stored.size() == 1 ? "explicit " : ""},
@@ -248,6 +250,10 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
                        {"inits", joined(stored, ", ", [&](Attr const& a) { return a.name + "_(" + a.name + ")"; })}};
     h.print("$i$  $explicit$$T$($params$)\n$i$      : $inits$ {}\n", cv);
   }
+  if (t.tableRow && stored.size() > 1)
+    h.print("$i$  // The row of a key, every other member at its default.\n"
+            "$i$  explicit $T$($key$ $name$) : $name$_($name$) {}\n",
+            v + Vars{{"key", cppParam(stored.front()->type.type, ns)}, {"name", stored.front()->name}});
   if (!nested) h.print("$i$  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n", v);
   if (logForm) h.print("$i$  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon);\n", v);
   h.print("\n");
@@ -271,6 +277,10 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
     h.print("$i$  // Raises the range error of the first member over its limit (the text reader does not check).\n"
             "$i$  void zelCheck() const;\n",
             v);
+  if (pack)
+    h.print("$i$  // The row's bytes as they go to shared memory: every member at its offset, padding zero.\n"
+            "$i$  void zelStore(void* bytes) const noexcept;\n",
+            v);
   h.print("\n$i$  bool operator==($T$ const& o) const noexcept;\n"
           "$i$  bool operator!=($T$ const& o) const noexcept { return !(*this == o); }\n",
           v);
@@ -291,14 +301,20 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
   h.print("\n$i$ private:\n", v);
   for (auto const* a : stored) {
     Type const* at = a->type.type;
-    bool braces = at && at->kind == TypeKind::Builtin && at->builtin->literal != Builtin::Lit::Text &&
-                  at->builtin->literal != Builtin::Lit::FromString;
+    // Numbers and enumerations start at zero, as their types' defaults say.
+    bool braces = at && ((at->kind == TypeKind::Builtin && at->builtin->literal != Builtin::Lit::Text &&
+                          at->builtin->literal != Builtin::Lit::FromString) ||
+                         at->kind == TypeKind::Enum);
     h.print("$i$  $type$ $name$_$init$;\n",
             v + Vars{{"type", cppType(at, ns)},
                      {"name", a->name},
                      {"init", a->value.present() ? " = " + cppLiteral(a->value, at, ns) : braces ? "{}" : ""}});
   }
   h.print("$i$};\n", v);
+  if (pack) h.print("#pragma pack(pop)\n");
+  if (Flag const* size = t.flags.find("size"))
+    h.print("static_assert(sizeof($q$) == $n$, \"$Q$ is $n$ bytes wide in its table\");\n",
+            v + Vars{{"n", size->value.text}});
   if (!nested) {
     h.print("$ex0$Zel::String8 valueToStrep($T$ const& v);\n"
             "$ex0$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n",
@@ -320,6 +336,17 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
           v + Vars{{"eq", stored.empty() ? "true" : joined(stored, " && ", [](Attr const& a) {
                      return a.name + "_ == o." + a.name + "_";
                    })}});
+  if (pack) {
+    s.print("void $q$::zelStore(void* bytes) const noexcept {\n", v);
+    if (Flag const* offsets = t.flags.find("offsets"))
+      for (auto const& f : offsets->value.fields)
+        s.print("  static_assert(offsetof($q$, $m$_) == $n$, \"$Q$::$m$ is at offset $n$\");\n",
+                v + Vars{{"m", f.name}, {"n", f.value.text}});
+    s.print("  auto* out = static_cast<unsigned char*>(bytes);\n  std::memset(out, 0, sizeof(*this));\n", v);
+    for (auto const* a : stored)
+      s.print("  std::memcpy(out + offsetof($q$, $m$_), &$m$_, sizeof($m$_));\n", v + Vars{{"m", a->name}});
+    s.print("}\n\n");
+  }
   if (checked) {
     s.print("void $q$::zelCheck() const {\n", v);
     for (auto const* a : stored)

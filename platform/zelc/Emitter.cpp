@@ -53,6 +53,10 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     if (t->isEntity() && t->kind == TypeKind::Entity) zel.insert("zel/Entity.h");
     if (t->kind == TypeKind::Enum) sourceZel.insert("zel/EnumTable.h");
     if (t->kind == TypeKind::Single || t->kind == TypeKind::Record) sourceZel.insert("zel/RecordReader.h");
+    if (t->kind == TypeKind::Record && t->flags.has("pack")) {
+      sourceZel.insert("cstddef");
+      sourceZel.insert("cstring");
+    }
     if (t->kind == TypeKind::Single && t->hashKind == "murmur") zel.insert("zel/HashCombine.h");
     if (t->kind == TypeKind::Record && (t->hashKind == "xor" || t->hashKind == "mix")) sourceZel.insert("zel/HashCombine.h");
     if (t->kind == TypeKind::ExternValue || t->kind == TypeKind::ExternEntity)
@@ -79,6 +83,7 @@ void UnitEmitter::run(std::string& header, std::string& source) {
         case AttrKind::RefByKey: zel.insert("zel/ReferenceCollection.h"); break;
         case AttrKind::Singleton: zel.insert("zel/Singleton.h"); break;
         case AttrKind::Queue: zel.insert("zel/CollectionLinkQueue.h"); break;
+        case AttrKind::Table: other.insert("quilt/ZelTable.h"); break;
         default: break;
       }
     }

@@ -72,6 +72,8 @@ enum class AttrKind {
   Singleton,
   Queue,
   QueueMetadata,  // the hidden companion a queue declares in front of itself
+  Table,          // table K -> Row: a shared-memory table (ZelQuilt)
+  TableControl,   // the companion a table declares behind itself: the table service's control
 };
 
 struct Arg {
@@ -152,6 +154,8 @@ struct Type {
 
   // Hash of single values (murmur, identity, none) and records (xor, mix, custom).
   std::string hashKind = "none";
+  // A record that is the row of a table (set by the checker): it is also made from its key alone.
+  bool tableRow = false;
   std::vector<std::pair<std::string, Loc>> hashMembers;
   Loc hashLoc;
 

@@ -428,7 +428,12 @@ class Parser {
     } else if (acceptWord("queue")) {
       a.kind = AttrKind::Queue;
       a.type = typeRef();
-    } else if (isWord("table") || isWord("reactor")) {
+    } else if (acceptWord("table")) {
+      a.kind = AttrKind::Table;
+      a.key = typeRef();
+      expectPunct("->");
+      a.type = typeRef();
+    } else if (isWord("reactor")) {
       fail(peek(), "'" + peek().text + "' attributes are not supported yet");
     } else {
       a.kind = AttrKind::Stored;
