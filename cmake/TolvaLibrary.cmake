@@ -34,7 +34,7 @@ target_include_directories(Tolva PUBLIC
   $<BUILD_INTERFACE:${TOLVA_GEN_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(Tolva PUBLIC cxx_std_20)
-target_link_libraries(Tolva PUBLIC Zel Corvid Kiln Intf Pam)
+target_link_libraries(Tolva PUBLIC Zel Corvid Kiln Intf Pam Quilt)
 set_target_properties(Tolva PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0 EXPORT_NAME Tolva)
 install(TARGETS Tolva EXPORT TolvaTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -1,0 +1,83 @@
+// Bridging::ReaderFdbStatusSm: mirrors the shared-memory table quiltFdbStatus, which a writer in
+// another process keeps, into a Bridging::Status of this process.
+//
+// Each row sets the learned host of its address in the FdbStatus of its FID (made when absent); a
+// row that goes deletes its host, and the FdbStatus once it holds no host. The reader keeps the keys
+// it mirrored: on the table's whole-table notification (a mount, a switch, a fall behind its change
+// record), when it is pointed at another table and when its notifications come back on, it passes
+// over the table and removes the hosts it mirrored that have no row any more. While the table stands
+// reported corrupt it removes nothing: a failed read is not a removal. Rows come from another process
+// and are checked: one whose entry type is no EntryType is traced and skipped.
+//
+// The agent delivers the table's changes on its own thread: quiltStatus->quiltFdbStatusBinding()
+// .handleChanges() (or waitForChange() first, to sleep until there is something to deliver).
+#pragma once
+
+#include <tolva/Export.h>
+#include <tolva/status/Status.h>
+#include <tolva/tables/FdbTable.h>
+#include <zel/Machine.h>
+
+#include <unordered_set>
+
+namespace Bridging {
+
+class TOLVA_EXPORT ReaderFdbStatusSm : public Zel::Machine {
+ public:
+  class TOLVA_EXPORT ZelQuiltStatus : public Zel::MachineNotifiee<Quilt::Bridging::Status::NotifieeConst,
+                                                                  ReaderFdbStatusSm, Quilt::Bridging::Status const> {
+   public:
+    using MachineNotifiee::MachineNotifiee;
+    void onQuiltFdbStatus(HostKey const& key) override {
+      forward([&](ReaderFdbStatusSm& m) { m.handleQuiltFdbStatus(key); });
+    }
+    void onQuiltFdbStatuszelImmediate() override {
+      forward([](ReaderFdbStatusSm& m) { m.handleTableReread(); });
+    }
+    void readerFdbStatusSmIs(ReaderFdbStatusSm* reader) noexcept { machineIs(reader); }
+
+   protected:
+    void onNotifierIs() override { machine()->handleTableReread(); }
+  };
+
+  // Built through ReaderFdbStatusSmIs, which then switches its notifications on. A null status
+  // raises the range error of a null parameter.
+  ReaderFdbStatusSm(Zel::Ptr<Status> const& status, Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus);
+  static Zel::Ptr<ReaderFdbStatusSm> ReaderFdbStatusSmIs(Zel::Ptr<Status> const& status,
+                                                         Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus);
+  ~ReaderFdbStatusSm() override;
+
+  Zel::Ptr<Status> const& status() const noexcept { return status_; }
+  Zel::Ptr<Quilt::Bridging::Status const> quiltStatus() const noexcept { return quiltStatus_.get(); }
+
+  // A pass over the rows: adds and updates, removes nothing.
+  void handleQuiltFdbStatuses();
+  // Mirrors one key's row, or its absence.
+  void handleQuiltFdbStatus(HostKey const& key);
+
+  void hasNotificationActiveIs(bool on) override;
+
+  void quiltStatusIs(Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus) { quiltStatus_.set(quiltStatus); }
+  Zel::Ptr<Quilt::Bridging::Status const> quiltStatusDel() { return quiltStatus_.del(); }
+  Zel::Ptr<ZelQuiltStatus> newQuiltStatus(Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus) {
+    return quiltStatus_.add(quiltStatus);
+  }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(HostKey const& k) const noexcept { return k.hash(); }
+  };
+  // The pass over the table, then the removal of mirrored hosts without a row.
+  void handleTableReread();
+  void removeHost(HostKey const& key);
+
+  Zel::Ptr<Status> const status_;
+  Zel::NestedObserver<ZelQuiltStatus> quiltStatus_{*this, Zel::CreateThen::pointAt};
+  std::unordered_set<HostKey, KeyHash> mirrored_;
+  bool switchedOff_ = false;
+};
+
+TOLVA_EXPORT Zel::Ptr<ReaderFdbStatusSm> readerFdbStatusSmFactory(
+    Zel::Ptr<Status> const& status, Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus);
+
+}  // namespace Bridging

@@ -1,0 +1,217 @@
+// The FDB writer's handlers. What every machine shares (marks, switches, watchers that follow a
+// collection, teardown) is the runtime's, in <zel/Machine.h>.
+#include <tolva/tables/WriterFdbStatusSm.h>
+
+#include <quilt/Pavo.h>
+#include <zel/Collection.h>
+#include <zel/Trace.h>
+#include <zel/Tracelet.h>
+#include <zel/TypeRegistry.h>
+
+#include <vector>
+
+namespace Bridging {
+
+namespace {
+ZEL_TRACE_FACILITY(fdbStatusSmTrace, "FdbStatusSm")
+
+Quilt::Bridging::QuiltFdbStatus rowOf(Fid fid, LearnedHost const& host) {
+  return Quilt::Bridging::QuiltFdbStatus(HostKey(fid, host.address()), host.intf(), host.moves(), host.lastMoveTime(),
+                                         host.entryType());
+}
+}  // namespace
+
+// ---- ZelFdbStatus ----
+
+WriterFdbStatusSm::ZelFdbStatus::ZelFdbStatus(WriterFdbStatusSm* writer, Zel::Ptr<FdbStatus const> const& fdbStatus)
+    : MachineNotifiee(writer, fdbStatus) {
+  handleLearnedHosts();
+}
+
+Fid WriterFdbStatusSm::ZelFdbStatus::fwkKey() const { return watched() ? watched()->fid() : Fid(); }
+
+void WriterFdbStatusSm::ZelFdbStatus::handleLearnedHosts() {
+  WriterFdbStatusSm* writer = machine();
+  if (!writer || !watched()) return;
+  if (!writer->initialized()) {
+    ZEL_TRACE_AT(
+        fdbStatusSmTrace(), 5, "FdbStatusSm", 47, "handleLearnedHosts",
+        "void Bridging::WriterFdbStatusSm::ZelFdbStatus::handleLearnedHosts() Quilt collection not initialized yet");
+    return;
+  }
+  ZEL_TRACE_AT(fdbStatusSmTrace(), 5, "FdbStatusSm", 52, "handleLearnedHosts",
+               "void Bridging::WriterFdbStatusSm::ZelFdbStatus::handleLearnedHosts()");
+  ZEL_TRACELET("FdbStatusSm", 53, "WriterFdbStatusSm::handleLearnedHosts()");
+  Zel::Ptr<FdbStatus const> f = watched();
+  Fid const fid = f->fid();
+  for (auto it = f->learnedHostIteratorConst(); it != f->learnedHostIteratorConstEnd(); ++it)
+    writer->writeHost(fid, it->value());
+}
+
+void WriterFdbStatusSm::ZelFdbStatus::handleLearnedHost(Corvid::EthAddr const& address) {
+  WriterFdbStatusSm* writer = machine();
+  if (!writer) return;
+  Fid const fid = fwkKey();
+  LearnedHost const host = watched() ? watched()->learnedHost(address) : LearnedHost();
+  if (!host)
+    writer->quiltStatus_->quiltFdbStatusDel(HostKey(fid, address));
+  else
+    writer->writeHost(fid, host);
+}
+
+void WriterFdbStatusSm::ZelFdbStatus::cleanLearnedHosts() {
+  WriterFdbStatusSm* writer = machine();
+  Zel::Ptr<FdbStatus const> f = watched();
+  if (!writer || !f) return;
+  for (auto it = f->learnedHostIteratorConst(); it != f->learnedHostIteratorConstEnd(); ++it)
+    writer->quiltStatus_->quiltFdbStatusDel(HostKey(f->fid(), it->key()));
+}
+
+void WriterFdbStatusSm::ZelFdbStatus::onZombieReactors(bool mark) {
+  if (mark)
+    cleanLearnedHosts();
+  else
+    handleLearnedHosts();
+}
+
+// ---- the writer ----
+
+WriterFdbStatusSm::WriterFdbStatusSm(Zel::Ptr<Status const> const& status,
+                                     Zel::Ptr<Quilt::Bridging::Status> const& quiltStatus)
+    : quiltStatus_(quiltStatus) {
+  if (!quiltStatus_) Zel::throwNullMutatorParameter("quiltStatus", "Bridging::WriterFdbStatusSm");
+  if (status) newStatus(status);
+  reconcileFdbStatuses();
+  quiltWatcher_.add(quiltStatus_);
+  handleInitialized();
+}
+
+WriterFdbStatusSm::~WriterFdbStatusSm() = default;
+
+Zel::Ptr<WriterFdbStatusSm> WriterFdbStatusSm::WriterFdbStatusSmIs(
+    Zel::Ptr<Status const> const& status, Zel::Ptr<Quilt::Bridging::Status> const& quiltStatus) {
+  return Zel::makeMachine<WriterFdbStatusSm>(status, quiltStatus);
+}
+
+Zel::Ptr<WriterFdbStatusSm> writerFdbStatusSmFactory(Zel::Ptr<Status const> const& status,
+                                                     Zel::Ptr<Quilt::Bridging::Status> const& quiltStatus) {
+  return WriterFdbStatusSm::WriterFdbStatusSmIs(status, quiltStatus);
+}
+
+void WriterFdbStatusSm::handleInitialized() {
+  ZEL_TRACE_AT(fdbStatusSmTrace(), 5, "FdbStatusSm", 21, "handleInitialized",
+               "virtual void Bridging::WriterFdbStatusSm::handleInitialized()");
+  ZEL_TRACELET("FdbStatusSm", 22, "WriterFdbStatusSm::handleInitialized()");
+  cleanRows();
+  initializedIs(true);
+  publishAll();
+}
+
+void WriterFdbStatusSm::cleanRows() {
+  Zel::Ptr<Status const> s = status();
+  // Without a status the writer cannot tell a stale row from a host's: it leaves them all.
+  if (!s) return;
+  auto cursor = quiltStatus_->quiltFdbStatusCursor();
+  // The walk survives the removal of the row it stands on.
+  for (bool more = cursor.first(); more; more = cursor.next()) {
+    HostKey const key = cursor.key();
+    Zel::Ptr<FdbStatus> f = s->fdbStatus(key.fid());
+    if (!f || !f->learnedHost(key.addr())) quiltStatus_->quiltFdbStatusDel(key);
+  }
+}
+
+void WriterFdbStatusSm::publishAll() {
+  fdbStatus_.forEach([](Zel::Ptr<ZelFdbStatus> const& w) {
+    if (!w->zelZombieReactors()) w->handleLearnedHosts();
+  });
+}
+
+void WriterFdbStatusSm::handleTableSwitch() {
+  if (!initialized_) return;
+  cleanRows();
+  publishAll();
+}
+
+void WriterFdbStatusSm::writeHost(Fid fid, LearnedHost const& host) {
+  try {
+    quiltStatus_->quiltFdbStatusIs(rowOf(fid, host));
+  } catch (Pavo::TableFullException const& e) {
+    // Traced, or the notification pass would swallow it: the host stays unpublished until it changes.
+    ZEL_TRACE(fdbStatusSmTrace(), 5, "FdbStatusSm", "writeHost",
+              "host " << valueToStrep(HostKey(fid, host.address())) << " not published: " << e.what());
+  }
+}
+
+void WriterFdbStatusSm::handleFdbStatus(Fid fid) {
+  Zel::Ptr<Status const> s = status();
+  if (!s) return;
+  if (Zel::Ptr<FdbStatus> f = s->fdbStatus(fid))
+    fdbStatusIs(f);
+  else
+    fdbStatusDel(fid);
+}
+
+void WriterFdbStatusSm::reconcileFdbStatuses() {
+  Zel::Ptr<Status const> s = status();
+  if (!s) return;
+  for (auto it = s->fdbStatusIteratorConst(); it != s->fdbStatusIteratorConstEnd(); ++it) fdbStatusIs(it->member());
+  std::vector<Fid> gone;
+  for (auto const& e : fdbStatus_)
+    if (!s->fdbStatus(e.key())) gone.push_back(e.key());
+  for (Fid fid : gone) fdbStatusDel(fid);
+}
+
+Zel::Ptr<WriterFdbStatusSm::ZelFdbStatus> WriterFdbStatusSm::newFdbStatus(Zel::Ptr<FdbStatus const> const& fdbStatus) {
+  return fdbStatus_.add(fdbStatus->fid(), fdbStatus);
+}
+
+Zel::Ptr<WriterFdbStatusSm::ZelFdbStatus> WriterFdbStatusSm::fdbStatusIs(Zel::Ptr<FdbStatus const> const& fdbStatus) {
+  if (!fdbStatus) Zel::throwNullMutatorParameter("fdbStatus", "Bridging::WriterFdbStatusSm");
+  Fid const fid = fdbStatus->fid();
+  Zel::Ptr<ZelFdbStatus> w = fdbStatus_.find(fid);
+  if (w && w->watched() && w->watched() != fdbStatus && !w->zelZombieReactors()) {
+    // Another entity under the FID: the old one's hosts that the new one lacks lose their rows (the
+    // new one's are published as the watcher moves), or nothing would ever remove them.
+    Zel::Ptr<FdbStatus const> old = w->watched();
+    for (auto it = old->learnedHostIteratorConst(); it != old->learnedHostIteratorConstEnd(); ++it)
+      if (!fdbStatus->learnedHost(it->key())) quiltStatus_->quiltFdbStatusDel(HostKey(fid, it->key()));
+  }
+  return fdbStatus_.set(fdbStatus, [fid](FdbStatus const&) { return fid; });
+}
+
+Zel::Ptr<FdbStatus const> WriterFdbStatusSm::fdbStatusDel(Fid fid) { return fdbStatus_.del(fid); }
+
+Zel::Ptr<FdbStatus const> WriterFdbStatusSm::fdbStatusDel(FdbStatusIterator& it) { return fdbStatus_.del(it); }
+
+void WriterFdbStatusSm::hasNotificationActiveIs(bool on) {
+  if (on == hasNotificationActive()) return;
+  Machine::hasNotificationActiveIs(on);
+  if (!on) {
+    switchedOff_ = true;
+    return;
+  }
+  // Back on: what changed while the writer was deaf reaches the table now.
+  if (std::exchange(switchedOff_, false) && initialized_ && !zelZombieReactors()) {
+    reconcileFdbStatuses();
+    cleanRows();
+    publishAll();
+  }
+}
+
+}  // namespace Bridging
+
+namespace {
+
+// The machine's attributes, its handlers among them, for the framework's generic access.
+Zel::TypeRegistration const registration({Zel::machineTypeInfo(
+    "Bridging::WriterFdbStatusSm", "",
+    {{"zelFwkActivity", 258, "Zel::Activity", Zel::AttributeInfo::function, {}, {}},
+     {"status", 259, "Bridging::Status", Zel::AttributeInfo::stored, {}, {}},
+     {"quiltStatus", 260, "Quilt::Bridging::Status", Zel::AttributeInfo::stored, {}, {}},
+     {"fdbStatus", 261, "Bridging::WriterFdbStatusSm::ZelFdbStatus", Zel::AttributeInfo::collection, {}, {}},
+     {"initialized", 262, "bool", Zel::AttributeInfo::stored, {}, {}},
+     {"handleInitialized", 263, "void", Zel::AttributeInfo::function, {}, {}},
+     {"hasNotificationActiveIs", 264, "void", Zel::AttributeInfo::function, {}, {}},
+     {"zelDoZombieReactors", 265, "void", Zel::AttributeInfo::function, {}, {}}})});
+
+}  // namespace

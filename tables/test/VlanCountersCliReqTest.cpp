@@ -1,0 +1,72 @@
+// The clear request is a map, not a set: false is stored like true, only deletion removes a key.
+#include <gtest/gtest.h>
+#include <tolva/tables/VlanCountersCliReq.h>
+#include <zel/TypeRegistry.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bridging::VlanId;
+
+class Log : public Bridging::VlanCountersCliReq::NotifieeConst {
+ public:
+  void onClearCountersRequest(VlanId v) override { keys.push_back(v.value()); }
+  std::vector<unsigned> keys;
+};
+
+TEST(VlanCountersCliReqTest, FalseIsAValueAndOnlyDeletionRemovesAKey) {
+  auto req = Bridging::vlanCountersCliReqFactory("req");
+  Zel::Ptr<Log> log = new Log;
+  log->notifierIs(req);
+  std::uint64_t v = req->version();
+
+  req->clearCountersRequestIs(VlanId(5), false);
+  EXPECT_EQ(req->version(), v + 1);
+  EXPECT_EQ(log->keys, std::vector<unsigned>{5});
+  EXPECT_FALSE(req->clearCountersRequest(VlanId(5)));
+  EXPECT_EQ(req->clearCountersRequestCount(), 1u);  // present, though it reads as an absent key does
+
+  req->clearCountersRequestIs(VlanId(5), false);  // unchanged: nothing
+  EXPECT_EQ(req->version(), v + 1);
+  EXPECT_EQ(log->keys.size(), 1u);
+  req->clearCountersRequestIs(VlanId(5), true);
+  EXPECT_TRUE(req->clearCountersRequest(VlanId(5)));
+  EXPECT_EQ(log->keys.size(), 2u);
+
+  EXPECT_FALSE(req->clearCountersRequestDel(VlanId(6)));  // absent: nothing
+  EXPECT_EQ(log->keys.size(), 2u);
+  req->clearCountersRequestIs(VlanId(7), false);
+  log->keys.clear();
+  EXPECT_FALSE(req->clearCountersRequestDel(VlanId(7)));  // present with false: removed and notified
+  EXPECT_EQ(log->keys, std::vector<unsigned>{7});
+  EXPECT_EQ(req->clearCountersRequestCount(), 1u);
+  EXPECT_TRUE(req->clearCountersRequestDel(VlanId(5)));
+
+  for (unsigned k : {10, 20, 30}) req->clearCountersRequestIs(VlanId(std::uint16_t(k)), k != 20);
+  log->keys.clear();
+  req->clearCountersRequestDelAll();
+  std::sort(log->keys.begin(), log->keys.end());
+  EXPECT_EQ(log->keys, (std::vector<unsigned>{10, 20, 30}));
+  EXPECT_EQ(req->clearCountersRequestCount(), 0u);
+
+  // Destroyed with entries left: nobody hears of them.
+  req->clearCountersRequestIs(VlanId(1), true);
+  log->keys.clear();
+  req = nullptr;
+  EXPECT_TRUE(log->keys.empty());
+}
+
+TEST(VlanCountersCliReqTest, RegisteredAsAReplicatedEntityWithItsFactory) {
+  auto const* type = Zel::TypeRegistry::instance().type("Bridging::VlanCountersCliReq");
+  ASSERT_NE(type, nullptr);
+  ASSERT_NE(type->attribute("clearCountersRequest"), nullptr);
+  EXPECT_EQ(type->attribute("clearCountersRequest")->id, 258u);
+  auto made = type->factory({"'cli'"});
+  auto& req = dynamic_cast<Bridging::VlanCountersCliReq&>(*made);
+  EXPECT_EQ(req.name(), "cli");
+  EXPECT_EQ(req.attributeString(258), "clearCountersRequest");
+}
+
+}  // namespace
