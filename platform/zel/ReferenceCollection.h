@@ -107,6 +107,11 @@ class ReferenceCollection {
     notify(key);
   }
 
+  // Takes the entry under the key (or the iterator) out without counting or telling anybody, for
+  // holders that are no entities (a machine's collection); returns the pointer it held, or null.
+  Ptr<Member> take(Key const& key) { return taken(map_.remove(key)); }
+  Ptr<Member> take(Iterator& it) { return it == map_.end() ? nullptr : taken(map_.remove(it)); }
+
   template <class Notify>
   Ptr<Member> del(Entity& owner, Key const& key, Notify&& notify) {
     return detach(owner, map_.remove(key), notify);
@@ -141,6 +146,7 @@ class ReferenceCollection {
     map_.insert(typename Map::Owned(make()));
     return true;
   }
+  static Ptr<Member> taken(typename Map::Owned entry) noexcept { return entry ? entry->member() : nullptr; }
   template <class Notify>
   Ptr<Member> detach(Entity& owner, typename Map::Owned entry, Notify& notify) {
     if (!entry) return nullptr;
