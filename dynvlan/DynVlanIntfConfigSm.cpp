@@ -19,9 +19,14 @@ constexpr char arbitrationText[] = "void Tolva::DynVlanIntfConfigSm::handleDynVl
 constexpr char reportText[] = "void Tolva::DynVlanIntfConfigSm::addOrDeleteIntfConfigError(Zel::Name, Corvid::IntfId, bool)";
 
 // The source's entry of the error directory, made when `make` says so; null when there is none or it
-// holds something else than reports (which another agent may have put there).
+// holds something else than reports (which another agent may have put there). An entry counts when
+// its entity or its subdirectory is there, however it was made.
+bool hasErrorEntry(Zel::Dir const& errDir, Zel::Name const& source) {
+  return errDir.entityPtr(source) || errDir.subdir(source);
+}
+
 Zel::Ptr<VlanIntfConfigErrorDir> errorEntry(Zel::Dir& errDir, Zel::Name const& source, bool make) {
-  if (!errDir.subdir(source)) {
+  if (!hasErrorEntry(errDir, source)) {
     if (!make) return nullptr;
     try {
       errDir.subdirIs(source);
@@ -255,7 +260,7 @@ void Sm::cleanup() {
   // The source's reports go with it, unless another machine of the source (a re-key) goes on.
   Zel::Ptr<Zel::Dir> errDir = r->dynVlanIntfErrorDir();
   Zel::Name const source = sourcePriority_.source();
-  if (errDir && !r->standbyMode() && errDir->subdir(source) && !r->hasSibling(sourcePriority_))
+  if (errDir && !r->standbyMode() && hasErrorEntry(*errDir, source) && !r->hasSibling(sourcePriority_))
     Detail::removeDirEntry(*errDir, source);
   initialized_ = false;
 }
