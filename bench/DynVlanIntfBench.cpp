@@ -23,7 +23,15 @@ namespace {
 constexpr int interfaces = 4094;
 constexpr int perInterface = 3;
 
-Corvid::IntfId vlan(int v) { return Corvid::IntfId(Zel::String8("Vlan" + std::to_string(v))); }
+// The interface ids, made once: the name codec stays out of the measured loops.
+Corvid::IntfId vlan(int v) {
+  static std::vector<Corvid::IntfId> const ids = [] {
+    std::vector<Corvid::IntfId> all(interfaces + 1);
+    for (int i = 1; i <= interfaces; ++i) all[std::size_t(i)] = Corvid::IntfId(Zel::String8("Vlan" + std::to_string(i)));
+    return all;
+  }();
+  return ids[std::size_t(v)];
+}
 
 std::string sourceName(int k) { return "source" + std::to_string(k); }
 Interface::VlanIntfConfigPriority priorityOf(int k) { return Interface::VlanIntfConfigPriority(k % 3); }
@@ -51,12 +59,15 @@ struct Setup {
       for (int k : sourcesOf(v, count)) sources[std::size_t(k)]->intfConfigIs(vlan(v));
     for (int k = 0; k < count; ++k) dir->entityPtrIs(Zel::Name(sourceName(k)), sources[std::size_t(k)]);
     reactor = Tolva::DynVlanIntfReactor::DynVlanIntfReactorIs(dir, errors, list, false);
+    owners.resize(interfaces + 1);
+    for (int v = 1; v <= interfaces; ++v) {
+      std::string const name = list->sourcePriority(vlan(v)).source().c_str();
+      owners[std::size_t(v)] = sources[std::size_t(std::stoi(name.substr(6)))];
+    }
   }
-  // The source that owns interface v.
-  Interface::VlanIntfConfigDir& owner(int v) {
-    std::string const name = list->sourcePriority(vlan(v)).source().c_str();
-    return *sources[std::size_t(std::stoi(name.substr(6)))];
-  }
+  // The source that owns interface v (each measured step ends where it began).
+  Interface::VlanIntfConfigDir& owner(int v) { return *owners[std::size_t(v)]; }
+  std::vector<Zel::Ptr<Interface::VlanIntfConfigDir>> owners;
 };
 
 void BM_ReactorOwnerWithdrawsAndReturns(benchmark::State& state) {
