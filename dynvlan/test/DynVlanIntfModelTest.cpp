@@ -372,9 +372,14 @@ class Sequence {
   std::string events_;
 };
 
-TEST(DynVlanIntfModel, RandomSequencesFollowTheRules) {
-  unsigned first = 1, last = sequences;
+// The seeds run in shards, so that CTest runs them side by side.
+constexpr int shards = 4;
+class DynVlanIntfModel : public ::testing::TestWithParam<int> {};
+
+TEST_P(DynVlanIntfModel, RandomSequencesFollowTheRules) {
+  unsigned first = unsigned(GetParam() * sequences / shards + 1), last = unsigned((GetParam() + 1) * sequences / shards);
   if (char const* one = std::getenv("TOLVA_DYNVLAN_SEED")) {
+    if (GetParam() != 0) GTEST_SKIP();
     first = last = unsigned(std::strtoul(one, nullptr, 10));
     // A replay shows the reactor's trace on standard error.
     Zel::traceLevelEnabledIs("TolvaDynVlanIntf", 6, true);
@@ -388,5 +393,7 @@ TEST(DynVlanIntfModel, RandomSequencesFollowTheRules) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DynVlanIntfModel, ::testing::Range(0, shards));
 
 }  // namespace
