@@ -1,4 +1,5 @@
 #include <tolva/values/IntfIdKinds.h>
+#include <tolva/values/PseudowireIntfId.h>
 
 #include <zel/Exception.h>
 #include <zel/TypeRegistry.h>
@@ -142,9 +143,15 @@ IntfId readKind(Zel::TextCursor& cursor, Zel::TextCursor const& end, char const*
 namespace {
 
 // The kinds as the reflection sees them: the id as one number, the interface's name, then the
-// constants and the static functions, with ids from 2 in that order.
+// constants and the static functions, with ids from 2 in that order. The functions are callable by
+// name through the registry.
+struct KindFunction {
+  char const* name;
+  Zel::FunctionCall call;
+};
+
 Zel::TypeInfo kindType(char const* name, std::initializer_list<char const*> constants,
-                       std::initializer_list<char const*> functions) {
+                       std::initializer_list<KindFunction> functions) {
   Zel::TypeInfo info;
   info.name = name;
   info.baseName = "Corvid::GenericIntfId";
@@ -153,23 +160,48 @@ Zel::TypeInfo kindType(char const* name, std::initializer_list<char const*> cons
   info.attributes.push_back({"intfId", id++, "U64", Zel::AttributeInfo::stored, {}, {}});
   info.attributes.push_back({"stringValue", id++, "Zel::String8", Zel::AttributeInfo::view, {}, {}});
   for (char const* c : constants) info.attributes.push_back({c, id++, "U8", Zel::AttributeInfo::constant, {}, {}});
-  for (char const* f : functions) info.attributes.push_back({f, id++, "", Zel::AttributeInfo::function, {}, {}});
+  for (auto const& f : functions)
+    info.attributes.push_back({f.name, id++, "", Zel::AttributeInfo::function, {}, {}, f.call});
   return info;
 }
 
+using Zel::textCall;
+using Cpu = CpuIntfId;
+using Po = PortChannelIntfId;
+using PeerEth = PeerEthIntfId;
+using PeerPo = PeerPortChannelIntfId;
+using Pw = PseudowireIntfId;
+
 Zel::TypeRegistration const registration({
-    kindType("Corvid::CpuIntfId", {"cpuIntfIdType"}, {"isCpuIntfId"}),
+    kindType("Corvid::CpuIntfId", {"cpuIntfIdType"}, {{"isCpuIntfId", textCall(&Cpu::isCpuIntfId)}}),
     kindType("Corvid::PortChannelIntfId", {"poIntfIdType", "recircSubType", "ecmpSubType"},
-             {"isPortChannelIntfId", "isRecirc", "isEcmp", "portChannel", "subIntf", "parentIntfIdFromSubIntf"}),
+             {{"isPortChannelIntfId", textCall(&Po::isPortChannelIntfId)},
+              {"isRecirc", textCall(&Po::isRecirc)},
+              {"isEcmp", textCall(&Po::isEcmp)},
+              {"portChannel", textCall(&Po::portChannel)},
+              {"subIntf", textCall(&Po::subIntf)},
+              {"parentIntfIdFromSubIntf", textCall(&Po::parentIntfIdFromSubIntf)}}),
     kindType("Corvid::PeerEthIntfId", {"peerEthIntfIdType"},
-             {"isPeerEthIntfId", "toPeerEthIntfId", "fromPeerEthIntfId"}),
+             {{"isPeerEthIntfId", textCall(&PeerEth::isPeerEthIntfId)},
+              {"toPeerEthIntfId", textCall(&PeerEth::toPeerEthIntfId)},
+              {"fromPeerEthIntfId", textCall(&PeerEth::fromPeerEthIntfId)}}),
     kindType("Corvid::PeerPortChannelIntfId", {"peerPortChannelIntfIdType"},
-             {"isPeerPortChannelIntfId", "toPeerPortChannelIntfId", "fromPeerPortChannelIntfId"}),
-    kindType("Corvid::SubIntfId", {}, {"isSubIntfId", "parentIntfId"}),
+             {{"isPeerPortChannelIntfId", textCall(&PeerPo::isPeerPortChannelIntfId)},
+              {"toPeerPortChannelIntfId", textCall(&PeerPo::toPeerPortChannelIntfId)},
+              {"fromPeerPortChannelIntfId", textCall(&PeerPo::fromPeerPortChannelIntfId)}}),
+    kindType("Corvid::SubIntfId", {},
+             {{"isSubIntfId", textCall(&SubIntfId::isSubIntfId)}, {"parentIntfId", textCall(&SubIntfId::parentIntfId)}}),
     kindType("Corvid::PseudowireIntfId", {"pseudowireIntfIdType"},
-             {"isPseudowireIntfId", "vlanId", "isPortPseudowireIntfId", "connectorId", "connectorType",
-              "parentIntfId", "intfIdFromIntfIdVlan", "portIntfIdFromIntfId", "localIntfIdFromString",
-              "pseudowireIntfId"}),
+             {{"isPseudowireIntfId", textCall(&Pw::isPseudowireIntfId)},
+              {"vlanId", textCall(&Pw::vlanId)},
+              {"isPortPseudowireIntfId", textCall(&Pw::isPortPseudowireIntfId)},
+              {"connectorId", textCall(&Pw::connectorId)},
+              {"connectorType", textCall(&Pw::connectorType)},
+              {"parentIntfId", textCall(&Pw::parentIntfId)},
+              {"intfIdFromIntfIdVlan", textCall(&Pw::intfIdFromIntfIdVlan)},
+              {"portIntfIdFromIntfId", textCall(&Pw::portIntfIdFromIntfId)},
+              {"localIntfIdFromString", textCall(&Pw::localIntfIdFromString)},
+              {"pseudowireIntfId", textCall(&Pw::pseudowireIntfId)}}),
 });
 
 }  // namespace

@@ -20,6 +20,10 @@ void Out::putU64(std::uint64_t v) {
   for (int shift = 56; shift >= 0; shift -= 8) bytes_.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
+void Out::putU32At(std::size_t at, std::uint32_t v) noexcept {
+  for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
 void Out::putDouble(double v) { putU64(std::bit_cast<std::uint64_t>(v)); }
 
 void Out::putString8(String8 const& v) {
@@ -58,6 +62,10 @@ String8 In::nextString8() {
   String8 text(reinterpret_cast<char const*>(bytes_.data() + pos_), size);
   pos_ += size;
   return text;
+}
+
+void In::expectEnd(char const* what) const {
+  if (!atEnd()) throwRangeException(format("attribute log: %zu bytes left over after %s", remaining(), what));
 }
 
 }  // namespace ByteConnection

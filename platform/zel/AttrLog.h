@@ -7,9 +7,10 @@
 // order they were written. Reading past the end raises RangeException ("premature end of attribute
 // log: ...") and consumes nothing.
 //
-// Customisation point for generated value types (found by argument-dependent lookup):
+// Customisation points for value types (found by argument-dependent lookup):
 //   Ptr<NboAttrLog::Out> const& operator<<(Ptr<NboAttrLog::Out> const&, T const&)   writer
 //   T(NboAttrLog::In*, StreamBogon)                                                 reader
+//   T logToValue(NboAttrLog::In*, T*)                                 reader of an enumeration
 // The framework's primitives have the same operator<< and are read by attrLogRead<T>.
 #pragma once
 
@@ -43,9 +44,16 @@ class ZEL_EXPORT Out : public PtrInterface {
   void putString8(String8 const& v);
   void putBytes(std::uint8_t const* data, std::size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
 
+  // Overwrites four bytes written before (a length known only once what follows is written).
+  void putU32At(std::size_t at, std::uint32_t v) noexcept;
+
   std::vector<std::uint8_t> const& bytes() const noexcept { return bytes_; }
   std::size_t size() const noexcept { return bytes_.size(); }
   void clear() noexcept { bytes_.clear(); }
+  // Drops what was written after the first `size` bytes.
+  void truncate(std::size_t size) noexcept {
+    if (size < bytes_.size()) bytes_.resize(size);
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -75,6 +83,8 @@ class ZEL_EXPORT In {
 
   std::size_t remaining() const noexcept { return bytes_.size() - pos_; }
   bool atEnd() const noexcept { return pos_ == bytes_.size(); }
+  // Raises RangeException naming `what` when bytes are left over.
+  void expectEnd(char const* what) const;
 
  private:
   std::uint64_t take(std::size_t width);
@@ -106,7 +116,8 @@ inline Ptr<Out> const& operator<<(Ptr<Out> const& o, String8 const& v) { o->putS
 
 }  // namespace NboAttrLog
 
-// Reads one T: a primitive with its own reader, any other type through T(In*, StreamBogon).
+// Reads one T: a primitive with its own reader, an enumeration through logToValue(In*, T*), any
+// other type through T(In*, StreamBogon).
 template <class T>
 T attrLogRead(NboAttrLog::In* in) {
   if constexpr (std::is_same_v<T, bool>) return in->nextbool();
@@ -118,7 +129,19 @@ T attrLogRead(NboAttrLog::In* in) {
   else if constexpr (std::is_same_v<T, std::int64_t>) return in->nextS64();
   else if constexpr (std::is_same_v<T, double>) return in->nextDouble();
   else if constexpr (std::is_same_v<T, String8> || std::is_same_v<T, Name>) return T(in->nextString8());
+  else if constexpr (std::is_enum_v<T>) return logToValue(in, static_cast<T*>(nullptr));
   else return T(in, StreamBogon());
+}
+
+// Reads one T as an attribute or key of an entity. A single value whose own log reader takes the
+// raw number without its range check declares the number's type as `zelCheckedNumber`; it is read
+// here through its checking constructor from that number. Records re-check their members themselves.
+template <class T>
+T attrLogReadChecked(NboAttrLog::In* in) {
+  if constexpr (requires { typename T::zelCheckedNumber; })
+    return T(attrLogRead<typename T::zelCheckedNumber>(in));
+  else
+    return attrLogRead<T>(in);
 }
 
 }  // namespace Zel

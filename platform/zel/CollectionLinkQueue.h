@@ -129,6 +129,8 @@ class LinkQueue {
     return e ? e->value_ : Value();
   }
 
+  bool contains(std::uint8_t index) const noexcept { return lookup(index) != nullptr; }
+
   // Sets both indexes (a replica rebuilding the sender's); moves no entry.
   void metadataIs(std::uint32_t first, std::uint32_t next) noexcept {
     firstIndex_ = std::uint8_t(first);

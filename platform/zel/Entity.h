@@ -55,6 +55,12 @@ using AttributeId = std::uint32_t;
 namespace Detail {
 class NotificationPass;
 }
+namespace NboAttrLog {
+class In;
+class Out;
+}
+class AttrLogWriter;
+struct AttrLogPath;
 
 // The exception scope of one observer callback: runs `body`; whatever it throws is handed to
 // `onException`, called from inside the catch so that it may inspect the exception, and whatever
@@ -128,6 +134,22 @@ class ZEL_EXPORT Entity : public PtrInterface {
   // Calls callback(N&) on each registered observer of class N, as described above.
   template <class N, class F>
   void notify(AttributeId id, F&& callback) const;
+
+  // Replication hooks (<zel/Replication.h>). A replicated type overrides all six, each a call into
+  // the runtime with its attribute-log table; the base is not replicated: it writes nothing and
+  // refuses every record addressed to it.
+  // Writes the subtree's state as records addressed by `path`.
+  virtual void zelNboAttrLogSa(Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const;
+  virtual bool zelHasAttrLogInterface() const noexcept;
+  // Links the subtree's replication adapters to `writer`.
+  virtual void zelNboAttrLogSa(AttrLogWriter& writer, AttrLogPath const& path);
+  // Writes the records of one change: attribute `id`, and for a collection the entry whose key the
+  // bytes of `key` hold.
+  virtual void zelNboAttrLogSaForMsgChannel(AttrLogWriter& writer, AttrLogPath const& path, AttributeId id,
+                                            NboAttrLog::In* key) const;
+  // Apply a set (or delete) record whose address, `depth` steps below this entity, starts at `in`.
+  virtual void zelNboAttrLogSaIs(NboAttrLog::In* in, unsigned depth);
+  virtual void zelNboAttrLogSaDel(NboAttrLog::In* in, unsigned depth);
 
  protected:
   // Overridden by generated code: empty the owning collections with notifications, delete owned

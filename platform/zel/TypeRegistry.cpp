@@ -1,3 +1,4 @@
+#include <zel/Exception.h>
 #include <zel/TypeRegistry.h>
 
 #include <cxxabi.h>
@@ -49,6 +50,43 @@ std::vector<String8> TypeRegistry::typeNames() const {
   for (auto const& [name, info] : types_) names.push_back(name);
   return names;
 }
+
+String8 TypeRegistry::call(String8 const& type, String8 const& function, PtrInterface* self,
+                           std::vector<String8> const& args) const {
+  FunctionCall callee;
+  String8 owner;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = types_.find(type);
+    if (it == types_.end()) throw Exception("no type named " + type);
+    // The type's own attributes first, then its bases'.
+    for (TypeInfo const* t = &it->second; t;) {
+      if (AttributeInfo const* a = t->attribute(function)) {
+        if (!(a->flags & AttributeInfo::function)) throw Exception(t->name + "::" + function + " is not a function attribute");
+        if (!a->call) throw Exception(t->name + "::" + function + " cannot be called by name");
+        callee = a->call;
+        owner = t->name;
+        break;
+      }
+      auto base = t->baseName.empty() ? types_.end() : types_.find(t->baseName);
+      t = base == types_.end() ? nullptr : &base->second;
+    }
+  }
+  if (!callee) throw Exception(type + " has no function attribute " + function);
+  if (args.size() != callee.arity)
+    throw Exception(format("%s::%s takes %zu argument%s, %zu given", owner.c_str(), function.c_str(), callee.arity,
+                           callee.arity == 1 ? "" : "s", args.size()));
+  return callee.invoke(self, args);
+}
+
+namespace Detail {
+
+void throwWrongEntity(PtrInterface const* given, std::type_info const& needed) {
+  throw Exception((given ? demangle(typeid(*given)) : String8("nothing")) + " given where a " + demangle(needed) +
+                  " is needed");
+}
+
+}  // namespace Detail
 
 TypeRegistration::TypeRegistration(std::vector<TypeInfo> types) {
   auto& r = TypeRegistry::instance();

@@ -60,4 +60,30 @@ TEST(ValuesRegistryTest, AttributesInDeclarationOrderFromTwo) {
   }
 }
 
+TEST(ValuesRegistryTest, PseudowireFunctionsAreCalledByNameWithTexts) {
+  auto& r = Zel::TypeRegistry::instance();
+  auto call = [&](char const* f, std::vector<Zel::String8> args) {
+    return r.call("Corvid::PseudowireIntfId", f, nullptr, args);
+  };
+  Zel::String8 const eth = valueToStrep(Corvid::IntfId(Zel::String8("Ethernet7")));
+  Zel::String8 const pw = call("intfIdFromIntfIdVlan", {eth, "12"});
+  EXPECT_EQ(call("isPseudowireIntfId", {pw}), Zel::valueToStrep(true));
+  EXPECT_EQ(call("vlanId", {pw}), "12");
+  EXPECT_EQ(call("parentIntfId", {pw}), eth);
+  EXPECT_EQ(call("isPortPseudowireIntfId", {call("portIntfIdFromIntfId", {pw})}), Zel::valueToStrep(true));
+  EXPECT_EQ(call("pseudowireIntfId", {pw}),
+            Zel::valueToStrep(Corvid::PseudowireIntfId::pseudowireIntfId(Zel::strepToValue<Corvid::IntfId>(pw))));
+  EXPECT_EQ(r.call("Corvid::PortChannelIntfId", "isPortChannelIntfId", nullptr, {eth}), Zel::valueToStrep(false));
+
+  // A broken precondition, a wrong count and an unreadable argument each raise a framework error.
+  EXPECT_THROW(call("vlanId", {eth}), Zel::AssertionException);
+  EXPECT_THROW(call("intfIdFromIntfIdVlan", {eth, "0"}), Zel::RangeException);
+  try {
+    call("vlanId", {});
+    FAIL();
+  } catch (Zel::Exception const& e) {
+    EXPECT_STREQ(e.what(), "Corvid::PseudowireIntfId::vlanId takes 1 argument, 0 given");
+  }
+}
+
 }  // namespace

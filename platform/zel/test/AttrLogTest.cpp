@@ -101,4 +101,30 @@ TEST(AttrLogTest, GeneratedTypesPlugIntoTheLog) {
   EXPECT_EQ(Zel::attrLogRead<std::uint32_t>(&in), 9u);
 }
 
+namespace Shapes {
+// A single value whose number constructor checks its range, as generated ones do.
+class Checked {
+ public:
+  using zelCheckedNumber = std::uint16_t;
+  Checked() = default;
+  explicit Checked(std::uint16_t v) : value_(v) {
+    if (v == 0) Zel::throwRangeException("Checked::value < 1 not allowed");
+  }
+  Checked(In* in, Zel::StreamBogon) : value_(in->nextU16()) {}
+  std::uint16_t value() const noexcept { return value_; }
+
+ private:
+  std::uint16_t value_ = 1;
+};
+}  // namespace Shapes
+
+TEST(AttrLogTest, EntityAttributesOfSingleValuesAreReadThroughTheCheck) {
+  In raw(std::vector<std::uint8_t>{0, 0});
+  EXPECT_EQ(Zel::attrLogRead<Shapes::Checked>(&raw).value(), 0);  // the value's own reader: raw
+  In checked(std::vector<std::uint8_t>{0, 0});
+  EXPECT_THROW(Zel::attrLogReadChecked<Shapes::Checked>(&checked), Zel::RangeException);
+  In number(std::vector<std::uint8_t>{0, 5});
+  EXPECT_EQ(Zel::attrLogReadChecked<std::uint16_t>(&number), 5);
+}
+
 }  // namespace

@@ -65,6 +65,89 @@ TEST(TypeRegistryTest, LookUpListAndReflect) {
   EXPECT_EQ(r.type("ZelTest::Widget"), nullptr);  // gone with its registration
 }
 
+// An entity with function attributes, and a derived type that registers none of its own.
+class Counter : public Zel::Entity {
+ public:
+  using Entity::Entity;
+  Zel::String8 fwkType() const override { return "ZelTest::Counter"; }
+  std::int64_t addTo(std::int64_t by, bool twice) {
+    total_ += twice ? 2 * by : by;
+    return total_;
+  }
+  void reset() { total_ = 0; }
+  std::int64_t total() const noexcept { return total_; }
+  static Zel::String8 shout(Zel::String8 const& s) { return s + "!"; }
+
+ private:
+  std::int64_t total_ = 0;
+};
+class BigCounter : public Counter {
+ public:
+  using Counter::Counter;
+  Zel::String8 fwkType() const override { return "ZelTest::BigCounter"; }
+};
+
+std::vector<Zel::TypeInfo> counterTypes() {
+  Zel::AttributeInfo total{"total", 258, "I64", Zel::AttributeInfo::stored, Zel::textGetter(&Counter::total), {}};
+  Zel::AttributeInfo addTo{"addTo", 259, "I64", Zel::AttributeInfo::function, {}, {}};
+  addTo.call = Zel::textCall(&Counter::addTo);
+  Zel::AttributeInfo reset{"reset", 260, "void", Zel::AttributeInfo::function, {}, {}};
+  reset.call = Zel::textCall(&Counter::reset);
+  Zel::AttributeInfo shout{"shout", 261, "Zel::String8", Zel::AttributeInfo::function, {}, {}};
+  shout.call = Zel::textCall(&Counter::shout);
+  Zel::AttributeInfo silent{"silent", 262, "void", Zel::AttributeInfo::function, {}, {}};  // not callable
+  return {Zel::entityTypeInfo("ZelTest::Counter", "", {total, addTo, reset, shout, silent}),
+          Zel::entityTypeInfo("ZelTest::BigCounter", "ZelTest::Counter", {})};
+}
+
+TEST(TypeRegistryTest, FunctionAttributesAreCalledByNameWithTexts) {
+  Zel::TypeRegistration reg(counterTypes());
+  auto& r = Zel::TypeRegistry::instance();
+  Zel::Ptr<Counter> c = new BigCounter("c");
+  EXPECT_EQ(r.call(*c, "addTo", {"3", "true"}), "6");  // found in the base type
+  EXPECT_EQ(r.call(*c, "addTo", {"-1", "false"}), "5");
+  EXPECT_EQ(r.call(*c, "reset", {}), "");
+  EXPECT_EQ(c->total(), 0);
+  EXPECT_EQ(r.call("ZelTest::Counter", "shout", nullptr, {"'hey'"}), "'hey!'");
+  EXPECT_THROW(r.call(*c, "addTo", {"3x", "true"}), Zel::RangeException);  // the argument's own error
+  EXPECT_EQ(c->total(), 0);
+}
+
+TEST(TypeRegistryTest, CallsThatCannotBeMadeSaySo) {
+  Zel::TypeRegistration reg(counterTypes());
+  Zel::TypeRegistration widgets({widgetType()});
+  auto& r = Zel::TypeRegistry::instance();
+  Zel::Ptr<Counter> c = new Counter("c");
+  Zel::Ptr<Widget> w = new Widget("w");
+  struct Case {
+    std::function<void()> call;
+    char const* text;
+  } const cases[] = {
+      {[&] { r.call(*c, "addTo", {"1"}); }, "ZelTest::Counter::addTo takes 2 arguments, 1 given"},
+      {[&] { r.call(*c, "reset", {"1"}); }, "ZelTest::Counter::reset takes 0 arguments, 1 given"},
+      {[&] { r.call(*c, "nope", {}); }, "ZelTest::Counter has no function attribute nope"},
+      {[&] { r.call(*c, "total", {}); }, "ZelTest::Counter::total is not a function attribute"},
+      {[&] { r.call(*c, "silent", {}); }, "ZelTest::Counter::silent cannot be called by name"},
+      {[&] { r.call(*w, "addTo", {"1", "true"}); }, "ZelTest::Widget has no function attribute addTo"},
+      {[&] { r.call("ZelTest::Counter", "reset", w.ptr(), {}); },
+       "ZelTest::Widget given where a (anonymous namespace)::Counter is needed"},
+      {[&] { r.call("ZelTest::Counter", "reset", nullptr, {}); },
+       "nothing given where a (anonymous namespace)::Counter is needed"},
+      {[&] { r.call("ZelTest::Gone", "reset", nullptr, {}); }, "no type named ZelTest::Gone"},
+      // Reflection of a stored attribute on an entity of another type: refused, no bad downcast.
+      {[&] { r.type("ZelTest::Counter")->attribute("total")->getText(*w); },
+       "ZelTest::Widget given where a (anonymous namespace)::Counter is needed"},
+  };
+  for (auto const& k : cases) {
+    try {
+      k.call();
+      ADD_FAILURE() << "no error for: " << k.text;
+    } catch (Zel::Exception const& e) {
+      EXPECT_STREQ(e.what(), k.text);
+    }
+  }
+}
+
 TEST(TypeRegistryTest, Demangle) {
   EXPECT_EQ(Zel::demangle(typeid(Widget)), "ZelTest::Widget");
 }
