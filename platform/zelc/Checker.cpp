@@ -614,6 +614,11 @@ void Checker::checkEntity(Type& t) {
   checkFlags(t.flags, {"named", "factory", "local", "unobserved", "virtual"}, "an entity");
   if (t.base.type && t.base.type->isEntity() && t.base.type->flags.has("unobserved") != t.flags.has("unobserved"))
     diag_.error(t.base.loc, "entity " + schemaName(&t) + " and its base must both be observed or both unobserved");
+  // Replication observes every change of a replicated entity and writes its base's attributes too.
+  if (t.flags.has("unobserved") && !t.flags.has("local"))
+    diag_.error(t.loc, "entity " + schemaName(&t) + " is unobserved, so it must be local: replication observes it");
+  if (t.base.type && t.base.type->kind == TypeKind::Entity && t.base.type->flags.has("local") != t.flags.has("local"))
+    diag_.error(t.base.loc, "entity " + schemaName(&t) + " and its base must both be local or both replicated");
   std::set<std::string> names;
   int guard = 0;
   for (Type const* b = t.base.type; b && b->isEntity() && b != &t && guard < 64; b = b->base.type, ++guard)

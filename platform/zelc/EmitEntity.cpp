@@ -59,10 +59,12 @@ struct Ctx {
   void comment(std::string const& what) const {
     parts.publicDecls.print("\n  // $name$ ($id$): $what$\n", with({{"what", what}}));
   }
-  // `reflect` gives the text getter and setter, when the attribute has them.
-  void registration(std::string const& flags, std::string const& typeName, std::string const& reflect = "") const {
+  // `reflect` gives the text getter and setter, when the attribute has them; `call` the call by name.
+  void registration(std::string const& flags, std::string const& typeName, std::string const& reflect = "",
+                    std::string const& call = "") const {
     if (attr.flags.has("hidden")) return;
     std::string r = reflect.empty() ? ", {}, {}" : reflect.find("textSetter") == std::string::npos ? reflect + ", {}" : reflect;
+    r += call;
     parts.registration.push_back(substitute("{$qname$, $id$, $type$, $flags$$reflect$}",
                                             with({{"qname", quote(attr.name)},
                                                   {"type", quote(typeName)},
@@ -225,7 +227,8 @@ class FunctionEmitter : public AttributeEmitter {
     c.comment("function, defined beside the unit");
     parts.publicDecls.print("  $virt$$sig$;\n", c.with({{"sig", UnitEmitter::functionSignature(a, c.ns(), "")}}));
     c.named();
-    c.registration("Zel::AttributeInfo::function", typeNameOf(a.type.type));
+    c.registration("Zel::AttributeInfo::function", typeNameOf(a.type.type), "",
+                   substitute(",\n       Zel::textCall(&$qcls$::$name$)", c.vars));
   }
 };
 
@@ -694,6 +697,8 @@ void UnitEmitter::emitEntity(Type const& t) {
           "  Zel::String8 fwkType() const override;\n",
           v);
   h.write(parts.publicDecls.str());
+  Printer replication;
+  if (isReplicated(t)) emitReplication(t, h, replication);
   // A derived type's value entries go before its base's members, so that observers of the base's
   // teardown see none of them; a type of its own keeps them until it is freed.
   if (!t.base.type) parts.teardownDrop.clear();
@@ -769,24 +774,15 @@ void UnitEmitter::emitEntity(Type const& t) {
     s.print("  $base$::zelTeardown();\n}\n", v);
   }
   s.write(parts.sourceDefs.str());
+  s.write(replication.str());
   code.source = s.str();
 
   std::string regs;
   for (size_t i = 0; i < parts.registration.size(); ++i) regs += (i ? ",\n      " : "\n      ") + parts.registration[i];
   std::string reg = substitute("Zel::entityTypeInfo($qQ$, $qBase$, {$regs$}",
                                v + Vars{{"qBase", quote(base ? base->qualified() : "")}, {"regs", regs}});
-  if (t.flags.has("factory")) {
-    std::string args;
-    size_t i = 0;
-    if (isNamed(t)) args += "Zel::strepToValue<Zel::Name>(args.at(" + std::to_string(i++) + "))";
-    for (Attr const* p : params)
-      args += std::string(i ? ", " : "") + "Zel::fromText<" + cppType(p->type.type, "") + ">(args.at(" + std::to_string(i) + "))", ++i;
-    reg += substitute(",\n      [](std::vector<Zel::String8> const&$argsName$) -> Zel::Ptr<Zel::PtrInterface> {\n"
-                      "        return $nsq$$factory$Factory($args$);\n      }",
-                      v + Vars{{"argsName", isNamed(t) || !params.empty() ? " args" : ""},
-                               {"nsq", ns.empty() ? "" : ns + "::"},
-                               {"args", args}});
-  }
+  if (t.flags.has("factory"))
+    reg += substitute(",\n      Zel::textFactory(&$nsq$$factory$Factory)", v + Vars{{"nsq", ns.empty() ? "" : ns + "::"}});
   code.registration = reg + ")";
   entities_.push_back(std::move(code));
 }

@@ -43,5 +43,9 @@ class UnitEmitter {
 std::vector<Attr const*> constructorParams(Type const& t);
 bool isNamed(Type const& t);
 bool isObserved(Type const& t);
+// A generated entity type that is not `local`.
+bool isReplicated(Type const& t);
+// A replicated type's hook declarations (in its class) and its table, adapter and hooks (source).
+void emitReplication(Type const& t, Printer& decls, Printer& source);
 
 }  // namespace Zelc

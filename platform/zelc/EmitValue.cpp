@@ -126,6 +126,8 @@ void UnitEmitter::emitSingle(Type const& t) {
   auto& h = header_;
   h.print(t.hasRange ? "\n// $Q$: a $bits$-bit value, $lo$ to $hi$.\n" : "\n// $Q$: a $bits$-bit value.\n", v);
   h.print("class $ex$$T$ {\n public:\n", v);
+  // An entity's attribute or key of this type is read from the log through the range check.
+  if (t.hasRange) h.print("  using zelCheckedNumber = $st$;\n", v);
   for (auto const& c : t.constants) {
     Vars cv = {{"type", c.type.type ? cppType(c.type.type, ns) : storageCpp(t)},
                {"name", c.name},
@@ -178,8 +180,8 @@ void UnitEmitter::emitSingle(Type const& t) {
                        {"id", std::to_string(c.id)},
                        {"type", quote(c.type.type ? c.type.type->builtin->names.front() : t.storage.name)}});
   if (t.hashKind != "none")
-    reg += substitute(", {\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}}",
-                      {{"id", std::to_string(3 + int(t.constants.size()))}});
+    reg += substitute(", {\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
+                      {{"id", std::to_string(3 + int(t.constants.size()))}, {"q", t.qualified()}});
   registrations_.emplace_back(&t, reg + "})");
 }
 
@@ -198,7 +200,9 @@ void UnitEmitter::emitEnum(Type const& t) {
           "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
           "$ex$$T$ sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, $T$*);\n"
           "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ v) {\n"
-          "  log->putS32(std::int32_t(v));\n  return log;\n}\n",
+          "  log->putS32(std::int32_t(v));\n  return log;\n}\n"
+          "// The log's reader (Zel::attrLogRead): the number through the checking conversion.\n"
+          "inline $T$ logToValue(Zel::NboAttrLog::In* in, $T$*) { return $T$Instance(in->nextU32()); }\n",
           v);
 
   auto& s = source_;
@@ -407,18 +411,19 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
     std::string flags = a.kind == AttrKind::Stored ? "Zel::AttributeInfo::stored"
                         : a.kind == AttrKind::View ? "Zel::AttributeInfo::view"
                                                    : "Zel::AttributeInfo::function";
-    reg += substitute("$sep${$name$, $id$, $type$, $flags$, {}, {}}",
+    reg += substitute("$sep${$name$, $id$, $type$, $flags$, {}, {}$call$}",
                       {{"sep", firstReg ? "" : ", "},
                        {"name", quote(a.name)},
                        {"id", std::to_string(a.id)},
                        {"type", quote(a.type.type ? a.type.type->qualified() : "void")},
-                       {"flags", flags}});
+                       {"flags", flags},
+                       {"call", a.kind == AttrKind::Function ? ", Zel::textCall(&" + t.qualified() + "::" + a.name + ")" : ""}});
     firstReg = false;
   }
   // A hashed record offers its hash to the reflection as a function attribute after its members.
   if (t.hashKind != "none")
-    reg += substitute("$sep${\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}}",
-                      {{"sep", firstReg ? "" : ", "}, {"id", std::to_string(2 + int(t.attrs.size()))}});
+    reg += substitute("$sep${\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
+                      {{"sep", firstReg ? "" : ", "}, {"id", std::to_string(2 + int(t.attrs.size()))}, {"q", t.qualified()}});
   registrations_.emplace_back(&t, reg + "})");
 }
 

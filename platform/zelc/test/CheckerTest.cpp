@@ -96,6 +96,10 @@ Case const kCases[] = {
     {"namespace T;\nentity E { a : String8 [fallback = f]; f : function U32 () const; }\n",
      "bad.zel:2:25: error: stored attribute a: fallback f returns another type than the attribute"},
     {"namespace T;\nentity M { }\nentity E { s : singleton M; }\n", "bad.zel:3:26: error: singleton s is made by name, and T::M is nameless"},
+    // Replication.
+    {"namespace T;\nentity E [unobserved] { }\n", "bad.zel:2:8: error: entity T::E is unobserved, so it must be local: replication observes it"},
+    {"namespace T;\nentity B [local] { }\nentity D : B { }\n", "bad.zel:3:12: error: entity T::D and its base must both be local or both replicated"},
+    {"namespace T;\nentity B { }\nentity D [local] : B { }\n", "bad.zel:3:20: error: entity T::D and its base must both be local or both replicated"},
     {"namespace T;\nentity E { v : view U32 = a.b; }\n", "bad.zel:2:12: error: view v of unknown attribute a"},
     // Extern bases.
     {"namespace T;\nextern entity B [include = \"b.h\", levels = 0] { k : key U32; }\n",
@@ -122,8 +126,8 @@ Case const kCases[] = {
      "bad.zel:3:23: error: set m: checkKey needs a key with limits to check (a bounded string or a record holding one), and T::S has none"},
     {"namespace T;\nrecord R { a : U32; }\nentity E { m : map R by a [checkKey]; }\n",
      "bad.zel:3:28: error: unknown flag 'checkKey' on value collection m (allowed: ordered, virtual, alwaysCount, deferred)"},
-    {"namespace T;\nentity E [unobserved] { m : set U32 [deferred]; }\n",
-     "bad.zel:2:38: error: set m: deferred delivery needs observers, and T::E is unobserved"},
+    {"namespace T;\nentity E [local, unobserved] { m : set U32 [deferred]; }\n",
+     "bad.zel:2:45: error: set m: deferred delivery needs observers, and T::E is unobserved"},
     {"namespace T;\nentity E { a : U32 [deferred]; }\n",
      "bad.zel:2:21: error: unknown flag 'deferred' on stored attribute a (allowed: hidden, virtual, alwaysCount, noCompare, limit, fallback)"},
     {"namespace T;\nentity E { f : function U32 (); f : function U32 () const; }\n",
