@@ -75,9 +75,88 @@ void ReaderFdbStatusSm::handleTableReread() {
   handleQuiltFdbStatuses();
   if (table->quiltFdbStatusBinding().corruptionReported()) return;
   std::vector<HostKey> gone;
-  for (HostKey const& key : mirrored_)
+  for (HostKey const& key : mirrored_.keys())
     if (!table->quiltFdbStatusBinding().contains(key)) gone.push_back(key);
   for (HostKey const& key : gone) removeHost(key);
+}
+
+// ---- MirroredKeys ----
+
+std::uint64_t ReaderFdbStatusSm::MirroredKeys::packed(HostKey const& key) noexcept {
+  std::uint64_t v = key.fid().value();
+  Corvid::EthAddr const addr = key.addr();
+  for (std::uint8_t b : addr.bytes()) v = v << 8 | b;
+  return v;
+}
+
+std::size_t ReaderFdbStatusSm::MirroredKeys::home(std::uint64_t stored) const noexcept {
+  std::uint64_t x = stored;  // MurmurHash3's finaliser
+  x = (x ^ (x >> 33)) * 0xff51afd7ed558ccdull;
+  x = (x ^ (x >> 33)) * 0xc4ceb9fe1a85ec53ull;
+  return std::size_t(x ^ (x >> 33)) & (slots_.size() - 1);
+}
+
+void ReaderFdbStatusSm::MirroredKeys::grow() {
+  std::vector<std::uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  for (std::uint64_t s : old)
+    if (s) {
+      std::size_t i = home(s);
+      while (slots_[i]) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = s;
+    }
+}
+
+void ReaderFdbStatusSm::MirroredKeys::insert(HostKey const& key) {
+  std::uint64_t const s = packed(key) + 1;
+  if (!s) {
+    allOnes_ = true;
+    return;
+  }
+  if (2 * (size_ + 1) > slots_.size()) grow();
+  std::size_t i = home(s);
+  for (; slots_[i]; i = (i + 1) & (slots_.size() - 1))
+    if (slots_[i] == s) return;
+  slots_[i] = s;
+  ++size_;
+}
+
+void ReaderFdbStatusSm::MirroredKeys::erase(HostKey const& key) {
+  std::uint64_t const s = packed(key) + 1;
+  if (!s) {
+    allOnes_ = false;
+    return;
+  }
+  if (slots_.empty()) return;
+  std::size_t const mask = slots_.size() - 1;
+  std::size_t i = home(s);
+  for (; slots_[i] != s; i = (i + 1) & mask)
+    if (!slots_[i]) return;
+  // Backward shift: every later key of the run whose home lies at or before the hole moves into it.
+  for (std::size_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
+    std::size_t const h = home(slots_[j]);
+    bool const movable = i <= j ? (h <= i || h > j) : (h <= i && h > j);
+    if (movable) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = 0;
+  --size_;
+}
+
+std::vector<HostKey> ReaderFdbStatusSm::MirroredKeys::keys() const {
+  std::vector<HostKey> out;
+  out.reserve(size_ + allOnes_);
+  auto unpack = [](std::uint64_t v) {
+    Corvid::EthAddr::Bytes b;
+    for (int i = 5; i >= 0; --i, v >>= 8) b[std::size_t(i)] = std::uint8_t(v);
+    return HostKey(Fid(std::uint16_t(v)), Corvid::EthAddr(b));
+  };
+  for (std::uint64_t s : slots_)
+    if (s) out.push_back(unpack(s - 1));
+  if (allOnes_) out.push_back(unpack(~std::uint64_t(0)));
+  return out;
 }
 
 void ReaderFdbStatusSm::hasNotificationActiveIs(bool on) {

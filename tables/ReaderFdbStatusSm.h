@@ -18,7 +18,8 @@
 #include <tolva/tables/FdbTable.h>
 #include <zel/Machine.h>
 
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 namespace Bridging {
 
@@ -64,16 +65,30 @@ class TOLVA_EXPORT ReaderFdbStatusSm : public Zel::Machine {
   }
 
  private:
-  struct KeyHash {
-    std::size_t operator()(HostKey const& k) const noexcept { return k.hash(); }
+  // The keys of the hosts this reader wrote: a flat set, one probe per host in the common case, since
+  // the reader takes every row of the table through it.
+  class MirroredKeys {
+   public:
+    void insert(HostKey const& key);
+    void erase(HostKey const& key);
+    std::vector<HostKey> keys() const;
+
+   private:
+    static std::uint64_t packed(HostKey const& key) noexcept;
+    std::size_t home(std::uint64_t stored) const noexcept;
+    void grow();
+    std::vector<std::uint64_t> slots_;  // a key packed into 64 bits, plus one; 0 for an empty slot
+    std::size_t size_ = 0;
+    bool allOnes_ = false;  // the one key whose packed form plus one is 0
   };
+
   // The pass over the table, then the removal of mirrored hosts without a row.
   void handleTableReread();
   void removeHost(HostKey const& key);
 
   Zel::Ptr<Status> const status_;
   Zel::NestedObserver<ZelQuiltStatus> quiltStatus_{*this, Zel::CreateThen::pointAt};
-  std::unordered_set<HostKey, KeyHash> mirrored_;
+  MirroredKeys mirrored_;
   bool switchedOff_ = false;
 };
 

@@ -124,6 +124,32 @@ TEST_F(ReaderTest, AWholeTableNotificationRemovesTheMirroredHostsWithoutARow) {
   EXPECT_EQ(mirrored(4, 4), host(4));
 }
 
+TEST_F(ReaderTest, ARereadOfManyHostsRemovesExactlyTheMirroredOnesThatLostTheirRow) {
+  mount();
+  auto r = reader();
+  std::vector<Bridging::HostKey> keys;
+  for (std::uint32_t n = 0; n < 900; ++n) keys.push_back(key(std::uint16_t(n % 7 ? n % 5 : 0xffff), n));
+  keys.push_back(Bridging::HostKey(Bridging::Fid(0xffff), Corvid::EthAddr(0xff, 0xff, 0xff, 0xff, 0xff, 0xff)));
+  for (auto const& k : keys) written->quiltFdbStatusIs(QuiltFdbStatus(k, Corvid::IntfId(7, 0), 1, 2.0, Bridging::learnedDynamicMac));
+  deliver();
+  for (std::size_t i = 0; i < keys.size(); i += 3) written->quiltFdbStatusDel(keys[i]);
+  deliver();  // removed one by one
+  for (std::size_t i = 1; i < keys.size(); i += 4) written->quiltFdbStatusDel(keys[i]);
+  written->quiltFdbStatusDel(keys.back());
+  table->quiltFdbStatusNotifyCollection();  // removed silently: only the re-read finds them
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    bool const kept = table->quiltFdbStatus(keys[i]) != QuiltFdbStatus();
+    expected += kept;
+    auto f = mirror->fdbStatus(keys[i].fid());
+    EXPECT_EQ(f && !!f->learnedHost(keys[i].addr()), kept) << i;
+  }
+  std::size_t held = 0;
+  for (auto f = mirror->fdbStatusIteratorConst(); f != mirror->fdbStatusIteratorConstEnd(); ++f)
+    held += f->member()->learnedHostCount();
+  EXPECT_EQ(held, expected);
+}
+
 TEST_F(ReaderTest, SwitchedOnAgainItCatchesUpAndMarkedOrDroppedItHearsNothing) {
   auto r = reader();
   publish(1, host(1));
