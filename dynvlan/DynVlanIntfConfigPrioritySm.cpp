@@ -71,7 +71,8 @@ Zel::TypeRegistration const registration({Zel::machineTypeInfo(
     {
         {"source", 130, "Zel::Name", AttributeInfo::constructorParameter, {}, {}},
         {"dynVlanConfig", 131, "Zel::Ptr<Interface::VlanIntfConfigDir>", AttributeInfo::constructorParameter, {}, {}},
-        {"handleConfigPriority", 132, "void", AttributeInfo::function, {}, {}},
+        Tolva::Detail::handlerInfo(
+            "handleConfigPriority", 132, Zel::textCall(&Tolva::DynVlanIntfConfigPrioritySm::handleConfigPriority)),
         {"parent", 133, "Tolva::DynVlanIntfReactor*", AttributeInfo::constructorParameter, {}, {}},
     })});
 

@@ -270,19 +270,21 @@ void Sm::cleanup() {
 namespace {
 
 using Zel::AttributeInfo;
+using Sm = Tolva::DynVlanIntfConfigSm;
 
 Zel::TypeRegistration const registration({Zel::machineTypeInfo(
     "Tolva::DynVlanIntfConfigSm", "",
     {
         {"sourcePriority", 130, "Tolva::SourcePriorityPair", AttributeInfo::constructorParameter, {}, {}},
         {"dynVlanConfig", 131, "Zel::Ptr<Interface::VlanIntfConfigDir>", AttributeInfo::constructorParameter, {}, {}},
-        {"handleDynVlanConfig", 132, "void", AttributeInfo::function, {}, {}},
-        {"setAlternateInput", 133, "void", AttributeInfo::function, {}, {}},
-        {"addOrDeleteIntfConfigError", 134, "void", AttributeInfo::function, {}, {}},
-        {"cleanup", 135, "void", AttributeInfo::function, {}, {}},
+        Tolva::Detail::handlerInfo("handleDynVlanConfig", 132,
+                                    Zel::textCall(static_cast<void (Sm::*)(Corvid::IntfId)>(&Sm::handleDynVlanConfig))),
+        Tolva::Detail::handlerInfo("setAlternateInput", 133, Zel::textCall(&Sm::setAlternateInput)),
+        Tolva::Detail::handlerInfo("addOrDeleteIntfConfigError", 134, Zel::textCall(&Sm::addOrDeleteIntfConfigError)),
+        Tolva::Detail::handlerInfo("cleanup", 135, Zel::textCall(&Sm::cleanup)),
         {"parent", 136, "Tolva::DynVlanIntfReactor*", AttributeInfo::constructorParameter, {}, {}},
         {"initialized", 137, "bool", AttributeInfo::stored, {}, {}},
-        {"handleInitialized", 138, "void", AttributeInfo::function, {}, {}},
+        Tolva::Detail::handlerInfo("handleInitialized", 138, Zel::textCall(&Sm::handleInitialized)),
     })});
 
 }  // namespace

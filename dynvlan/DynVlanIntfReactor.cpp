@@ -612,6 +612,8 @@ void Reactor::ownerIndexRebuild() {
 namespace {
 
 using Zel::AttributeInfo;
+using Reactor = Tolva::DynVlanIntfReactor;
+using PreListed = Tolva::DynVlanIntfReactor::ZelPreIntfListSm;
 
 Zel::TypeRegistration const registration({
     Zel::machineTypeInfo(
@@ -626,7 +628,7 @@ Zel::TypeRegistration const registration({
              AttributeInfo::stored | AttributeInfo::constructorParameter | AttributeInfo::mutableParameter,
              {},
              {}},
-            {"handleStandbyMode", 134, "void", AttributeInfo::function, {}, {}},
+            Tolva::Detail::handlerInfo("handleStandbyMode", 134, Zel::textCall(&Reactor::handleStandbyMode)),
             {"launchedByTolva", 135, "bool", AttributeInfo::stored, {}, {}},
             {"dynVlanIntfConfigSm",
              136,
@@ -640,8 +642,10 @@ Zel::TypeRegistration const registration({
              AttributeInfo::collection | AttributeInfo::owning,
              {},
              {}},
-            {"handleDynVlanIntfDir", 138, "void", AttributeInfo::function, {}, {}},
-            {"handleIntfConfigError", 140, "void", AttributeInfo::function, {}, {}},
+            Tolva::Detail::handlerInfo(
+                "handleDynVlanIntfDir", 138,
+                Zel::textCall(static_cast<void (Reactor::*)(Zel::Name)>(&Reactor::handleDynVlanIntfDir))),
+            Tolva::Detail::handlerInfo("handleIntfConfigError", 140, Zel::textCall(&Reactor::handleIntfConfigError)),
             {"preIntfList", 142, "Interface::VlanIntfConfig", AttributeInfo::collection, {}, {}},
             {"preIntfListSm",
              143,
@@ -649,17 +653,19 @@ Zel::TypeRegistration const registration({
              AttributeInfo::collection | AttributeInfo::owning,
              {},
              {}},
-            {"cleanup", 145, "void", AttributeInfo::function, {}, {}},
+            Tolva::Detail::handlerInfo("cleanup", 145, Zel::textCall(&Reactor::cleanup)),
             {"initialized", 146, "bool", AttributeInfo::stored, {}, {}},
-            {"handleInitialized", 147, "void", AttributeInfo::function, {}, {}},
+            Tolva::Detail::handlerInfo("handleInitialized", 147, Zel::textCall(&Reactor::handleInitialized)),
         }),
     Zel::machineTypeInfo("Tolva::DynVlanIntfReactor::ZelPreIntfListSm", "Interface::VlanIntfConfig::NotifieeConst",
                          {
                              {"dynVlanIntfReactor", 130, "Tolva::DynVlanIntfReactor*", AttributeInfo::stored, {}, {}},
                              {"initialized", 131, "bool", AttributeInfo::stored, {}, {}},
-                             {"handleInitialized", 132, "void", AttributeInfo::function, {}, {}},
-                             {"handleIntfConfigDynamicOrSource", 133, "void", AttributeInfo::function, {}, {}},
-                             {"cleanup", 134, "void", AttributeInfo::function, {}, {}},
+                             Tolva::Detail::handlerInfo("handleInitialized", 132, Zel::textCall(&PreListed::handleInitialized)),
+                             Tolva::Detail::handlerInfo(
+                                 "handleIntfConfigDynamicOrSource", 133,
+                                 Zel::textCall(&PreListed::handleIntfConfigDynamicOrSource)),
+                             Tolva::Detail::handlerInfo("cleanup", 134, Zel::textCall(&PreListed::cleanup)),
                          }),
 });
 

@@ -419,6 +419,25 @@ TEST(DynVlanIntfReactor, MachinesAreRegisteredWithTheirHandlers) {
     EXPECT_EQ(Zel::machineType(*sm)->attribute(h)->flags, Zel::AttributeInfo::function) << h;
   ASSERT_NE(Zel::machineType(*w.reactor->dynVlanIntfConfigPrioritySm("alpha")), nullptr);
   EXPECT_NE(registry.type("Tolva::DynVlanIntfReactor::ZelPreIntfListSm"), nullptr);
+
+  // Handlers by name: cleanup and handleInitialized stop and restart the reactor.
+  registry.call(*w.reactor, "cleanup", {});
+  EXPECT_FALSE(w.reactor->initialized());
+  EXPECT_EQ(w.owner(1), "");
+  registry.call(*w.reactor, "handleInitialized", {});
+  EXPECT_EQ(w.owner(1), "alpha");
+  // A source that appeared unheard is handled when its handler is called by name.
+  w.reactor->hasNotificationActiveIs(false);
+  w.source("beta", lo, {2});
+  registry.call(*w.reactor, "handleDynVlanIntfDir", {"'beta'"});
+  EXPECT_EQ(w.owner(2), "beta");
+  w.reactor->hasNotificationActiveIs(true);
+  sm = w.reactor->dynVlanIntfConfigSm(pair("alpha", hi));
+  registry.call(*sm, "addOrDeleteIntfConfigError", {"'alpha'", "'Vlan1'", "true"});
+  EXPECT_EQ(w.reports(), (Reports{{"alpha", "Vlan1"}}));
+  registry.call(*sm, "cleanup", {});
+  EXPECT_FALSE(sm->initialized());
+  EXPECT_THROW(registry.call(*w.reactor, "handleIntfConfigError", {}), Zel::Exception);  // one argument
 }
 
 }  // namespace
