@@ -180,9 +180,13 @@ Zel::TypeRegistration const registration(
                           {{"zelFwkActivity", 258, "Zel::Activity", Zel::AttributeInfo::function, {}, {}},
                            {"status", 259, "Bridging::Status", Zel::AttributeInfo::stored, {}, {}},
                            {"quiltStatus", 260, "Quilt::Bridging::Status", Zel::AttributeInfo::stored, {}, {}},
-                           {"handleQuiltFdbStatuses", 261, "void", Zel::AttributeInfo::function, {}, {}},
-                           {"handleQuiltFdbStatus", 262, "void", Zel::AttributeInfo::function, {}, {}},
-                           {"hasNotificationActiveIs", 263, "void", Zel::AttributeInfo::function, {}, {}},
-                           {"zelDoZombieReactors", 264, "void", Zel::AttributeInfo::function, {}, {}}})});
+                           {"handleQuiltFdbStatuses", 261, "void", Zel::AttributeInfo::function, {}, {},
+      Zel::textCall(&Bridging::ReaderFdbStatusSm::handleQuiltFdbStatuses)},
+                           {"handleQuiltFdbStatus", 262, "void", Zel::AttributeInfo::function, {}, {},
+      Zel::textCall(&Bridging::ReaderFdbStatusSm::handleQuiltFdbStatus)},
+                           {"hasNotificationActiveIs", 263, "void", Zel::AttributeInfo::function, {}, {},
+      Zel::textCall(&Bridging::ReaderFdbStatusSm::hasNotificationActiveIs)},
+                           {"zelDoZombieReactors", 264, "void", Zel::AttributeInfo::function, {}, {},
+      Zel::textCall(&Bridging::ReaderFdbStatusSm::zelDoZombieReactors)}})});
 
 }  // namespace

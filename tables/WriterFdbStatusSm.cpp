@@ -210,8 +210,11 @@ Zel::TypeRegistration const registration({Zel::machineTypeInfo(
      {"quiltStatus", 260, "Quilt::Bridging::Status", Zel::AttributeInfo::stored, {}, {}},
      {"fdbStatus", 261, "Bridging::WriterFdbStatusSm::ZelFdbStatus", Zel::AttributeInfo::collection, {}, {}},
      {"initialized", 262, "bool", Zel::AttributeInfo::stored, {}, {}},
-     {"handleInitialized", 263, "void", Zel::AttributeInfo::function, {}, {}},
-     {"hasNotificationActiveIs", 264, "void", Zel::AttributeInfo::function, {}, {}},
-     {"zelDoZombieReactors", 265, "void", Zel::AttributeInfo::function, {}, {}}})});
+     {"handleInitialized", 263, "void", Zel::AttributeInfo::function, {}, {},
+      Zel::textCall(&Bridging::WriterFdbStatusSm::handleInitialized)},
+     {"hasNotificationActiveIs", 264, "void", Zel::AttributeInfo::function, {}, {},
+      Zel::textCall(&Bridging::WriterFdbStatusSm::hasNotificationActiveIs)},
+     {"zelDoZombieReactors", 265, "void", Zel::AttributeInfo::function, {}, {},
+      Zel::textCall(&Bridging::WriterFdbStatusSm::zelDoZombieReactors)}})});
 
 }  // namespace

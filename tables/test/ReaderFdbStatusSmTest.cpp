@@ -3,6 +3,7 @@
 #include "TablesTestSupport.h"
 
 #include <zel/Trace.h>
+#include <zel/TypeRegistry.h>
 
 using namespace TablesTest;
 using Bridging::ReaderFdbStatusSm;
@@ -205,7 +206,23 @@ TEST_F(ReaderTest, MissingArguments) {
   EXPECT_EQ(fids(), 0u);
   r->quiltStatusIs(table);  // given its table later, it passes over it
   EXPECT_EQ(mirrored(1, 1), host(1));
-  EXPECT_NE(Zel::machineType(*r), nullptr);
+}
+
+TEST_F(ReaderTest, ItsHandlersAreCalledByNameThroughTheRegistry) {
+  auto r = reader();
+  ASSERT_NE(Zel::machineType(*r), nullptr);
+  auto& registry = Zel::TypeRegistry::instance();
+  publish(2, host(5, 1));
+  registry.call(*r, "handleQuiltFdbStatus", {Bridging::valueToStrep(key(2, 5))});
+  EXPECT_EQ(mirrored(2, 5), host(5, 1));
+  publish(2, host(6));
+  registry.call(*r, "handleQuiltFdbStatuses", {});
+  EXPECT_EQ(mirrored(2, 6), host(6));
+  registry.call(*r, "zelDoZombieReactors", {"True"});
+  publish(2, host(7));
+  deliver();
+  EXPECT_TRUE(!mirrored(2, 7));
+  EXPECT_THROW(registry.call(*r, "handleQuiltFdbStatus", {"nonsense"}), Zel::Exception);
 }
 
 }  // namespace

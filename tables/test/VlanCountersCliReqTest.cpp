@@ -1,6 +1,7 @@
 // The clear request is a map, not a set: false is stored like true, only deletion removes a key.
 #include <gtest/gtest.h>
 #include <tolva/tables/VlanCountersCliReq.h>
+#include <zel/Replication.h>
 #include <zel/TypeRegistry.h>
 
 #include <string>
@@ -56,6 +57,27 @@ TEST(VlanCountersCliReqTest, FalseIsAValueAndOnlyDeletionRemovesAKey) {
   log->keys.clear();
   req = nullptr;
   EXPECT_TRUE(log->keys.empty());
+}
+
+TEST(VlanCountersCliReqTest, EntriesReachAReplicaOneKeyAtATime) {
+  auto req = Bridging::vlanCountersCliReqFactory("req");
+  req->clearCountersRequestIs(VlanId(1), true);
+  Zel::AttrLogWriter writer(req);
+  auto replica = Bridging::vlanCountersCliReqFactory("req");
+  Zel::AttrLogReplica apply(replica);
+  apply.apply(writer.log()->bytes());
+  writer.log()->clear();
+  Zel::Ptr<Log> heard = new Log;
+  heard->notifierIs(replica);
+  req->clearCountersRequestIs(VlanId(2), false);
+  req->clearCountersRequestIs(VlanId(1), false);
+  req->clearCountersRequestDel(VlanId(1));
+  req->clearCountersRequestIs(VlanId(3), true);
+  apply.apply(writer.log()->bytes());
+  EXPECT_EQ(heard->keys, (std::vector<unsigned>{2, 1, 1, 3}));
+  EXPECT_EQ(replica->clearCountersRequestCount(), 2u);
+  EXPECT_FALSE(replica->clearCountersRequest(VlanId(2)));  // false, and present
+  EXPECT_TRUE(replica->clearCountersRequest(VlanId(3)));
 }
 
 TEST(VlanCountersCliReqTest, RegisteredAsAReplicatedEntityWithItsFactory) {

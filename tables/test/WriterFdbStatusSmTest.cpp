@@ -4,6 +4,7 @@
 
 #include <zel/Trace.h>
 #include <zel/Tracelet.h>
+#include <zel/TypeRegistry.h>
 
 using namespace TablesTest;
 using Bridging::WriterFdbStatusSm;
@@ -239,8 +240,26 @@ TEST_F(WriterTest, AWriterBuiltBeforeTheMountEndsAsIfTheTableWasMountedFirst) {
   EXPECT_EQ(tableRows(), statusRows());
   learn(2, host(3));
   EXPECT_EQ(tableRows(), statusRows());
-  EXPECT_NE(Zel::machineType(*w), nullptr);
+}
+
+TEST_F(WriterTest, ItsHandlersAreCalledByNameThroughTheRegistry) {
+  learn(1, host(1));
+  auto w = writer();
+  ASSERT_NE(Zel::machineType(*w), nullptr);
   EXPECT_EQ(Zel::machineType(*w)->attribute("handleInitialized")->flags, Zel::AttributeInfo::function);
+  auto& registry = Zel::TypeRegistry::instance();
+  registry.call(*w, "zelDoZombieReactors", {"True"});
+  EXPECT_TRUE(rows(*table).empty());
+  registry.call(*w, "zelDoZombieReactors", {"False"});
+  registry.call(*w, "hasNotificationActiveIs", {"False"});
+  learn(1, host(2));
+  registry.call(*w, "hasNotificationActiveIs", {"True"});
+  EXPECT_EQ(tableRows(), statusRows());
+  table->quiltFdbStatusIs(row(8, host(8)));
+  traced.clear();
+  EXPECT_EQ(registry.call(*w, "handleInitialized", {}), "");
+  EXPECT_EQ(tableRows(), statusRows());
+  EXPECT_EQ(traceLines(), (std::vector<int>{21, 52}));
 }
 
 }  // namespace
