@@ -12,77 +12,57 @@
 
 namespace Zel {
 
-struct String8::Rep {
-  std::atomic<std::uint32_t> refs;
-  std::size_t size;
-  char data[1];  // size bytes and a NUL
+namespace {
 
-  static Rep* make(std::size_t size) {
-    void* mem = ::operator new(offsetof(Rep, data) + size + 1);
-    Rep* r = static_cast<Rep*>(mem);
-    new (&r->refs) std::atomic<std::uint32_t>(1);
-    r->size = size;
-    r->data[size] = '\0';
-    return r;
-  }
-  void ref() noexcept {
-    if (threadSafePtr())
-      refs.fetch_add(1, std::memory_order_relaxed);
-    else
-      refs.store(refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  }
-  void unref() noexcept {
-    std::uint32_t left;
-    if (threadSafePtr()) {
-      left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    } else {
-      left = refs.load(std::memory_order_relaxed) - 1;
-      refs.store(left, std::memory_order_relaxed);
-    }
-    if (left == 0) {
-      refs.~atomic();
-      ::operator delete(this);
-    }
+// The shared buffer of a long text: its count, then the bytes and a NUL. A String8 points at the
+// bytes.
+struct SharedText {
+  std::atomic<std::uint32_t> refs;
+  char data[1];
+
+  static SharedText* of(char const* data) noexcept {
+    return reinterpret_cast<SharedText*>(const_cast<char*>(data) - offsetof(SharedText, data));
   }
 };
 
-String8::String8(char const* text) : String8(std::string_view(text ? text : "")) {}
+}  // namespace
 
-String8::String8(char const* data, std::size_t size) {
-  if (size == 0) return;
-  rep_ = Rep::make(size);
-  std::memcpy(rep_->data, data, size);
+void String8::makeShared(char const* data, std::size_t size) {
+  void* mem = ::operator new(offsetof(SharedText, data) + size + 1);
+  auto* r = static_cast<SharedText*>(mem);
+  new (&r->refs) std::atomic<std::uint32_t>(1);
+  std::memcpy(r->data, data, size);
+  r->data[size] = '\0';
+  char* bytes = r->data;
+  std::uint64_t const sizeAndTag = (std::uint64_t(sharedTag) << 56) | std::uint64_t(size);
+  std::memcpy(buf_, &bytes, sizeof bytes);
+  std::memcpy(buf_ + 8, &sizeAndTag, sizeof sizeAndTag);
 }
 
-String8::String8(std::string_view text) : String8(text.data(), text.size()) {}
-
-String8::String8(String8 const& o) noexcept : rep_(o.rep_) {
-  if (rep_) rep_->ref();
+void String8::ref() const noexcept {
+  auto& refs = SharedText::of(c_str())->refs;
+  if (threadSafePtr())
+    refs.fetch_add(1, std::memory_order_relaxed);
+  else
+    refs.store(refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-String8::~String8() {
-  if (rep_) rep_->unref();
-}
-
-String8& String8::operator=(String8 const& o) noexcept {
-  if (o.rep_) o.rep_->ref();
-  if (rep_) rep_->unref();
-  rep_ = o.rep_;
-  return *this;
-}
-
-String8& String8::operator=(String8&& o) noexcept {
-  if (this != &o) {
-    if (rep_) rep_->unref();
-    rep_ = o.rep_;
-    o.rep_ = nullptr;
+void String8::unref() noexcept {
+  SharedText* r = SharedText::of(c_str());
+  std::uint32_t left;
+  if (threadSafePtr()) {
+    left = r->refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  } else {
+    left = r->refs.load(std::memory_order_relaxed) - 1;
+    r->refs.store(left, std::memory_order_relaxed);
   }
-  return *this;
+  if (left == 0) {
+    r->refs.~atomic();
+    ::operator delete(r);
+  }
 }
 
-std::size_t String8::size() const noexcept { return rep_ ? rep_->size : 0; }
-
-char const* String8::c_str() const noexcept { return rep_ ? rep_->data : ""; }
+String8::String8(char const* text) : String8(cView(text)) {}
 
 std::int64_t String8::posOf(std::string_view needle, std::size_t from) const noexcept {
   auto p = view().find(needle, from);

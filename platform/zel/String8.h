@@ -1,17 +1,21 @@
 // Text of the framework.
 //
-// String8 is shared, reference-counted, immutable 8-bit text: copies share one buffer, so passing
-// names around costs a count update. The empty text holds no buffer at all. The bytes are always
-// followed by a NUL, so c_str() needs no copy. Name is the framework's name type: a String8 with a
-// type of its own so that overloads (text form, reflection) can tell names from other text; the two
-// convert freely into each other.
+// String8 is immutable 8-bit text with value semantics. A text of up to 14 bytes lives inside the
+// object (names, numbers and interface ids mostly do), so making, copying and dropping one touches
+// no heap; a longer one lives in a shared, reference-counted buffer, so copies cost a count update.
+// The bytes are always followed by a NUL, so c_str() needs no copy. Pointers and views into a short
+// text belong to that String8 object: they go with it, not with the last copy. Name is the
+// framework's name type: a String8 with a type of its own so that overloads (text form, reflection)
+// can tell names from other text; the two convert freely into each other.
 #pragma once
 
 #include <zel/Export.h>
 
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -25,21 +29,57 @@ class ZEL_EXPORT String8 {
  public:
   // A cursor over the bytes: the text readers advance it.
   using IteratorConst = char const*;
+  // The longest text kept inside the object.
+  static constexpr std::size_t inlineCapacity = 14;
 
   String8() noexcept = default;
   String8(char const* text);
-  String8(char const* data, std::size_t size);
-  String8(std::string_view text);
+  String8(char const* data, std::size_t size) {
+    if (size <= inlineCapacity) {
+      if (size) std::memcpy(buf_, data, size);
+      buf_[tagAt] = static_cast<char>(size);
+    } else {
+      makeShared(data, size);
+    }
+  }
+  String8(std::string_view text) : String8(text.data(), text.size()) {}
   String8(std::string const& text) : String8(std::string_view(text)) {}
-  String8(String8 const& o) noexcept;
-  String8(String8&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
-  ~String8();
-  String8& operator=(String8 const& o) noexcept;
-  String8& operator=(String8&& o) noexcept;
+  String8(String8 const& o) noexcept {
+    std::memcpy(buf_, o.buf_, sizeof buf_);
+    if (shared()) ref();
+  }
+  String8(String8&& o) noexcept {
+    std::memcpy(buf_, o.buf_, sizeof buf_);
+    o.clear();
+  }
+  ~String8() {
+    if (shared()) unref();
+  }
+  String8& operator=(String8 const& o) noexcept {
+    if (this != &o) {
+      String8 copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  String8& operator=(String8&& o) noexcept {
+    if (this != &o) {
+      if (shared()) unref();
+      std::memcpy(buf_, o.buf_, sizeof buf_);
+      o.clear();
+    }
+    return *this;
+  }
+  void swap(String8& o) noexcept {
+    char t[sizeof buf_];
+    std::memcpy(t, buf_, sizeof buf_);
+    std::memcpy(buf_, o.buf_, sizeof buf_);
+    std::memcpy(o.buf_, t, sizeof buf_);
+  }
 
-  std::size_t size() const noexcept;
-  bool empty() const noexcept { return rep_ == nullptr; }
-  char const* c_str() const noexcept;
+  std::size_t size() const noexcept { return shared() ? word(1) & sizeMask : tag(); }
+  bool empty() const noexcept { return tag() == 0; }
+  char const* c_str() const noexcept { return shared() ? reinterpret_cast<char const*>(word(0)) : buf_; }
   char const* data() const noexcept { return c_str(); }
   std::string_view view() const noexcept { return {c_str(), size()}; }
   std::string string() const { return std::string(view()); }
@@ -58,7 +98,10 @@ class ZEL_EXPORT String8 {
   std::uint32_t hash() const noexcept;
 
   friend bool operator==(String8 const& a, String8 const& b) noexcept {
-    return a.rep_ == b.rep_ || a.view() == b.view();
+    // Short texts are zero-padded, so equal ones are equal bytes; a short and a long one never are.
+    if (!a.shared() || !b.shared())
+      return a.word(0) == b.word(0) && a.word(1) == b.word(1);
+    return a.word(0) == b.word(0) || a.view() == b.view();
   }
   // A null C string is the empty text here too, as in the constructor.
   friend bool operator==(String8 const& a, char const* b) noexcept { return a.view() == cView(b); }
@@ -74,9 +117,28 @@ class ZEL_EXPORT String8 {
   friend ZEL_EXPORT String8 operator+(char const* a, String8 const& b);
 
  private:
+  static_assert(std::endian::native == std::endian::little, "the tag is the top byte of the second word");
+  // Layout: a short text is its bytes, zero padding and, in the last byte, its size. A long one is a
+  // pointer to the bytes of its shared buffer, then its size in the low 56 bits of the second word,
+  // whose top (last) byte is sharedTag.
+  static constexpr std::size_t tagAt = 15;
+  static constexpr unsigned char sharedTag = 0xff;
+  static constexpr std::uint64_t sizeMask = (std::uint64_t(1) << 56) - 1;
+
   static std::string_view cView(char const* s) noexcept { return s ? std::string_view(s) : std::string_view(); }
-  struct Rep;
-  Rep* rep_ = nullptr;
+  unsigned tag() const noexcept { return static_cast<unsigned char>(buf_[tagAt]); }
+  bool shared() const noexcept { return tag() == sharedTag; }
+  std::uint64_t word(int i) const noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, buf_ + 8 * i, sizeof w);
+    return w;
+  }
+  void clear() noexcept { std::memset(buf_, 0, sizeof buf_); }
+  void makeShared(char const* data, std::size_t size);
+  void ref() const noexcept;
+  void unref() noexcept;
+
+  alignas(8) char buf_[16] = {};
 };
 
 ZEL_EXPORT std::ostream& operator<<(std::ostream& os, String8 const& s);

@@ -13,7 +13,14 @@ using Zel::String8;
 TEST(StringTest, ValueSemanticsOverASharedBuffer) {
   String8 a("bridge");
   String8 b = a;
-  EXPECT_EQ(a.c_str(), b.c_str());  // shared, not copied
+  EXPECT_NE(a.c_str(), b.c_str());  // short: inside each object
+  EXPECT_EQ(a, b);
+  String8 longText("a text longer than the inline capacity");
+  String8 longCopy = longText;
+  EXPECT_EQ(longText.c_str(), longCopy.c_str());  // long: shared, not copied
+  String8 moved = std::move(longCopy);
+  EXPECT_TRUE(longCopy.empty());
+  EXPECT_EQ(moved, longText);
   EXPECT_EQ(a, "bridge");
   EXPECT_EQ(a.size(), 6u);
   String8 empty;
@@ -36,6 +43,35 @@ TEST(StringTest, ValueSemanticsOverASharedBuffer) {
   std::string joined;
   for (char c : a) joined += c;
   EXPECT_EQ(joined, "bridge");
+}
+
+// Texts on both sides of the inline capacity behave alike: size, bytes, terminating NUL, equality
+// and order against each other and across copies, moves and assignments.
+TEST(StringTest, ShortAndLongTextsAlike) {
+  std::string const base = "0123456789abcdefghij";
+  for (std::size_t n : {std::size_t(0), std::size_t(1), String8::inlineCapacity - 1, String8::inlineCapacity,
+                        String8::inlineCapacity + 1, base.size()}) {
+    SCOPED_TRACE(n);
+    std::string const text = base.substr(0, n);
+    String8 s(text);
+    EXPECT_EQ(s.size(), n);
+    EXPECT_EQ(s.view(), text);
+    EXPECT_EQ(s.c_str()[n], '\0');
+    EXPECT_EQ(s.empty(), n == 0);
+    String8 copy = s;
+    String8 assigned("x");
+    assigned = copy;
+    String8 moved = std::move(copy);
+    EXPECT_EQ(moved, s);
+    EXPECT_EQ(assigned, s);
+    EXPECT_TRUE(copy.empty());
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, s);
+    String8 longer(text + "!");
+    EXPECT_NE(s, longer);
+    EXPECT_LT(s, longer);
+    EXPECT_EQ(s.hash(), Zel::Hash::murmur3(text.data(), text.size()));
+  }
 }
 
 // Every entry point that takes a C string reads a null one as the empty text; a comparison with
