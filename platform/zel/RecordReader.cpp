@@ -34,4 +34,12 @@ void readRecord(TextCursor& cursor, TextCursor const& end, void* record, char co
 
 void throwSingleValueRange(char const* text) { throwRangeException(text); }
 
+std::int64_t readSingleValueNumber(TextCursor& cursor, TextCursor const& end) {
+  try {
+    return readValue<std::int64_t>(cursor, end);
+  } catch (RangeException const& e) {
+    rethrowFromDeserializeAttr(e, String8("value"));
+  }
+}
+
 }  // namespace Zel::Detail

@@ -18,9 +18,11 @@
 #include <zel/Export.h>
 #include <zel/Text.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <type_traits>
 
 namespace Zel {
@@ -88,21 +90,30 @@ void readRecord(TextCursor& cursor, TextCursor const& end, R* record, char const
   Detail::readRecord(cursor, end, record, qualifiedName, shortName, nullptr, 0);
 }
 
-// A single value's number (its attribute "value"), kept to its low bits as T.
+namespace Detail {
+// The slow path of a single value's reader: reads the number again the careful way, raising what
+// the framework's integer reader raises, named after the attribute "value".
+[[gnu::cold]] ZEL_EXPORT std::int64_t readSingleValueNumber(TextCursor& cursor, TextCursor const& end);
+}  // namespace Detail
+
+// A single value's number (its attribute "value"), kept to its low bits as T. The common case, a
+// plain decimal number after optional blanks, is read here inline; anything else takes the cold
+// path, which raises the reader's error.
 template <class T>
-T readSingleValue(TextCursor& cursor, TextCursor const& end) {
+inline T readSingleValue(TextCursor& cursor, TextCursor const& end) {
+  TextCursor p = cursor;
+  skipSpace(p, end);
   std::int64_t v = 0;
-  try {
-    v = readValue<std::int64_t>(cursor, end);
-  } catch (RangeException const& e) {
-    rethrowFromDeserializeAttr(e, String8("value"));
-  }
+  auto const [stop, ec] = std::from_chars(p, end, v, 10);
+  if (ec != std::errc()) [[unlikely]]
+    return T(Detail::readSingleValueNumber(cursor, end));
+  cursor = stop;
   return T(v);
 }
 // The same, outside lo .. hi raising RangeException with `rangeText`.
 template <class T>
-T readSingleValue(TextCursor& cursor, TextCursor const& end, std::int64_t lo, std::int64_t hi,
-                  char const* rangeText) {
+inline T readSingleValue(TextCursor& cursor, TextCursor const& end, std::int64_t lo, std::int64_t hi,
+                         char const* rangeText) {
   std::int64_t const v = readSingleValue<std::int64_t>(cursor, end);
   if (v < lo || v > hi) [[unlikely]]
     Detail::throwSingleValueRange(rangeText);

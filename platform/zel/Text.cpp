@@ -89,18 +89,6 @@ String8 quoted(std::string_view v) {
 
 // ---- writers ----
 
-String8 Detail::decimal(std::uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return String8(buf, static_cast<std::size_t>(r.ptr - buf));
-}
-
-String8 Detail::decimal(std::int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return String8(buf, static_cast<std::size_t>(r.ptr - buf));
-}
-
 void Detail::throwJunk(std::int64_t column, String8 const& text) {
   throwRangeException(format("junk at column %lld deserializing %s", static_cast<long long>(column), text.c_str()));
 }

@@ -23,6 +23,7 @@
 #include <zel/Export.h>
 #include <zel/String8.h>
 
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <type_traits>
@@ -32,20 +33,18 @@ namespace Zel {
 using TextCursor = String8::IteratorConst;
 
 namespace Detail {
-ZEL_EXPORT String8 decimal(std::uint64_t v);
-ZEL_EXPORT String8 decimal(std::int64_t v);
 [[noreturn]] ZEL_EXPORT void throwJunk(std::int64_t column, String8 const& text);
 }  // namespace Detail
 
 // ---- writers ----
 
+// Inline: a number's text fits inside a String8, so writing one is to_chars and a copy.
 template <std::integral T>
   requires(!std::same_as<T, bool>)
-String8 valueToStrep(T v) {
-  if constexpr (std::is_signed_v<T>)
-    return Detail::decimal(static_cast<std::int64_t>(v));
-  else
-    return Detail::decimal(static_cast<std::uint64_t>(v));
+inline String8 valueToStrep(T v) {
+  char buf[24];
+  auto const r = std::to_chars(buf, buf + sizeof buf, v);
+  return String8(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 ZEL_EXPORT String8 valueToStrep(bool v);
 ZEL_EXPORT String8 valueToStrep(double v);
