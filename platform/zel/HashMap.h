@@ -153,11 +153,24 @@ class HashMap {
     Link** at = seek(h, key);
     if (*at && matches(*at, h, key))
       return {entryOf(*at), false, std::move(entry)};
-    Link* l = entry.release();
-    l->zelNext_ = *at;
-    *at = l;
-    ++size_;
-    return {entryOf(l), true, nullptr};
+    return {place(at, std::move(entry)), true, nullptr};
+  }
+
+  // The entry under the key, or, when there is none, a new one from make() stored in its place: one
+  // walk of the key's chain either way (two only when the insert doubles the table). make() returns
+  // an Owned entry with that key. `inserted` says which happened.
+  template <class Make>
+  std::pair<Entry*, bool> findOrPlace(Key const& key, Make&& make) {
+    std::uint32_t const h = hashOf(key);
+    if (buckets_) {
+      Link** at = seek(h, key);
+      if (*at && matches(*at, h, key))
+        return {entryOf(*at), false};
+      if (size_ < bucketCount_)
+        return {place(at, make()), true};
+    }
+    grow();
+    return {place(seek(h, key), make()), true};
   }
 
   // Stores the entry, taking the place (and the iteration position) of any entry under the same
@@ -314,6 +327,14 @@ class HashMap {
         break;
     }
     return at;
+  }
+
+  Entry* place(Link** at, Owned entry) noexcept {
+    Link* l = entry.release();
+    l->zelNext_ = *at;
+    *at = l;
+    ++size_;
+    return entryOf(l);
   }
 
   template <class K>

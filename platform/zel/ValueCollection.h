@@ -88,11 +88,20 @@ class ValueCollection {
   template <class Notify>
   bool set(Entity& owner, Key const& key, Value const& value, Notify&& notify, bool alwaysCount = false) {
     if constexpr (CheckKeys) key.zelCheck();
-    if (Entry* e = map_.find(key)) {
-      if (!alwaysCount && e->value() == value) return false;
-      e->valueIs(value);
+    if constexpr (requires { map_.findOrPlace(key, [] { return typename Map::Owned(); }); }) {
+      // One walk finds the entry or places the new one.
+      auto const [e, inserted] = map_.findOrPlace(key, [&] { return typename Map::Owned(new Entry(key, value)); });
+      if (!inserted) {
+        if (!alwaysCount && e->value() == value) return false;
+        e->valueIs(value);
+      }
     } else {
-      map_.insert(typename Map::Owned(new Entry(key, value)));
+      if (Entry* e = map_.find(key)) {
+        if (!alwaysCount && e->value() == value) return false;
+        e->valueIs(value);
+      } else {
+        map_.insert(typename Map::Owned(new Entry(key, value)));
+      }
     }
     owner.versionInc();
     notify();
