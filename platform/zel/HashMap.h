@@ -272,9 +272,28 @@ class HashMap {
     delete[] table;
   }
 
-  // Empties the map, disposing of every entry; the table is freed.
+  // Empties the map, disposing of every entry; the table is freed. Unlike clear(f), it walks the
+  // table in memory order (the order of disposal is nobody's business), fetching the entries a few
+  // slots ahead, so that a large map goes at the speed of memory rather than one miss at a time.
   void clear() noexcept {
-    clear([](Owned) noexcept {});
+    Link** table = buckets_;
+    std::size_t const count = bucketCount_;
+    buckets_ = nullptr;
+    bucketCount_ = 0;
+    size_ = 0;
+    shift_ = 32;
+    cursors_.entriesCleared();
+    for (std::size_t s = 0; s < count; ++s) {
+      if (s + prefetchAhead < count)
+        prefetch(table[s + prefetchAhead]);
+      for (Link* l = table[s]; l;) {
+        Link* next = l->zelNext_;
+        l->zelNext_ = nullptr;
+        Traits::dispose(entryOf(l));
+        l = next;
+      }
+    }
+    delete[] table;
   }
 
   Iterator begin() noexcept { return Iterator(this, first()); }
@@ -285,6 +304,13 @@ class HashMap {
   IteratorConst cend() const noexcept { return IteratorConst(); }
 
  private:
+  // How many slots ahead the walks over the whole table fetch their entries.
+  static constexpr std::size_t prefetchAhead = 8;
+  static void prefetch(Link const* l) noexcept {
+    if (l)
+      __builtin_prefetch(l);
+  }
+
   static Entry* entryOf(Link* l) noexcept { return static_cast<Entry*>(l); }
   static Entry const* entryOf(Link const* l) noexcept { return static_cast<Entry const*>(l); }
 
@@ -384,21 +410,19 @@ class HashMap {
     Link** table = new Link*[2 * old]();
     // Slot s splits into s (next hash bit 0: bucket 2b) and s + old (bit 1: bucket 2b+1); each half
     // keeps the chain order.
+    // The half is picked by indexing, not by a branch: it is a coin toss for every entry.
     unsigned const bit = 32 - shift_;
     for (std::size_t slot = 0; slot < old; ++slot) {
-      Link** low = &table[slot];
-      Link** high = &table[slot + old];
+      if (slot + prefetchAhead < old)
+        prefetch(buckets_[slot + prefetchAhead]);
+      Link** tails[2] = {&table[slot], &table[slot + old]};
       for (Link* l = buckets_[slot]; l; l = l->zelNext_) {
-        if ((hashOfLink(l) >> bit) & 1) {
-          *high = l;
-          high = &l->zelNext_;
-        } else {
-          *low = l;
-          low = &l->zelNext_;
-        }
+        std::size_t const half = (hashOfLink(l) >> bit) & 1;
+        *tails[half] = l;
+        tails[half] = &l->zelNext_;
       }
-      *low = nullptr;
-      *high = nullptr;
+      *tails[0] = nullptr;
+      *tails[1] = nullptr;
     }
     delete[] buckets_;
     buckets_ = table;
