@@ -38,8 +38,6 @@ Zel::String8 EthAddr::displayString() const {
   return Zel::String8(buf, static_cast<std::size_t>(p - buf));
 }
 
-std::uint32_t EthAddr::hash() const noexcept { return Zel::Hash::murmur3(bytes_.data(), bytes_.size()); }
-
 Zel::String8 valueToStrep(EthAddr const& addr) {
   char buf[17];
   char* p = buf;

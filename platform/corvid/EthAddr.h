@@ -9,6 +9,7 @@
 #include <corvid/Export.h>
 
 #include <zel/AttrLog.h>
+#include <zel/Hash.h>
 #include <zel/String8.h>
 #include <zel/Text.h>
 
@@ -41,8 +42,9 @@ class CORVID_EXPORT EthAddr {
 
   Zel::String8 displayString() const;
 
-  // MurmurHash3_x86_32, seed 0, of the six bytes in order.
-  std::uint32_t hash() const noexcept;
+  // MurmurHash3_x86_32, seed 0, of the six bytes in order; inline, so that the keys built on it
+  // hash without a call.
+  std::uint32_t hash() const noexcept { return Zel::Hash::murmur3(bytes_.data(), bytes_.size()); }
 
   // Ordered byte by byte from the first, so as the 48-bit numbers.
   friend constexpr bool operator==(EthAddr const&, EthAddr const&) noexcept = default;

@@ -274,8 +274,15 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
       h.print("$i$  $sig$;\n", av + Vars{{"sig", functionSignature(a, ns, "")}});
     }
   }
-  if (t.hashKind != "none")
+  if (t.hashKind == "xor" || t.hashKind == "mix") {
+    // Inline, so that a key hashes without a call into the library that defines it.
+    std::string members;
+    for (auto const& [m, loc] : t.hashMembers) members += (members.empty() ? "" : ", ") + m + "_";
+    h.print("$i$  std::uint32_t hash() const noexcept { return Zel::Hash::$how$Of($members$); }\n",
+            v + Vars{{"how", t.hashKind}, {"members", members}});
+  } else if (t.hashKind != "none") {
     h.print(t.hashKind == "custom" ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
+  }
   bool const checked = Checker::checkable(&t);
   if (checked)
     h.print("$i$  // Raises the range error of the first member over its limit (the text reader does not check).\n"
@@ -364,12 +371,6 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
               {{"m", stored[i]->name + "_"}});
     if (stored.empty()) s.print("  return false;\n");
     s.print("}\n\n");
-  }
-  if (t.hashKind == "xor" || t.hashKind == "mix") {
-    std::string members;
-    for (auto const& [m, loc] : t.hashMembers) members += (members.empty() ? "" : ", ") + m + "_";
-    s.print("std::uint32_t $q$::hash() const noexcept { return Zel::Hash::$how$Of($members$); }\n\n",
-            v + Vars{{"how", t.hashKind}, {"members", members}});
   }
   if (logForm) {
     std::string inits;

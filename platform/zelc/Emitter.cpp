@@ -58,7 +58,7 @@ void UnitEmitter::run(std::string& header, std::string& source) {
       sourceZel.insert("cstring");
     }
     if (t->kind == TypeKind::Single && t->hashKind == "murmur") zel.insert("zel/HashCombine.h");
-    if (t->kind == TypeKind::Record && (t->hashKind == "xor" || t->hashKind == "mix")) sourceZel.insert("zel/HashCombine.h");
+    if (t->kind == TypeKind::Record && (t->hashKind == "xor" || t->hashKind == "mix")) zel.insert("zel/HashCombine.h");
     if (t->kind == TypeKind::Entity && isReplicated(*t)) zel.insert("zel/Replication.h");
     if (t->kind == TypeKind::ExternValue || t->kind == TypeKind::ExternEntity)
       if (Flag const* inc = t->flags.find("include")) other.insert(inc->value.text);
