@@ -1,5 +1,6 @@
-// Zel::HashMap against std::unordered_map: insert, find and erase of 32-bit keys with a 32-bit value,
-// side by side. The first argument is the number of keys; the second the key pattern: 0 for a
+// Zel::HashMap against std::unordered_map and, where it is installed, absl::flat_hash_map: insert,
+// find and erase of 32-bit keys with a 32-bit value, side by side; every side's teardown is timed
+// with its inserts. The first argument is the number of keys; the second the key pattern: 0 for a
 // shuffled sequence 0..n-1, 1 for distinct keys spread over the whole 32-bit range. Operations go in
 // an order unrelated to the insertion order, so that neither side is helped by the allocator laying
 // nodes out in key order. For a quick run: --benchmark_filter=keys:1024/
@@ -7,6 +8,10 @@
 #include <zel/HashMap.h>
 
 #include <benchmark/benchmark.h>
+
+#if TOLVA_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -45,6 +50,18 @@ struct StdUnorderedMap {
   bool erase(std::uint32_t k) { return map.erase(k) != 0; }
 };
 
+#if TOLVA_BENCH_ABSL
+struct AbslFlatHashMap {
+  absl::flat_hash_map<std::uint32_t, std::uint32_t> map;
+  void insert(std::uint32_t k, std::uint32_t v) { map.emplace(k, v); }
+  std::uint32_t const* find(std::uint32_t k) const {
+    auto it = map.find(k);
+    return it == map.end() ? nullptr : &it->second;
+  }
+  bool erase(std::uint32_t k) { return map.erase(k) != 0; }
+};
+#endif
+
 // MurmurHash3's finaliser (with no length folded in) is a bijection of 32-bit numbers: distinct
 // inputs give distinct keys.
 std::uint32_t scatter(std::uint32_t h) { return Zel::Hash::finish(h, 0); }
@@ -71,9 +88,7 @@ void BM_Insert(benchmark::State& state) {
     for (std::uint32_t k : keys)
       side->insert(k, k);
     benchmark::DoNotOptimize(side);
-    state.PauseTiming();
     delete side;
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(keys.size()));
 }
@@ -151,5 +166,11 @@ BENCHMARK_TEMPLATE(BM_FindMiss, ZelHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_FindMiss, StdUnorderedMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Erase, ZelHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Erase, StdUnorderedMap)->Apply(sizes);
+#if TOLVA_BENCH_ABSL
+BENCHMARK_TEMPLATE(BM_Insert, AbslFlatHashMap)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_Find, AbslFlatHashMap)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_FindMiss, AbslFlatHashMap)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_Erase, AbslFlatHashMap)->Apply(sizes);
+#endif
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Learned hosts of one FDB status against std::unordered_map keyed by the host's address: inserting
+// Learned hosts of one FDB status against std::unordered_map (and absl::flat_hash_map, where it is
+// installed) keyed by the host's address: inserting
 // new hosts, re-publishing unchanged hosts (what the FDB table reader does on every pass) and
 // looking hosts up, on a million hosts; and the heap bytes each container spends per host.
 #include <tolva/status/Status.h>
@@ -7,7 +8,12 @@
 
 #include <malloc.h>
 
+#if TOLVA_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#endif
+
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -46,13 +52,19 @@ std::vector<Bridging::LearnedHost> const& hosts() {
   return all;
 }
 
+#if TOLVA_BENCH_ABSL
+using AbslMap = absl::flat_hash_map<Corvid::EthAddr, Bridging::LearnedHost, std::hash<Corvid::EthAddr>>;
+#endif
+
 // The peer does what learnedHostIs does: insert, overwrite when different, or nothing.
-void peerHostIs(PeerMap& map, Bridging::LearnedHost const& h) {
+template <class Map>
+void peerHostIs(Map& map, Bridging::LearnedHost const& h) {
   auto [it, inserted] = map.try_emplace(h.address(), h);
   if (!inserted && it->second != h) it->second = h;
 }
 
-Bridging::LearnedHost peerHost(PeerMap const& map, Corvid::EthAddr const& addr) {
+template <class Map>
+Bridging::LearnedHost peerHost(Map const& map, Corvid::EthAddr const& addr) {
   auto it = map.find(addr);
   return it == map.end() ? Bridging::LearnedHost() : it->second;
 }
@@ -102,11 +114,12 @@ void BM_LearnedHostIs_New(benchmark::State& state) {
   setItems(state);
 }
 
-void BM_UnorderedMap_New(benchmark::State& state) {
+template <class Map>
+void BM_Peer_New(benchmark::State& state) {
   hosts();
   for (auto _ : state) {
     state.PauseTiming();
-    auto map = std::make_unique<PeerMap>();
+    auto map = std::make_unique<Map>();
     state.ResumeTiming();
     for (auto const& h : hosts()) peerHostIs(*map, h);
     state.PauseTiming();
@@ -123,8 +136,23 @@ void BM_LearnedHostIs_Unchanged(benchmark::State& state) {
   setItems(state);
 }
 
-void BM_UnorderedMap_Unchanged(benchmark::State& state) {
-  auto& map = filled().map;
+template <class Map>
+Map& filledPeer() {
+  if constexpr (std::is_same_v<Map, PeerMap>) {
+    return filled().map;
+  } else {
+    static Map map = [] {
+      Map m;
+      for (auto const& h : hosts()) peerHostIs(m, h);
+      return m;
+    }();
+    return map;
+  }
+}
+
+template <class Map>
+void BM_Peer_Unchanged(benchmark::State& state) {
+  auto& map = filledPeer<Map>();
   for (auto _ : state)
     for (auto const& h : hosts()) peerHostIs(map, h);
   setItems(state);
@@ -137,8 +165,9 @@ void BM_LearnedHost_Lookup(benchmark::State& state) {
   setItems(state);
 }
 
-void BM_UnorderedMap_Lookup(benchmark::State& state) {
-  auto const& map = filled().map;
+template <class Map>
+void BM_Peer_Lookup(benchmark::State& state) {
+  auto const& map = filledPeer<Map>();
   for (auto _ : state)
     for (auto const& h : hosts()) benchmark::DoNotOptimize(peerHost(map, h.address()));
   setItems(state);
@@ -156,9 +185,14 @@ void BM_BytesPerHost(benchmark::State& state) {
 // One pass of a million inserts takes about the default minimum time, so a single sample would
 // decide the ratio; a longer minimum averages several.
 BENCHMARK(BM_LearnedHostIs_New)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_UnorderedMap_New)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_TEMPLATE(BM_Peer_New, PeerMap)->Name("BM_UnorderedMap_New")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LearnedHostIs_Unchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedMap_Unchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Peer_Unchanged, PeerMap)->Name("BM_UnorderedMap_Unchanged")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LearnedHost_Lookup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedMap_Lookup)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Peer_Lookup, PeerMap)->Name("BM_UnorderedMap_Lookup")->Unit(benchmark::kMillisecond);
+#if TOLVA_BENCH_ABSL
+BENCHMARK_TEMPLATE(BM_Peer_New, AbslMap)->Name("BM_AbslFlatHashMap_New")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_TEMPLATE(BM_Peer_Unchanged, AbslMap)->Name("BM_AbslFlatHashMap_Unchanged")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Peer_Lookup, AbslMap)->Name("BM_AbslFlatHashMap_Lookup")->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_BytesPerHost)->Iterations(1);
