@@ -135,7 +135,8 @@ void BM_Fill(benchmark::State& state) {
   setItems(state);
 }
 
-// Dropping a collection of n entries, alone.
+// Dropping a collection of n entries, alone. The filling is not timed, so the iterations are
+// counted out: left to itself the library would fill a fast teardown's collection for ever.
 template <class Side>
 void BM_Teardown(benchmark::State& state) {
   auto const& k = keys(std::size_t(state.range(0)));
@@ -163,6 +164,8 @@ void BM_Lookup(benchmark::State& state) {
   setItems(state);
 }
 
+constexpr benchmark::IterationCount teardownIterations = 5;
+
 // 1e3 to 1e7 entries; the smoke run takes the smallest only.
 void sizes(benchmark::internal::Benchmark* b) {
   for (std::int64_t n = 1000; n <= 10000000; n *= 10) b->Arg(n);
@@ -171,13 +174,13 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_TEMPLATE(BM_Fill, Collection)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Fill, StdUnorderedMap)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_Teardown, Collection)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_Teardown, StdUnorderedMap)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_Teardown, Collection)->Apply(sizes)->Iterations(teardownIterations);
+BENCHMARK_TEMPLATE(BM_Teardown, StdUnorderedMap)->Apply(sizes)->Iterations(teardownIterations);
 BENCHMARK_TEMPLATE(BM_Lookup, Collection)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Lookup, StdUnorderedMap)->Apply(sizes);
 #if TOLVA_BENCH_ABSL
 BENCHMARK_TEMPLATE(BM_Fill, AbslFlatHashMap)->Apply(sizes);
-BENCHMARK_TEMPLATE(BM_Teardown, AbslFlatHashMap)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_Teardown, AbslFlatHashMap)->Apply(sizes)->Iterations(teardownIterations);
 BENCHMARK_TEMPLATE(BM_Lookup, AbslFlatHashMap)->Apply(sizes);
 #endif
 
