@@ -12,6 +12,7 @@
 #include <pam/EthDevPam.h>
 #include <pam/test/Netns.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +32,20 @@ constexpr std::uint32_t vlans[] = {10, 20, 30};
 
 // An IPv4-typed frame from a locally administered address, tagged when vlan is not 0.
 Bytes frame(std::uint16_t vlan, std::uint8_t n) {
-  Bytes f = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0x00, 0x00, 0x00, 0x00, n};
-  if (vlan) f.insert(f.end(), {0x81, 0x00, std::uint8_t(vlan >> 8), std::uint8_t(vlan)});
-  f.insert(f.end(), {0x08, 0x00});
-  f.resize(f.size() + 46, n);
+  // Written in place into a frame of its final size (46 payload bytes of n).
+  Bytes f(vlan ? 64 : 60, n);
+  std::uint8_t const addrs[12] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0x00, 0x00, 0x00, 0x00, n};
+  std::copy(std::begin(addrs), std::end(addrs), f.begin());
+  std::size_t at = 12;
+  if (vlan) {
+    f[12] = 0x81;
+    f[13] = 0x00;
+    f[14] = std::uint8_t(vlan >> 8);
+    f[15] = std::uint8_t(vlan);
+    at = 16;
+  }
+  f[at] = 0x08;
+  f[at + 1] = 0x00;
   return f;
 }
 

@@ -98,7 +98,9 @@ String8 operator+(String8 const& a, String8 const& b) {
 String8 operator+(String8 const& a, char const* b) { return concat(a.view(), b ? b : ""); }
 String8 operator+(char const* a, String8 const& b) { return concat(a ? a : "", b.view()); }
 
-std::ostream& operator<<(std::ostream& os, String8 const& s) { return os.write(s.c_str(), s.size()); }
+std::ostream& operator<<(std::ostream& os, String8 const& s) {
+  return os.write(s.c_str(), static_cast<std::streamsize>(s.size()));
+}
 
 String8 format(char const* fmt, ...) {
   char small[256];

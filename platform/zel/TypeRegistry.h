@@ -302,7 +302,16 @@ FunctionCall textCall(F f) {
     } else if constexpr (onValue) {
       Class const value = fromText<Class>(texts[0]);
       auto const args = read(1, std::make_index_sequence<n>());
+      // GCC 12 at -O3 takes the virtual-call branch of a member-function pointer call for a
+      // reading of the (absent) vtable pointer of a 2-byte value: a false -Warray-bounds.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
       return Detail::resultText<R>([&] { return std::apply([&](auto const&... a) { return (value.*f)(a...); }, args); });
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     } else {
       Class& object = Detail::entityAs<Class>(self);
       auto const args = read(0, std::make_index_sequence<n>());

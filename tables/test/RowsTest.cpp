@@ -62,6 +62,12 @@ TEST(RowsTest, TheLearnedHostRowIsThirtyTwoBytesInTheTablesLayout) {
   table->quiltFdbStatusDel(k);
 }
 
+// The row's padding bytes are what this test reads on purpose: after the row is built in the
+// buffer, g++ takes them for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(RowsTest, TheCounterRowIsSeventySixBytesAndItsPaddingGoesOutAsZeros) {
   auto dir = Quilt::Bridging::vlanCounterDirFactory("rows");
   // A row made in memory full of 0xab: its padding bytes are whatever was there.
@@ -86,6 +92,9 @@ TEST(RowsTest, TheCounterRowIsSeventySixBytesAndItsPaddingGoesOutAsZeros) {
   EXPECT_EQ(dir->vlanCounter(k), *r);
   dir->vlanCounterDel(k);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(RowsTest, CompactTexts) {
   struct Case {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -211,7 +212,7 @@ TEST(ValuesRecordsTest, EveryTimeSurvivesItsTextRoundTrip) {
     host.lastMoveTimeIs(t);
     Zel::String8 const text = valueToStrep(host);
     double const back = Zel::strepToValue<LearnedHost>(text).lastMoveTime();
-    if (std::memcmp(&back, &t, sizeof t) != 0) {
+    if (std::bit_cast<std::uint64_t>(back) != std::bit_cast<std::uint64_t>(t)) {
       ++mismatches;
       ADD_FAILURE() << text << " read back as " << std::hexfloat << back << " instead of " << t;
     }
