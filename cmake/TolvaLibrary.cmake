@@ -96,6 +96,8 @@ ${includes}")
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tolva)
   install(EXPORT TolvaTargets NAMESPACE Tolva:: FILE TolvaTargets.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tolva)
+  file(RELATIVE_PATH TOLVA_PC_UP ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" TOLVA_PC_UP "${TOLVA_PC_UP}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/tolva.pc.in ${PROJECT_BINARY_DIR}/packaging/tolva.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/tolva.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
