@@ -45,8 +45,9 @@ struct MountSettings {
   std::uint32_t changeRecord = 0;
 };
 
-// Raises Pavo::InvalidNameException for a bad name or prefix, Pavo::SystemException when the
-// directory cannot be opened. Mounting again replaces the settings and moves every binding again.
+// Raises Pavo::InvalidNameException for a bad name or prefix, Pavo::AssertException for a capacity
+// outside 1 to 2^28 rows or a change record that is not a power of two from 16 to 2^24 entries,
+// Pavo::SystemException when the directory cannot be opened; a refused mount changes nothing. Mounting again replaces the settings and moves every binding again.
 QUILT_EXPORT void mountIs(MountSettings const& settings);
 QUILT_EXPORT void mountDel();
 QUILT_EXPORT bool mounted();

@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace Quilt::Detail {
@@ -29,7 +31,10 @@ constexpr std::uint32_t localRingSize = 256;
   throw Pavo::SystemException(Zel::String8(what + ": " + std::strerror(err)));
 }
 
-bool plainChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; }
+// ASCII only, whatever the process's locale: every process must map a name to the same file.
+bool plainChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
 
 std::string escape(std::string_view part) {
   static char const hex[] = "0123456789ABCDEF";
@@ -47,6 +52,40 @@ std::string escape(std::string_view part) {
 }
 
 std::atomic<std::uint64_t> originCounter{0};
+
+// What tells this process's bindings from every other binding of a table. Not the process id: two
+// processes in different pid namespaces share one. Drawn at random once per process (again in a
+// forked child, which would otherwise repeat its parent's numbers).
+std::atomic<std::uint64_t> originBase{0};
+
+std::uint64_t processUnique() {
+  std::uint64_t base = originBase.load(std::memory_order_acquire);
+  if (base == 0) {
+    static bool const forkHandler = [] {
+      pthread_atfork(nullptr, nullptr, [] { originBase.store(0, std::memory_order_relaxed); });
+      return true;
+    }();
+    (void)forkHandler;
+    std::random_device rd;
+    std::uint64_t fresh = (std::uint64_t(rd()) << 32 | rd()) ^ std::uint64_t(getpid());
+    if (fresh == 0) fresh = 1;
+    if (!originBase.compare_exchange_strong(base, fresh, std::memory_order_acq_rel)) return base;
+    base = fresh;
+  }
+  return base;
+}
+
+std::uint64_t newOrigin() {
+  // Never 0: that origin marks a write replayed by a writer taking over.
+  for (;;)
+    if (std::uint64_t o = processUnique() + originCounter.fetch_add(1, std::memory_order_relaxed) + 1) return o;
+}
+
+std::string hex64(std::uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
 
 }  // namespace
 
@@ -162,13 +201,27 @@ std::shared_ptr<Segment> Registry::open(QuiltMap const& m, std::string const& fi
       s->invalidWhy = display + ": not a regular file";
       return s;
     }
+    std::string why;
     if (size >= 4096) {
-      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+      // The header is read before anything is mapped: a file that is no table, however large, costs
+      // no memory (its pages are filled in only for a table that this binding can use).
+      static_assert(Off::checksum + 4 <= 64, "checkHeader reads the first 64 bytes only");
+      alignas(8) unsigned char head[64];
+      Geometry pre;
+      if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+        s->invalidWhy = display + ": its header cannot be read";
+        return s;
+      }
+      if (!checkHeader(head, size, &pre, &why)) {
+        s->invalidWhy = std::string(display).append(": ").append(why);
+        return s;
+      }
+      int populate = pre.keySize == m.type_.keySize && pre.rowSize == m.type_.rowSize ? MAP_POPULATE : 0;
+      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | populate, fd, 0);
       if (p == MAP_FAILED) systemError("cannot map " + display, errno);
       s->base = static_cast<unsigned char*>(p);
       s->mapSize = size;
     }
-    std::string why;
     if (!checkHeader(s->base, s->base ? size : std::min<std::size_t>(size, 4095), &s->g, &why)) {
       s->invalidWhy = std::string(display).append(": ").append(why);
       return s;
@@ -192,7 +245,7 @@ std::shared_ptr<Segment> Registry::create(QuiltMap const& m, std::string const& 
                                           bool replace) {
   std::uint32_t capacity = capacityOf(m.tableName_);
   Geometry g = Geometry::make(m.type_.keySize, m.type_.rowSize, capacity, ringOf(capacity));
-  std::string temp = file + "~" + std::to_string(getpid()) + "-" + std::to_string(originCounter.fetch_add(1));
+  std::string temp = file + "~" + hex64(newOrigin());
   int fd = openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) systemError("cannot create " + display + " in " + settings.directory, errno);
   auto s = made(m, display, Zel::String8("Quilt"));
@@ -262,8 +315,7 @@ using Detail::Registry;
 QuiltMap::QuiltMap(RowType const& type)
     : type_(type),
       defaultRow_(type.rowSize / 4),
-      origin_((std::uint64_t(static_cast<std::uint32_t>(getpid())) << 32) |
-              static_cast<std::uint32_t>(Detail::originCounter.fetch_add(1) + 1)),
+      origin_(Detail::newOrigin()),
       alive_(std::make_shared<bool>(true)) {
   Detail::Geometry::make(type.keySize, type.rowSize, 100, 256);  // checks the sizes
   std::memcpy(defaultRow_.data(), type.defaultRow, type.rowSize);
@@ -388,6 +440,15 @@ bool QuiltMap::find(void const* key, void* rowOut) const {
 
 void QuiltMap::writer() {
   if (!seg_) throw Pavo::AssertException("QuiltMap: table not bound");
+  if ((++writes_ & 63) == 0 && !seg_->local() && seg_->writer.load(std::memory_order_acquire)) {
+    // The writer too follows its table's file to a table made anew in its place (checkSegment),
+    // so that it goes on writing where its readers read.
+    auto const now = std::chrono::steady_clock::now();
+    if (now >= nextLook_) {
+      nextLook_ = now + lookInterval;
+      if (seg_->superseded()) rebindNow();
+    }
+  }
   for (int attempt = 0;; ++attempt) {
     Detail::Segment& s = *seg_;
     if (s.local() || s.writer.load(std::memory_order_acquire)) return;
@@ -411,29 +472,30 @@ void QuiltMap::writer() {
     struct stat st;
     bool current = fstatat(s.dirFd, s.fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == s.ino &&
                    st.st_dev == s.dev && !(s.valid && s.retired());
-    if (!current && attempt < 4) {
+    if (!current) {
       fl.l_type = F_UNLCK;
       fcntl(s.fd, F_SETLK, &fl);
       lock.unlock();
+      // Writing on would write a table that nobody reads any more.
+      if (attempt >= 4) throw Pavo::SystemException(Zel::String8("cannot write " + s.display + ": it keeps being replaced"));
       rebindNow();
       continue;
     }
-    lock.unlock();
     Registry& r = Registry::get();
     std::uint32_t wanted;
     {
       std::lock_guard<std::mutex> rl(r.mutex);
       wanted = r.capacityOf(tableName_);
     }
-    if (s.sizeMismatch) {
-      rebuild();  // rows of another size: the table is switched, not corrupt
+    if (s.sizeMismatch || (s.valid && s.g.capacity != wanted)) {
+      // Rows of another size, or the mount asks for another capacity: the table is switched, not
+      // corrupt.
+      lock.unlock();
+      rebuild();
       return;
     }
     if (!s.valid) throw Pavo::CorruptionDetectedException(Zel::String8(s.invalidWhy));
-    if (s.g.capacity != wanted) {
-      rebuild();  // the mount asks for another capacity
-      return;
-    }
+    // Still under the mutex: another thread's binding on this table must not take over alongside.
     s.recover();
     ZEL_TRACE(*s.trace, 5, "Quilt", "writer", "process " << getpid() << " writes " << s.display);
     s.writer.store(true, std::memory_order_release);
@@ -561,11 +623,13 @@ void QuiltMap::checkSegment() {
     rebindNow();
     return;
   }
-  if (!report_.empty() || !s.valid) {
-    // Broken here: has someone put a new table in its place?
-    struct stat st;
-    if (fstatat(s.dirFd, s.fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_ino != s.ino || st.st_dev != s.dev))
-      rebindNow();
+  // Broken here, or not looked at for a while: has a new table been put in its place? A table is
+  // left without being retired when its writer died between putting a new one in place and
+  // retiring the old, or when its file was removed and the next writer made it anew.
+  auto const now = std::chrono::steady_clock::now();
+  if (!report_.empty() || !s.valid || now >= nextLook_) {
+    nextLook_ = now + lookInterval;
+    if (s.superseded()) rebindNow();
   }
 }
 
@@ -633,7 +697,10 @@ bool QuiltMap::waitForChange(std::chrono::nanoseconds timeout) {
     auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::nanoseconds(0)) return false;
     if (usable) {
-      seg_->waitChange(next_, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+      // Woken at least every lookInterval, so that a table replaced without being retired is found.
+      seg_->waitChange(next_, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::min<std::chrono::nanoseconds>(left, seg_->local() ? left : lookInterval))
+                                  .count());
     } else {
       // No usable table to sleep on: look again for its replacement now and then.
       std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(10)));
@@ -723,7 +790,12 @@ void mountIs(MountSettings const& settings) {
       throw Pavo::InvalidNameException(Zel::String8("quilt mount prefix may hold only A-Z a-z 0-9 _ -: " + settings.prefix));
   if (settings.name.empty()) throw Pavo::InvalidNameException("a quilt mount needs a name");
   segmentFileName(settings, {}, "x");
-  Quilt::Detail::Geometry::make(4, 4, settings.capacity, Quilt::Detail::defaultRingSize(settings.capacity));
+  // Capacities and the change record's size are refused now, not at every table's first use.
+  auto ring = [&](std::uint32_t capacity) {
+    return settings.changeRecord ? settings.changeRecord : Quilt::Detail::defaultRingSize(capacity);
+  };
+  Quilt::Detail::Geometry::make(4, 4, settings.capacity, ring(settings.capacity));
+  for (auto const& [table, capacity] : settings.tableCapacity) Quilt::Detail::Geometry::make(4, 4, capacity, ring(capacity));
   int fd = open(settings.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) Quilt::Detail::systemError("cannot open the quilt tables' directory " + settings.directory, errno);
   Registry& r = Registry::get();

@@ -31,12 +31,12 @@
 //   this binding for each change made by any other binding, in order (the binding that made a
 //   change is not called for it: its entity has already told its observers). When the binding has
 //   lost changes (it fell more than the change record's size behind), when its table was switched
-//   (the writer rebuilt or replaced it, or handleParent() moved the entity to another table) and
-//   after a mount, it calls the whole-table handler instead, meaning "re-read everything"; its
+//   (the writer rebuilt or replaced it, its file now names another table, or handleParent() moved
+//   the entity to another table) and after a mount, it calls the whole-table handler instead, meaning "re-read everything"; its
 //   position in the change record is taken before that call, so nothing that changes during the
 //   re-read is missed. waitForChange() blocks until there is something to handle or the timeout
 //   passes, without polling: readers sleep on a word of the segment that the writer bumps only
-//   when someone waits. The library starts no thread.
+//   when someone waits (and look at the table's file twice a second). The library starts no thread.
 //
 // Corruption
 //   A segment's header (format, version, key and row sizes, capacity, its checksum and the file's
@@ -134,7 +134,8 @@ class QUILT_EXPORT QuiltMap {
   // Delivers up to `max` pending changes (see above); returns how many handler calls it made.
   std::size_t handleChanges(std::size_t max = SIZE_MAX);
   // True as soon as handleChanges() has something to deliver; false when the timeout passed.
-  // Sleeps on the table's wake-up word; only while no usable table is there (a corruption report
+  // Sleeps on the table's wake-up word, waking every half second to see whether the table's file
+  // still names the table it serves; only while no usable table is there (a corruption report
   // awaiting the rebuild) does it look for a new one every 10 ms instead.
   bool waitForChange(std::chrono::nanoseconds timeout);
 
@@ -195,6 +196,10 @@ class QUILT_EXPORT QuiltMap {
   std::vector<std::uint32_t> staging_;
   bool writePath_ = false;
   std::shared_ptr<bool> alive_;
+  // How often a binding looks whether its table's file still names its table.
+  static constexpr std::chrono::milliseconds lookInterval{500};
+  std::chrono::steady_clock::time_point nextLook_{};
+  std::uint32_t writes_ = 0;
 };
 
 }  // namespace Quilt

@@ -33,6 +33,10 @@ QUILT_EXPORT std::int64_t rowOffset(QuiltMap const& map, void const* key);
 // The file name of the segment the binding serves, "" for a local table.
 QUILT_EXPORT std::string segmentFileName(QuiltMap const& map);
 
+// Sets the checksum of the header at the start of `bytes` (at least 64 of them) to fit the header
+// as it stands, so that a header changed on purpose meets the checks behind the checksum.
+QUILT_EXPORT void sealHeader(std::span<unsigned char> bytes) noexcept;
+
 // Header offsets a test may damage: the magic, the capacity word and the change record's head.
 inline constexpr std::size_t headerMagicOffset = 0;
 inline constexpr std::size_t headerCapacityOffset = 24;

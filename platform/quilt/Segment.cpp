@@ -3,7 +3,9 @@
 #include <zel/Hash.h>
 
 #include <linux/futex.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -109,6 +111,11 @@ bool checkHeader(unsigned char const* b, std::size_t size, Geometry* out, std::s
     return fail("segment holds " + std::to_string(size) + " bytes where its header needs " + std::to_string(g.fileSize));
   *out = g;
   return true;
+}
+
+bool Segment::superseded() const {
+  struct stat st;
+  return !local() && fstatat(dirFd, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_ino != ino || st.st_dev != dev);
 }
 
 Segment::~Segment() {
@@ -295,7 +302,10 @@ void Segment::journalIdle() {
 void Segment::writeSlot(std::uint64_t i, std::uint32_t state, std::uint32_t h, void const* row) {
   unsigned char* s = slot(i);
   std::uint32_t odd = ld32(s) | 1;  // a slot left odd by a dead writer keeps counting from there
-  st32(s, odd);
+  // A reader that sees the slot odd reads the journal instead: the journal written before must be
+  // visible to it, so the odd word is published after it (a release store), and the row's words
+  // after the odd word (the fence).
+  st32(s, odd, __ATOMIC_RELEASE);
   __atomic_thread_fence(__ATOMIC_RELEASE);
   st32(s + 4, state);
   st32(s + 8, h);
@@ -496,4 +506,10 @@ void Segment::recover() {
 
 namespace Quilt::Testing {
 void writeHookIs(WriteHook hook) noexcept { Detail::writeHook.store(hook, std::memory_order_relaxed); }
+void sealHeader(std::span<unsigned char> bytes) noexcept {
+  if (bytes.size() < 64) return;
+  unsigned char imm[Detail::Off::immutableEnd];
+  Detail::copyOut(imm, bytes.data(), sizeof imm);
+  Detail::st32(bytes.data() + Detail::Off::checksum, Detail::headerChecksum(imm));
+}
 }  // namespace Quilt::Testing

@@ -2,7 +2,6 @@
 #include <quilt/Thrum.h>
 
 #include <atomic>
-#include <cctype>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -12,7 +11,8 @@ namespace Thrum {
 
 namespace {
 bool validChar(char c) {
-  if (std::isalnum(static_cast<unsigned char>(c))) return true;
+  // ASCII letters and digits, whatever the process's locale.
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
     case '-': case ':': case '_': case '[': case ']': case '{': case '}':
       return true;

@@ -153,6 +153,8 @@ struct Segment {
   std::atomic<bool> replaced{false};  // this process replaced it by a fresh segment
 
   bool local() const { return fd < 0; }
+  // The file's name now names another file: a table made anew in this one's place.
+  bool superseded() const;
 
   [[noreturn]] void corrupt(char const* fmt, ...) const __attribute__((format(printf, 2, 3)));
 

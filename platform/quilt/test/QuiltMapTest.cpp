@@ -2,7 +2,11 @@
 // names and corruption reports.
 #include "QuiltTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <map>
 
 #include <thread>
 
@@ -191,6 +195,66 @@ TEST_F(QuiltMapTest, NamesNeverReachOutsideTheDirectory) {
   Owner hostile("../../../tmp/x", "../y");
   hostile.rows.safeWrite(Row::make(k(1), 1));
   EXPECT_EQ(Quilt::Testing::segmentFileName(hostile.rows), settings.prefix + "test.%2E%2E%2F%2E%2E%2F%2E%2E%2Ftmp%2Fx.%2E%2E%2Fy");
+}
+
+TEST_F(QuiltMapTest, AMountWithCapacitiesOrAChangeRecordOutOfRangeIsRefusedAndChangesNothing) {
+  mount();
+  Owner w("e");
+  w.rows.safeWrite(Row::make(k(1), 1));
+  struct Case {
+    std::uint32_t capacity, changeRecord;
+    std::map<std::string, std::uint32_t> tables;
+  };
+  for (Case const& c : {Case{0, 0, {}}, Case{(1u << 28) + 1, 0, {}}, Case{1000, 100, {}}, Case{1000, 8, {}},
+                        Case{1000, 1u << 25, {}}, Case{1000, 0, {{"rows", 0}}}}) {
+    auto bad = settings;
+    bad.name = "other";
+    bad.capacity = c.capacity;
+    bad.changeRecord = c.changeRecord;
+    bad.tableCapacity = c.tables;
+    EXPECT_THROW(ZelQuilt::mountIs(bad), Pavo::AssertException) << c.capacity << " " << c.changeRecord;
+  }
+  // Still the table of the last good mount, for bindings made before and after.
+  EXPECT_EQ(w.wholes, 0);
+  EXPECT_EQ(Quilt::Testing::segmentFileName(w.rows), settings.prefix + "test.e.rows");
+  Owner late("e");
+  EXPECT_EQ(late.rows.find(k(1)).version, 1u);
+}
+
+TEST_F(QuiltMapTest, ATableWhoseFileNowNamesAnotherIsLeftForTheNewOne) {
+  // A table's file removed (a cleaner of the directory, say) and made anew by the next binding: the
+  // old table is never retired, yet its writer and its readers must all move to the new one.
+  mount();
+  Owner w("e"), r("e");
+  w.rows.safeWrite(Row::make(k(1), 1));
+  ASSERT_EQ(r.rows.find(k(1)).version, 1u);
+  ASSERT_EQ(ZelQuilt::removeSegments(settings.directory, settings.prefix), 1u);
+  Owner fresh("e");  // finds no file: makes the table anew
+  for (std::uint32_t i = 0; i < 100; ++i) w.rows.safeWrite(Row::make(k(100), i + 1));
+  EXPECT_EQ(fresh.rows.find(k(100)).version, 100u);
+  EXPECT_TRUE(r.rows.waitForChange(std::chrono::seconds(20)));
+  r.rows.handleChanges();
+  EXPECT_EQ(r.wholes, 1);
+  EXPECT_EQ(walk(r.rows), std::vector<Key>{k(100)});
+  w.rows.handleChanges();
+  EXPECT_EQ(w.wholes, 1);
+}
+
+TEST_F(QuiltMapTest, AFileThatIsNoTableCostsNoMemory) {
+  mount();
+  std::string const path = settings.directory + "/" + ZelQuilt::segmentFileName(settings, {"e"}, "rows");
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  off_t const size = off_t(256) << 20;
+  ASSERT_EQ(ftruncate(fd, size), 0);  // sparse: no pages yet
+  ASSERT_EQ(pwrite(fd, "garbage!", 8, 0), 8);
+  Owner r("e");
+  EXPECT_TRUE(r.rows.corruptionReported());
+  EXPECT_NE(r.rows.corruptionReport().find("bad magic"), std::string::npos) << r.rows.corruptionReport();
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  close(fd);
+  EXPECT_LT(st.st_blocks * 512, std::int64_t(1) << 20);
 }
 
 TEST_F(QuiltMapTest, AParentNamesAnotherTable) {

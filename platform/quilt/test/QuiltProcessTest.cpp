@@ -2,6 +2,9 @@
 // write and the one that takes over, a second writer.
 #include "Stress.h"
 
+#include <sched.h>
+#include <sys/prctl.h>
+
 #include <bit>
 #include <csignal>
 #include <memory>
@@ -140,6 +143,49 @@ TEST_F(QuiltProcessTest, ASecondLiveWriterIsRefused) {
   EXPECT_TRUE(first.succeeded());
   second.rows.safeWrite(Row::make(Key{2, 1}, 1));  // the first writer is gone
   EXPECT_EQ(second.rows.rowCount(), 2u);
+}
+
+// Runs `body` as the first process of a new pid namespace, so that its process id is 1, whatever
+// others have; exits 2 where namespaces cannot be made here.
+std::function<bool()> inPidNamespace(std::function<bool()> body) {
+  return [body] {
+    if (unshare(CLONE_NEWPID) != 0) _exit(2);
+    pid_t inner = fork();
+    if (inner == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // init of its namespace: SIGALRM would not end it
+      _exit(getpid() == 1 && body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(inner, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+}
+
+TEST_F(QuiltProcessTest, ProcessesWithTheSameIdInOtherPidNamespacesHearEachOther) {
+  Signal bound, written;
+  Child reader(inPidNamespace([&] {
+    ZelQuilt::mountIs(settings);
+    Owner r("e");
+    bound.raise();
+    if (!r.rows.waitForChange(std::chrono::seconds(30))) return false;
+    r.rows.handleChanges();
+    return r.keys == std::vector<Key>{Key{1, 1}} && r.rows.find(Key{1, 1}).version == 1;
+  }));
+  Child writer(inPidNamespace([&] {
+    ZelQuilt::mountIs(settings);
+    Owner w("e");
+    bound.await();
+    w.rows.safeWrite(Row::make(Key{1, 1}, 1));
+    written.await();
+    return true;
+  }));
+  int const status = reader.wait();
+  bound.raise();  // a writer still waiting for a reader that failed early
+  written.raise();
+  int const writerStatus = writer.wait();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no pid namespaces here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0);
 }
 
 }  // namespace

@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__has_feature)
@@ -115,6 +118,29 @@ inline std::string testPrefix() {
   return name.substr(0, 60) + "-";
 }
 
+// Removes the segments that test processes no longer alive left behind (a crash or a kill skips
+// TearDown): their prefixes start with "qt" and the process id.
+inline void removeSegmentsOfDeadTests(std::string const& directory) {
+  DIR* d = opendir(directory.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.substr(0, 2) != "qt") continue;
+    std::size_t end = name.find('-');
+    if (end == std::string_view::npos || end == 2 || end > 11) continue;
+    pid_t pid = 0;
+    bool digits = true;
+    for (char c : name.substr(2, end - 2)) {
+      digits = digits && c >= '0' && c <= '9';
+      pid = pid * 10 + (c - '0');
+    }
+    if (digits && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) stale.emplace_back(name.substr(0, end + 1));
+  }
+  closedir(d);
+  for (auto const& prefix : stale) ZelQuilt::removeSegments(directory, prefix);
+}
+
 // Mounts under a prefix of the test's own, and removes its segments on the way in and out.
 class MountedTest : public ::testing::Test {
  protected:
@@ -122,6 +148,8 @@ class MountedTest : public ::testing::Test {
     settings.prefix = testPrefix();
     settings.name = "test";
     settings.capacity = 1000;
+    static bool const swept = (removeSegmentsOfDeadTests(settings.directory), true);
+    (void)swept;
     ZelQuilt::removeSegments(settings.directory, settings.prefix);
   }
   void TearDown() override {
