@@ -2,6 +2,9 @@
 // input may crash, hang or trip a sanitizer. The input patches a small sound table (a list of
 // offset, byte pairs), or, when its first byte is odd, first cuts or extends it to a size of its
 // own, so that mutations reach past the header checks into slots, counts, journal and change record.
+// Bit 1 of the first byte reseals the patched header (its checksum made to fit), so that changed
+// sizes and capacities meet the checks behind the checksum; bit 2 patches the table after a reader
+// mapped it, as another process damaging it under the reader would.
 #include <quilt/QuiltTesting.h>
 #include <quilt/ZelQuilt.h>
 
@@ -12,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,20 +76,38 @@ struct Setup {
 
 }  // namespace
 
+namespace {
+
+void patch(std::span<unsigned char> bytes, std::uint8_t const* data, std::size_t size, std::size_t at, bool seal) {
+  for (; at + 3 <= size; at += 3) {
+    std::size_t off = std::size_t(data[at]) << 8 | data[at + 1];
+    if (off < bytes.size()) bytes[off] ^= data[at + 2];
+  }
+  if (seal) Quilt::Testing::sealHeader(bytes);
+}
+
+void use(Owner& r) {
+  for (std::uint32_t i = 0; i < 14; ++i) (void)r.rows.find(Key{i, 1});
+  r.onRows();
+  r.rows.handleChanges();
+  (void)r.rows.waitForChange(std::chrono::nanoseconds(0));
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   static Setup setup;
   std::vector<unsigned char> bytes = setup.sound;
   std::size_t at = 0;
-  if (size >= 3 && (data[0] & 1)) {
+  std::uint8_t const flags = size >= 1 ? data[0] : 0;
+  bool const seal = flags & 2, underReader = flags & 4;
+  if (size >= 3 && (flags & 1)) {
     bytes.resize((std::size_t(data[1]) << 8 | data[2]) * 2);
     at = 3;
   } else if (size >= 1) {
     at = 1;
   }
-  for (; at + 3 <= size; at += 3) {
-    std::size_t off = std::size_t(data[at]) << 8 | data[at + 1];
-    if (off < bytes.size()) bytes[off] ^= data[at + 2];
-  }
+  if (!underReader) patch(bytes, data, size, at, seal);
   unlink(setup.path.c_str());
   int fd = open(setup.path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) abort();
@@ -93,10 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   close(fd);
   try {
     Owner r;
-    for (std::uint32_t i = 0; i < 14; ++i) (void)r.rows.find(Key{i, 1});
-    r.onRows();
-    r.rows.handleChanges();
-    (void)r.rows.waitForChange(std::chrono::nanoseconds(0));
+    if (underReader) {
+      use(r);
+      patch(Quilt::Testing::tableBytes(r.rows), data, size, at, seal);
+    }
+    use(r);
     // Then as the next writer would: take over, write, remove.
     try {
       r.rows.safeWrite(Row{Key{20, 1}, {1, 2, 3, 4, 5, 6}});
