@@ -166,6 +166,7 @@ double readersWhileWriting(int readers, int ms, std::function<void()> attach, st
     }
     kids.push_back(pid);
   }
+  close(fds[1]);  // a reader that died without a result then ends the read below, not hangs it
   // Let every reader attach, then start them together and keep writing until they are done.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (int r = 0; r < readers; ++r) (void)!write(start[1], "g", 1);
@@ -184,7 +185,7 @@ double readersWhileWriting(int readers, int ms, std::function<void()> attach, st
     if (read(fds[0], &x, sizeof x) == sizeof x) total += x;
   }
   for (pid_t p : kids) waitpid(p, nullptr, 0);
-  for (int fd : {fds[0], fds[1], start[0], start[1]}) close(fd);
+  for (int fd : {fds[0], start[0], start[1]}) close(fd);
   return total / readers;
 }
 
