@@ -124,12 +124,15 @@ Segment::~Segment() {
   if (dirFd >= 0) close(dirFd);
 }
 
+// The analyser now and then takes `ap` for uninitialised after va_start; it is not.
+// NOLINTBEGIN(clang-analyzer-valist.*)
 void Segment::corrupt(char const* fmt, ...) const {
   char buf[256];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
+  // NOLINTEND(clang-analyzer-valist.*)
   throw Pavo::CorruptionDetectedException(Zel::String8(display + ": " + buf));
 }
 

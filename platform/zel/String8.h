@@ -79,7 +79,10 @@ class ZEL_EXPORT String8 {
 
   std::size_t size() const noexcept { return shared() ? word(1) & sizeMask : tag(); }
   bool empty() const noexcept { return tag() == 0; }
-  char const* c_str() const noexcept { return shared() ? reinterpret_cast<char const*>(word(0)) : buf_; }
+  // A shared text keeps its pointer in the first word of the object.
+  char const* c_str() const noexcept {
+    return shared() ? reinterpret_cast<char const*>(word(0)) : buf_;  // NOLINT(performance-no-int-to-ptr)
+  }
   char const* data() const noexcept { return c_str(); }
   std::string_view view() const noexcept { return {c_str(), size()}; }
   std::string string() const { return std::string(view()); }
@@ -128,7 +131,7 @@ class ZEL_EXPORT String8 {
   static std::string_view cView(char const* s) noexcept { return s ? std::string_view(s) : std::string_view(); }
   unsigned tag() const noexcept { return static_cast<unsigned char>(buf_[tagAt]); }
   bool shared() const noexcept { return tag() == sharedTag; }
-  std::uint64_t word(int i) const noexcept {
+  std::uint64_t word(std::size_t i) const noexcept {
     std::uint64_t w;
     std::memcpy(&w, buf_ + 8 * i, sizeof w);
     return w;

@@ -106,7 +106,8 @@ struct RoadTest : MountedTest {
       status->fdbStatusIs(Bridging::Fid(fidOf(n)))->learnedHostIs(roadHost(n, round));
     if (!beforeMount) ZelQuilt::mountIs(settings);
     auto table = Quilt::Bridging::statusFactory("fdb");
-    auto w = Bridging::writerFdbStatusSmFactory(status, table);
+    // Held, not read: the writer publishes while it lives (until _exit).
+    auto w = Bridging::writerFdbStatusSmFactory(status, table);  // NOLINT(clang-analyzer-deadcode.DeadStores)
     if (beforeMount) ZelQuilt::mountIs(settings);  // the whole-table notification: clean, then publish
     if (published) published->raise();
     bool ok = converged(toReader, fromReader, *status);

@@ -83,7 +83,7 @@ TEST(RowsTest, TheCounterRowIsSeventySixBytesAndItsPaddingGoesOutAsZeros) {
   EXPECT_EQ(le<std::uint16_t>(b), 100);
   EXPECT_EQ(b[2], 0);
   EXPECT_EQ(b[3], 0);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(le<std::uint64_t>(b + 4 + 8 * i), 10u + unsigned(i)) << i;
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(le<std::uint64_t>(b + 4 + 8 * i), 10u + unsigned(i)) << i;
   EXPECT_EQ(le<double>(b + 68), 2.25);
   // The padding is no part of the value.
   VlanCounter other = *r;

@@ -19,7 +19,7 @@ TEST(StringTest, ValueSemanticsOverASharedBuffer) {
   String8 longCopy = longText;
   EXPECT_EQ(longText.c_str(), longCopy.c_str());  // long: shared, not copied
   String8 moved = std::move(longCopy);
-  EXPECT_TRUE(longCopy.empty());
+  EXPECT_TRUE(longCopy.empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the test
   EXPECT_EQ(moved, longText);
   EXPECT_EQ(a, "bridge");
   EXPECT_EQ(a.size(), 6u);
@@ -64,7 +64,7 @@ TEST(StringTest, ShortAndLongTextsAlike) {
     String8 moved = std::move(copy);
     EXPECT_EQ(moved, s);
     EXPECT_EQ(assigned, s);
-    EXPECT_TRUE(copy.empty());
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the test
     assigned = std::move(moved);
     EXPECT_EQ(assigned, s);
     String8 longer(text + "!");
