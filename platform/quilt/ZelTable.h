@@ -79,11 +79,13 @@ class Table {
     if (!row) throw Pavo::AssertException("QuiltMap::directCommit() given no row");
     Key const key = keyOf(row);
     if constexpr (requires { row->zelStore(static_cast<void*>(nullptr)); }) {
-      // The staged row is the binding's own: its padding is cleared in place before it goes out.
-      Row const staged = *row;
-      staged.zelStore(const_cast<Row*>(row));
+      // Packed into a copy: the caller's row is const, and may not be the binding's staging row.
+      alignas(4) unsigned char bytes[sizeof(Row)];
+      row->zelStore(bytes);
+      static_cast<Quilt::QuiltMap&>(map_).directCommit(bytes);
+    } else {
+      map_.directCommit(row);
     }
-    map_.directCommit(row);
     owner.versionInc();
     notify(key);
   }

@@ -176,6 +176,30 @@ TEST_F(TableEntityTest, ClearErrorsForBadCommitsAndAFullTable) {
   EXPECT_EQ(rows(*table).size(), 100u);
 }
 
+TEST_F(TableEntityTest, ACommitOutOfDirectModeNeverWritesTheCallersRow) {
+  // Rows in read-only memory: a store through the const pointer would end the process.
+  static QuiltFdbStatus const fdb{};
+  static VlanCounter const vlan{};
+  auto counters = Quilt::Bridging::vlanCounterDirFactory("vlan");
+  auto snapshots = Quilt::Bridging::vlanCounterSnapshotDirFactory("vlan");
+  std::vector<std::pair<char const*, std::function<void()>>> const commits = {
+      {"quiltFdbStatus", [&] { table->quiltFdbStatusCommit(&fdb); }},
+      {"vlanCounter", [&] { counters->vlanCounterCommit(&vlan); }},
+      {"vlanCounterSnapshot", [&] { snapshots->vlanCounterSnapshotCommit(&vlan); }},
+  };
+  for (auto const& [name, commit] : commits) {
+    SCOPED_TRACE(name);
+    try {
+      commit();
+      ADD_FAILURE() << "no error";
+    } catch (Pavo::AssertException const& e) {
+      EXPECT_STREQ(e.what(),
+                   "QuiltWriter::directCommit() not in direct mode! Make sure the DirectIs/Commit are properly paired!");
+    }
+  }
+  EXPECT_TRUE(rows(*table).empty());
+}
+
 TEST_F(TableEntityTest, CorruptionIsReportedOnReadsAndRaisedOnWrites) {
   mount();
   log->log.clear();  // the mount's whole-table notification
