@@ -37,9 +37,11 @@ QUILT_EXPORT std::string segmentFileName(QuiltMap const& map);
 // as it stands, so that a header changed on purpose meets the checks behind the checksum.
 QUILT_EXPORT void sealHeader(std::span<unsigned char> bytes) noexcept;
 
-// Header offsets a test may damage: the magic, the capacity word and the change record's head.
+// Header offsets a test may damage: the magic, the capacity word, the row count and the change
+// record's head.
 inline constexpr std::size_t headerMagicOffset = 0;
 inline constexpr std::size_t headerCapacityOffset = 24;
+inline constexpr std::size_t headerRowCountOffset = 72;
 inline constexpr std::size_t headerHeadOffset = 128;
 // Offset of a slot's state word, relative to its row (rowOffset()).
 inline constexpr std::ptrdiff_t slotStateOffset = -8;

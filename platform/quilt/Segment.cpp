@@ -138,6 +138,7 @@ void Segment::corrupt(char const* fmt, ...) const {
 
 void Segment::initialise(Geometry const& geometry) {
   g = geometry;
+  rows = 0;
   // Fresh memory is zero: every slot empty, every count 0, the change record empty.
   st64(base + Off::magic, magicValue);
   st32(base + Off::version, formatVersion);
@@ -372,10 +373,17 @@ void Segment::checkReported() const {
   if (ld32(base + Off::reported, __ATOMIC_ACQUIRE) != 0) corrupt("a reader of the table reported it corrupt");
 }
 
+void Segment::checkRowCount() const {
+  std::uint32_t const shared = rowCount();
+  if (shared != rows)
+    corrupt("header at offset %zu: row count %u where the writer holds %u rows", std::size_t(Off::rowCount), shared, rows);
+}
+
 void Segment::report() { st32(base + Off::reported, 1, __ATOMIC_RELEASE); }
 
 void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
   checkReported();
+  checkRowCount();
   std::int64_t freeSlot;
   std::int64_t at = locate(row, h, &freeSlot);
   if (at >= 0) {
@@ -383,7 +391,6 @@ void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
     hook(Testing::WritePoint::afterJournal);
     writeSlot(at, 1, h, row);
   } else {
-    std::uint32_t rows = rowCount();
     if (rows >= g.capacity) {
       if (local())
         throw Pavo::TableFullException(Zel::String8(display + " holds " + std::to_string(g.capacity) +
@@ -419,7 +426,7 @@ void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
     unsigned char* ch = chunk(tc);
     std::uint64_t tags = ld64(ch) | (std::uint64_t(0x80 | (h & 0x7f)) << (8 * (target % slotsPerChunk)));
     st64(ch, tags, __ATOMIC_RELEASE);
-    st32(base + Off::rowCount, rows + 1);
+    st32(base + Off::rowCount, ++rows);
   }
   hook(Testing::WritePoint::beforeChange);
   publish(row, origin);
@@ -428,6 +435,7 @@ void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
 
 bool Segment::remove(void const* key, std::uint32_t h, void* removedOut, std::uint64_t origin) {
   checkReported();
+  checkRowCount();
   std::int64_t freeSlot;
   std::int64_t at = locate(key, h, &freeSlot);
   if (at < 0) return false;
@@ -444,9 +452,8 @@ bool Segment::remove(void const* key, std::uint32_t h, void* removedOut, std::ui
     if (ld32(ov) == 0) corrupt("chunk %llu: overflow count below zero", (unsigned long long)cc);
     __atomic_fetch_sub(ov, 1, __ATOMIC_RELEASE);
   }
-  std::uint32_t rows = rowCount();
   if (rows == 0) corrupt("row count below zero");
-  st32(base + Off::rowCount, rows - 1);
+  st32(base + Off::rowCount, --rows);
   hook(Testing::WritePoint::beforeChange);
   publish(key, origin);
   journalIdle();
@@ -480,7 +487,7 @@ void Segment::recover() {
   // Tags, overflow counts and the row count follow from the slots.
   std::vector<std::uint32_t> overflow(g.chunkCount, 0);
   std::vector<std::uint64_t> tags(g.chunkCount, 0);
-  std::uint64_t rows = 0;
+  std::uint64_t found = 0;
   for (std::uint64_t i = 0; i < g.slots(); ++i) {
     unsigned char* s = slot(i);
     std::uint32_t seq = ld32(s);
@@ -494,14 +501,15 @@ void Segment::recover() {
     std::uint64_t c = i / slotsPerChunk;
     tags[c] |= std::uint64_t(0x80 | (h & 0x7f)) << (8 * (i % slotsPerChunk));
     for (std::uint64_t cc = home(h); cc != c; cc = nextChunk(cc)) ++overflow[cc];
-    ++rows;
+    ++found;
   }
-  if (rows > g.capacity) corrupt("%llu rows in a table of %u", (unsigned long long)rows, g.capacity);
+  if (found > g.capacity) corrupt("%llu rows in a table of %u", (unsigned long long)found, g.capacity);
   for (std::uint64_t c = 0; c < g.chunkCount; ++c) {
     st64(chunk(c), tags[c], __ATOMIC_RELEASE);
     st32(chunk(c) + 8, overflow[c], __ATOMIC_RELEASE);
   }
-  st32(base + Off::rowCount, static_cast<std::uint32_t>(rows));
+  rows = static_cast<std::uint32_t>(found);
+  st32(base + Off::rowCount, rows);
   st32(base + Off::writerPid, static_cast<std::uint32_t>(getpid()));
 }
 

@@ -150,6 +150,8 @@ struct Segment {
 
   std::mutex writerMutex;
   std::atomic<bool> writer{false};
+  // The writer's own count of rows. The shared word only tells readers: others can write it.
+  std::uint32_t rows = 0;
   std::atomic<bool> replaced{false};  // this process replaced it by a fresh segment
 
   bool local() const { return fd < 0; }
@@ -184,6 +186,8 @@ struct Segment {
   // A reader found the table corrupt; the writer's next write rebuilds it.
   void report();
   void checkReported() const;
+  // The shared row count still says what the writer counted.
+  void checkRowCount() const;
 
   // Memory of slot i.
   unsigned char* slot(std::uint64_t i) const {

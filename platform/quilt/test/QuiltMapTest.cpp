@@ -380,6 +380,47 @@ TEST_F(QuiltMapTest, CorruptHeadersAreReportedWhereverTheyAreMet) {
   }
 }
 
+TEST_F(QuiltMapTest, TheWriterKeepsItsOwnRowCountAndTakesAnotherForCorruption) {
+  mount();
+  struct Case {
+    char const* what;
+    std::uint32_t word;
+    std::function<void(Owner&)> write;
+  };
+  std::vector<Case> const cases = {
+      {"an insert into a table said to be full", 1000, [](Owner& w) { w.rows.safeWrite(Row::make(k(100), 1)); }},
+      {"an update", 5, [](Owner& w) { w.rows.safeWrite(Row::make(k(3), 2)); }},
+      {"a removal from a table said to be empty", 0, [](Owner& w) {
+         Row removed;
+         w.rows.safeRemove(k(3), &removed);
+       }}};
+  Owner w("e"), r("e");
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint32_t i = 0; i < 17; ++i) w.rows.safeWrite(Row::make(k(i), 1));
+    r.rows.handleChanges();
+    r.wholes = 0;
+    // Another party writes the shared word; the writer's own count still says 17.
+    auto bytes = Quilt::Testing::tableBytes(r.rows);
+    std::uint32_t const word = c.word;
+    std::memcpy(&bytes[Quilt::Testing::headerRowCountOffset], &word, 4);
+    try {
+      c.write(w);
+      ADD_FAILURE() << "no corruption report";
+    } catch (Pavo::CorruptionDetectedException const& e) {
+      EXPECT_NE(std::string(e.what()).find("offset 72"), std::string::npos) << e.what();
+    }
+    // Rebuilt, as for every corruption: the readers re-read, the writer writes on.
+    EXPECT_EQ(r.rows.handleChanges(), 1u);
+    EXPECT_EQ(r.wholes, 1);
+    EXPECT_TRUE(walk(r.rows).empty());
+    w.rows.safeWrite(Row::make(k(1), 3));
+    EXPECT_EQ(r.rows.find(k(1)).version, 3u);
+    EXPECT_EQ(r.rows.rowCount(), 1u);
+    w.rows.handleChanges();
+  }
+}
+
 TEST_F(QuiltMapTest, ATableTooBigForItsDirectoryFailsWhenItIsMade) {
   // A file size limit stands in for a small /dev/shm: the space is reserved at creation.
   Child child([&] {
