@@ -3,6 +3,7 @@
 #include <tolva/tables/WriterFdbStatusSm.h>
 
 #include <quilt/Pavo.h>
+#include <quilt/Thrum.h>
 #include <zel/Collection.h>
 #include <zel/Trace.h>
 #include <zel/Tracelet.h>
@@ -20,6 +21,25 @@ Quilt::Bridging::QuiltFdbStatus rowOf(Fid fid, LearnedHost const& host) {
                                          host.entryType());
 }
 }  // namespace
+
+// A pass over many rows (see the header): refusals wait for its end.
+template <class F>
+void WriterFdbStatusSm::pass(F&& f) {
+  ++passDepth_;
+  try {
+    f();
+  } catch (...) {
+    if (--passDepth_ == 0) {
+      refusal_ = nullptr;
+      refusalText_.clear();
+    }
+    throw;
+  }
+  if (--passDepth_ == 0 && refusal_) {
+    refusalText_.clear();
+    std::rethrow_exception(std::exchange(refusal_, nullptr));
+  }
+}
 
 // ---- ZelFdbStatus ----
 
@@ -44,8 +64,10 @@ void WriterFdbStatusSm::ZelFdbStatus::handleLearnedHosts() {
   ZEL_TRACELET("FdbStatusSm", 53, "WriterFdbStatusSm::handleLearnedHosts()");
   Zel::Ptr<FdbStatus const> f = watched();
   Fid const fid = f->fid();
-  for (auto it = f->learnedHostIteratorConst(); it != f->learnedHostIteratorConstEnd(); ++it)
-    writer->writeHost(fid, it->value());
+  writer->pass([&] {
+    for (auto it = f->learnedHostIteratorConst(); it != f->learnedHostIteratorConstEnd(); ++it)
+      writer->writeHost(fid, it->value());
+  });
 }
 
 void WriterFdbStatusSm::ZelFdbStatus::handleLearnedHost(Corvid::EthAddr const& address) {
@@ -54,7 +76,7 @@ void WriterFdbStatusSm::ZelFdbStatus::handleLearnedHost(Corvid::EthAddr const& a
   Fid const fid = fwkKey();
   LearnedHost const host = watched() ? watched()->learnedHost(address) : LearnedHost();
   if (!host)
-    writer->quiltStatus_->quiltFdbStatusDel(HostKey(fid, address));
+    writer->removeRow(HostKey(fid, address));
   else
     writer->writeHost(fid, host);
 }
@@ -63,8 +85,10 @@ void WriterFdbStatusSm::ZelFdbStatus::cleanLearnedHosts() {
   WriterFdbStatusSm* writer = machine();
   Zel::Ptr<FdbStatus const> f = watched();
   if (!writer || !f) return;
-  for (auto it = f->learnedHostIteratorConst(); it != f->learnedHostIteratorConstEnd(); ++it)
-    writer->quiltStatus_->quiltFdbStatusDel(HostKey(f->fid(), it->key()));
+  writer->pass([&] {
+    for (auto it = f->learnedHostIteratorConst(); it != f->learnedHostIteratorConstEnd(); ++it)
+      writer->removeRow(HostKey(f->fid(), it->key()));
+  });
 }
 
 void WriterFdbStatusSm::ZelFdbStatus::onZombieReactors(bool mark) {
@@ -78,7 +102,8 @@ void WriterFdbStatusSm::ZelFdbStatus::onZombieReactors(bool mark) {
 
 WriterFdbStatusSm::WriterFdbStatusSm(Zel::Ptr<Status const> const& status,
                                      Zel::Ptr<Quilt::Bridging::Status> const& quiltStatus)
-    : quiltStatus_(quiltStatus) {
+    : quiltStatus_(quiltStatus),
+      unpublished_(Thrum::writer().write(Thrum::CounterKey("fdbStatusSmUnpublished"), 0)) {
   if (!quiltStatus_) Zel::throwNullMutatorParameter("quiltStatus", "Bridging::WriterFdbStatusSm");
   if (status) newStatus(status);
   reconcileFdbStatuses();
@@ -102,9 +127,11 @@ void WriterFdbStatusSm::handleInitialized() {
   ZEL_TRACE_AT(fdbStatusSmTrace(), 5, "FdbStatusSm", 21, "handleInitialized",
                "virtual void Bridging::WriterFdbStatusSm::handleInitialized()");
   ZEL_TRACELET("FdbStatusSm", 22, "WriterFdbStatusSm::handleInitialized()");
-  cleanRows();
-  initializedIs(true);
-  publishAll();
+  pass([&] {
+    cleanRows();
+    initializedIs(true);
+    publishAll();
+  });
 }
 
 void WriterFdbStatusSm::cleanRows() {
@@ -116,7 +143,7 @@ void WriterFdbStatusSm::cleanRows() {
   for (bool more = cursor.first(); more; more = cursor.next()) {
     HostKey const key = cursor.key();
     Zel::Ptr<FdbStatus> f = s->fdbStatus(key.fid());
-    if (!f || !f->learnedHost(key.addr())) quiltStatus_->quiltFdbStatusDel(key);
+    if (!f || !f->learnedHost(key.addr())) removeRow(key);
   }
 }
 
@@ -128,18 +155,46 @@ void WriterFdbStatusSm::publishAll() {
 
 void WriterFdbStatusSm::handleTableSwitch() {
   if (!initialized_) return;
-  cleanRows();
-  publishAll();
+  pass([&] {
+    cleanRows();
+    publishAll();
+  });
 }
 
 void WriterFdbStatusSm::writeHost(Fid fid, LearnedHost const& host) {
+  HostKey const key(fid, host.address());
+  if (refusal_) return unpublished("writeHost", "not published", key, refusalText_.c_str());
   try {
     quiltStatus_->quiltFdbStatusIs(rowOf(fid, host));
   } catch (Pavo::TableFullException const& e) {
     // Traced, or the notification pass would swallow it: the host stays unpublished until it changes.
-    ZEL_TRACE(fdbStatusSmTrace(), 5, "FdbStatusSm", "writeHost",
-              "host " << valueToStrep(HostKey(fid, host.address())) << " not published: " << e.what());
+    unpublished("writeHost", "not published", key, e.what());
+  } catch (Pavo::WriterExistsException const& e) {
+    // Published once the other writer has gone: the binding then asks for the whole table again.
+    unpublished("writeHost", "not published", key, e.what());
+    refused(e.what());
   }
+}
+
+void WriterFdbStatusSm::removeRow(HostKey const& key) {
+  if (refusal_) return unpublished("removeRow", "not removed", key, refusalText_.c_str());
+  try {
+    quiltStatus_->quiltFdbStatusDel(key);
+  } catch (Pavo::WriterExistsException const& e) {
+    unpublished("removeRow", "not removed", key, e.what());
+    refused(e.what());
+  }
+}
+
+void WriterFdbStatusSm::unpublished(char const* function, char const* what, HostKey const& key, char const* why) {
+  ++*unpublished_;
+  ZEL_TRACE(fdbStatusSmTrace(), 5, "FdbStatusSm", function, "host " << valueToStrep(key) << " " << what << ": " << why);
+}
+
+void WriterFdbStatusSm::refused(char const* why) {
+  if (passDepth_ == 0) throw;
+  refusal_ = std::current_exception();
+  refusalText_ = why;
 }
 
 void WriterFdbStatusSm::handleFdbStatus(Fid fid) {
@@ -169,14 +224,19 @@ Zel::Ptr<WriterFdbStatusSm::ZelFdbStatus> WriterFdbStatusSm::fdbStatusIs(Zel::Pt
   if (!fdbStatus) Zel::throwNullMutatorParameter("fdbStatus", "Bridging::WriterFdbStatusSm");
   Fid const fid = fdbStatus->fid();
   Zel::Ptr<ZelFdbStatus> w = fdbStatus_.find(fid);
-  if (w && w->watched() && w->watched() != fdbStatus && !w->zelZombieReactors()) {
-    // Another entity under the FID: the old one's hosts that the new one lacks lose their rows (the
-    // new one's are published as the watcher moves), or nothing would ever remove them.
-    Zel::Ptr<FdbStatus const> old = w->watched();
-    for (auto it = old->learnedHostIteratorConst(); it != old->learnedHostIteratorConstEnd(); ++it)
-      if (!fdbStatus->learnedHost(it->key())) quiltStatus_->quiltFdbStatusDel(HostKey(fid, it->key()));
-  }
-  return fdbStatus_.set(fdbStatus, [fid](FdbStatus const&) { return fid; });
+  // One pass: the watchers follow the status even while the table refuses its rows, since they are
+  // what a later pass publishes.
+  pass([&] {
+    if (w && w->watched() && w->watched() != fdbStatus && !w->zelZombieReactors()) {
+      // Another entity under the FID: the old one's hosts that the new one lacks lose their rows
+      // (the new one's are published as the watcher moves), or nothing would ever remove them.
+      Zel::Ptr<FdbStatus const> old = w->watched();
+      for (auto it = old->learnedHostIteratorConst(); it != old->learnedHostIteratorConstEnd(); ++it)
+        if (!fdbStatus->learnedHost(it->key())) removeRow(HostKey(fid, it->key()));
+    }
+    w = fdbStatus_.set(fdbStatus, [fid](FdbStatus const&) { return fid; });
+  });
+  return w;
 }
 
 Zel::Ptr<FdbStatus const> WriterFdbStatusSm::fdbStatusDel(Fid fid) { return fdbStatus_.del(fid); }
@@ -192,9 +252,11 @@ void WriterFdbStatusSm::hasNotificationActiveIs(bool on) {
   }
   // Back on: what changed while the writer was deaf reaches the table now.
   if (std::exchange(switchedOff_, false) && initialized_ && !zelZombieReactors()) {
-    reconcileFdbStatuses();
-    cleanRows();
-    publishAll();
+    pass([&] {
+      reconcileFdbStatuses();
+      cleanRows();
+      publishAll();
+    });
   }
 }
 

@@ -7,15 +7,23 @@
 // removes its row; a FID's FdbStatus that goes, and the writer itself when it goes, withdraw the rows
 // of the hosts they still hold. A host that does not fit the table is traced and skipped.
 //
+// While another live process writes the table, every row this writer cannot write or remove is
+// traced and counted ("fdbStatusSmUnpublished"), and Pavo::WriterExistsException leaves the
+// reaction (a pass over many hosts counts them all first, without trying each one again).
+//
 // The agent delivers its table's changes on its own thread (quiltStatus->quiltFdbStatusBinding()
-// .handleChanges()): that is how the writer learns that its table was rebuilt or switched, and
-// publishes every host again.
+// .handleChanges()): that is how the writer learns that its table was rebuilt or switched, or that
+// the other writer has gone, and publishes every host again.
 #pragma once
 
 #include <tolva/Export.h>
 #include <tolva/status/Status.h>
 #include <tolva/tables/FdbTable.h>
 #include <zel/Machine.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
 
 namespace Bridging {
 
@@ -107,6 +115,15 @@ class TOLVA_EXPORT WriterFdbStatusSm : public Zel::Machine {
   void publishAll();
   void handleTableSwitch();
   void writeHost(Fid fid, LearnedHost const& host);
+  void removeRow(HostKey const& key);
+  // Runs f as one pass over many rows: after a refused write the pass goes on counting the rows it
+  // cannot write, and the outermost pass then raises the refusal.
+  template <class F>
+  void pass(F&& f);
+  // Traces and counts a row that could not be written or removed.
+  void unpublished(char const* function, char const* what, HostKey const& key, char const* why);
+  // In the catch block of a refused write: raised now, or at the end of the pass.
+  void refused(char const* why);
 
   Zel::NestedObserver<ZelStatus> status_{*this, Zel::CreateThen::pointAt};
   Zel::Ptr<Quilt::Bridging::Status> const quiltStatus_;
@@ -114,6 +131,10 @@ class TOLVA_EXPORT WriterFdbStatusSm : public Zel::Machine {
   Zel::NestedObserver<ZelQuiltStatus> quiltWatcher_{*this, Zel::CreateThen::attach};
   bool initialized_ = false;
   bool switchedOff_ = false;  // notifications were off since the last pass
+  std::uint64_t* const unpublished_;
+  int passDepth_ = 0;
+  std::exception_ptr refusal_;  // the first refused write of the pass under way
+  std::string refusalText_;
 };
 
 TOLVA_EXPORT Zel::Ptr<WriterFdbStatusSm> writerFdbStatusSmFactory(Zel::Ptr<Status const> const& status,

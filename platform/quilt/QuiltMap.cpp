@@ -465,6 +465,7 @@ void QuiltMap::writer() {
       who.l_whence = SEEK_SET;
       who.l_len = 1;
       fcntl(s.fd, F_GETLK, &who);
+      writeRefused_ = true;
       throw Pavo::WriterExistsException(Zel::String8(
           s.display + " already has a writer: process " + std::to_string(who.l_type == F_UNLCK ? 0 : who.l_pid)));
     }
@@ -631,6 +632,19 @@ void QuiltMap::checkSegment() {
     nextLook_ = now + lookInterval;
     if (s.superseded()) rebindNow();
   }
+  if (writeRefused_) retryWriter();
+}
+
+void QuiltMap::retryWriter() {
+  try {
+    writer();
+  } catch (Pavo::WriterExistsException const&) {
+    return;  // still another process's
+  } catch (Pavo::Exception const&) {
+    // Something else stands in the way now: the owner meets it on its own writes.
+  }
+  writeRefused_ = false;
+  wholePending_ = true;
 }
 
 std::size_t QuiltMap::handleChanges(std::size_t max) {

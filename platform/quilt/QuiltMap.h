@@ -16,10 +16,13 @@
 // Writers and readers
 //   One process writes a table. The first write of a process on a shared table makes it the
 //   table's writer; while another live process writes it, a write raises
-//   Pavo::WriterExistsException naming that process. A writer that died, even killed in the middle
-//   of a write, leaves nothing to clean up: the next writer replays the write it left unfinished
-//   (rows are journalled before they are written) and recounts the table. Every binding of the
-//   writer's process may write; a process writes from one thread at a time.
+//   Pavo::WriterExistsException naming that process; once that process is gone, the refused
+//   binding's next handleChanges() (or waitForChange(), which then returns true) makes this process
+//   the writer and calls its whole-table handler, so that its owner writes what was refused. A
+//   writer that died, even killed in the middle of a write, leaves nothing to clean up: the next
+//   writer replays the write it left unfinished (rows are journalled before they are written) and
+//   recounts the table. Every binding of the writer's process may write; a process writes from one
+//   thread at a time.
 //   Readers take no lock and never see a torn row: each slot is guarded by a sequence word, and a
 //   slot found in the middle of a write is read from the journal, so a stopped writer stalls nobody.
 //   A row stays in its slot for its lifetime, so a walk (RawCursor) sees once every row that is in
@@ -177,6 +180,8 @@ class QUILT_EXPORT QuiltMap {
   void rebindNow();
   [[noreturn]] void reportWriteCorruption(char const* where, Pavo::CorruptionDetectedException const& e);
   void checkSegment();
+  // After a refused write: becomes the writer if it can, and owes the whole-table handler then.
+  void retryWriter();
   std::vector<std::string> pathNames() const;
 
   RowType type_;
@@ -195,6 +200,7 @@ class QUILT_EXPORT QuiltMap {
   bool direct_ = false;
   std::vector<std::uint32_t> staging_;
   bool writePath_ = false;
+  bool writeRefused_ = false;  // a write met another live writer
   std::shared_ptr<bool> alive_;
   // How often a binding looks whether its table's file still names its table.
   static constexpr std::chrono::milliseconds lookInterval{500};

@@ -222,6 +222,51 @@ TEST_F(WriterTest, HostsThatDoNotFitAreTracedAndSkipped) {
   EXPECT_NE(traced.back().text.string().find("not published"), std::string::npos) << traced.back().text;
 }
 
+TEST_F(WriterTest, WhileAnotherProcessWritesTheTableHostsAreCountedThenPublishedOnceItGoes) {
+  mount();
+  auto w = writer();  // an empty table: it writes nothing yet
+  QuiltTest::Signal written, done;
+  Child other([&] {
+    ZelQuilt::mountIs(settings);
+    auto t = Quilt::Bridging::statusFactory("fdb");
+    t->quiltFdbStatusIs(row(9, host(9)));  // now the table's writer; a row of no host of ours
+    written.raise();
+    done.await();
+    return true;
+  });
+  written.await();
+  auto& binding = table->quiltFdbStatusBinding();
+  binding.handleChanges();
+  std::uint64_t const before = counter("fdbStatusSmUnpublished");
+  traced.clear();
+  for (std::uint32_t n = 1; n <= 5; ++n) learn(1, host(n));  // each refused inside a notification
+  EXPECT_EQ(counter("fdbStatusSmUnpublished") - before, 5u);
+  std::size_t lines = 0;
+  for (auto const& l : traced)
+    lines += l.function == "writeHost" && l.text.string().find("not published") != std::string::npos &&
+             l.text.string().find("already has a writer") != std::string::npos;
+  EXPECT_EQ(lines, 5u);
+  // The refusal still leaves the reaction, to reach the observer's onNotificationException.
+  EXPECT_THROW(w->fdbStatus(Bridging::Fid(1))->handleLearnedHost(mac(1)), Pavo::WriterExistsException);
+  // A pass over every row counts each of them (the stale row and the five hosts), then raises.
+  EXPECT_THROW(w->handleInitialized(), Pavo::WriterExistsException);
+  EXPECT_EQ(counter("fdbStatusSmUnpublished") - before, 12u);
+  EXPECT_EQ(rows(*table), std::vector<Bridging::HostKey>{key(9, 9)});
+  binding.handleChanges();
+  EXPECT_FALSE(binding.waitForChange(std::chrono::milliseconds(0)));
+
+  // The other writer goes: the next wait says so, and the next delivery publishes everything
+  // without another host having to change.
+  done.raise();
+  ASSERT_TRUE(other.succeeded());
+  EXPECT_TRUE(binding.waitForChange(std::chrono::seconds(10)));
+  binding.handleChanges();
+  EXPECT_EQ(tableRows(), statusRows());
+  EXPECT_EQ(tableRows().size(), 5u);
+  learn(1, host(6));
+  EXPECT_EQ(tableRows().size(), 6u);
+}
+
 TEST_F(WriterTest, AWriterBuiltBeforeTheMountEndsAsIfTheTableWasMountedFirst) {
   // A shared table left by an earlier writer: one stale row, one row of a host with old values.
   mount();
