@@ -1,6 +1,7 @@
 #include <intf/Attribute.h>
 #include <intf/IntfConfig.h>
 
+#include <zel/Replication.h>
 #include <zel/Trace.h>
 
 namespace Interface {
@@ -56,5 +57,38 @@ void EthIntfConfig::addrIs(Corvid::EthAddr const& v) {
 }
 
 Zel::String8 valueToStrep(Zel::Ptr<IntfConfig const> const& config) { return Zel::entityText(config.ptr()); }
+
+
+// ---- Replication: each class's adapter carries the attributes it declares ----
+
+class IntfConfig::ZelAttrLogAdapter : public Zel::AttrLogAdapter<IntfConfig::NotifieeConst> {
+ public:
+  using AttrLogAdapter::AttrLogAdapter;
+  void onDescription() override { changed(attrIdDescription); }
+  void onEnabled() override { changed(attrIdEnabled); }
+};
+
+Zel::AttrLogTable const& IntfConfig::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
+      Zel::attrLogStored(attrIdDescription, &IntfConfig::description, &IntfConfig::descriptionIs),
+      Zel::attrLogStored(attrIdEnabled, &IntfConfig::enabled, &IntfConfig::enabledIs),
+  });
+  return table;
+}
+
+class EthIntfConfig::ZelAttrLogAdapter : public Zel::AttrLogAdapter<EthIntfConfig::NotifieeConst> {
+ public:
+  using AttrLogAdapter::AttrLogAdapter;
+  void onMtu() override { changed(attrIdMtu); }
+  void onAddr() override { changed(attrIdAddr); }
+};
+
+Zel::AttrLogTable const& EthIntfConfig::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(&IntfConfig::zelAttrLogTable(), Zel::attrLogAdapter<ZelAttrLogAdapter>, {
+      Zel::attrLogStored(attrIdMtu, &EthIntfConfig::mtu, &EthIntfConfig::mtuIs),
+      Zel::attrLogStored(attrIdAddr, &EthIntfConfig::addr, &EthIntfConfig::addrIs),
+  });
+  return table;
+}
 
 }  // namespace Interface

@@ -11,6 +11,10 @@
 
 #include <cstdint>
 
+namespace Zel {
+class AttrLogTable;
+}
+
 namespace Interface {
 
 // The configuration of any interface, keyed and named by its interface id.
@@ -29,6 +33,9 @@ class INTF_EXPORT IntfConfig : public Zel::Entity {
   ~IntfConfig() override;
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 
   Corvid::IntfId intfId() const noexcept {
     accessCountInc();
@@ -67,6 +74,9 @@ class INTF_EXPORT EthIntfConfig : public IntfConfig {
   ~EthIntfConfig() override;
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 
   std::uint32_t mtu() const noexcept {
     accessCountInc();

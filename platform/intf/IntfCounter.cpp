@@ -1,6 +1,7 @@
 #include <intf/Attribute.h>
 #include <intf/IntfCounter.h>
 
+#include <zel/Replication.h>
 #include <zel/Trace.h>
 
 #include <algorithm>
@@ -153,6 +154,50 @@ Zel::Ptr<IntfCounter> counterLookup(IntfStatus const& status) {
   dir->doGetIntfCounter(currentCounterName, &counter);
   if (!counter) ZEL_TRACE(counterTrace(), 8, "Counter", "counterLookup", "no current counter for " << intfId);
   return counter;
+}
+
+
+// ---- Replication: each class's adapter carries the attributes it declares ----
+
+class IntfCounter::ZelAttrLogAdapter : public Zel::AttrLogAdapter<IntfCounter::NotifieeConst> {
+ public:
+  using AttrLogAdapter::AttrLogAdapter;
+  void onStatsUpdateTime() override { changed(attrIdStatsUpdateTime); }
+  void onInOctets() override { changed(attrIdInOctets); }
+  void onInPkts() override { changed(attrIdInPkts); }
+  void onOutOctets() override { changed(attrIdOutOctets); }
+  void onOutPkts() override { changed(attrIdOutPkts); }
+  void onLinkStatusChanges() override { changed(attrIdLinkStatusChanges); }
+};
+
+Zel::AttrLogTable const& IntfCounter::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
+      Zel::attrLogStored(attrIdStatsUpdateTime, &IntfCounter::statsUpdateTime, &IntfCounter::statsUpdateTimeIs),
+      Zel::attrLogStored(attrIdInOctets, &IntfCounter::inOctets, &IntfCounter::inOctetsIs),
+      Zel::attrLogStored(attrIdInPkts, &IntfCounter::inPkts, &IntfCounter::inPktsIs),
+      Zel::attrLogStored(attrIdOutOctets, &IntfCounter::outOctets, &IntfCounter::outOctetsIs),
+      Zel::attrLogStored(attrIdOutPkts, &IntfCounter::outPkts, &IntfCounter::outPktsIs),
+      Zel::attrLogStored(attrIdLinkStatusChanges, &IntfCounter::linkStatusChanges, &IntfCounter::linkStatusChangesIs),
+  });
+  return table;
+}
+
+Zel::AttrLogTable const& IntfCounterDirBase::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(nullptr, nullptr, {});
+  return table;
+}
+
+class IntfCounterDirDirBase::ZelAttrLogAdapter : public Zel::AttrLogAdapter<IntfCounterDirDirBase::NotifieeConst> {
+ public:
+  using AttrLogAdapter::AttrLogAdapter;
+  void onStatsUpdateInterval() override { changed(attrIdStatsUpdateInterval); }
+};
+
+Zel::AttrLogTable const& IntfCounterDirDirBase::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
+      Zel::attrLogStored(attrIdStatsUpdateInterval, &IntfCounterDirDirBase::statsUpdateInterval, &IntfCounterDirDirBase::statsUpdateIntervalIs),
+  });
+  return table;
 }
 
 }  // namespace Interface

@@ -16,6 +16,10 @@
 
 #include <cstdint>
 
+namespace Zel {
+class AttrLogTable;
+}
+
 namespace Interface {
 
 // The name under which an interface directory holds the counter the lookup gives.
@@ -40,6 +44,9 @@ class INTF_EXPORT IntfCounter : public Zel::Entity {
   ~IntfCounter() override;
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 
   // The time of the last update, in seconds.
   virtual double statsUpdateTime() const noexcept;
@@ -81,6 +88,9 @@ class INTF_EXPORT IntfCounterDirBase : public Zel::Entity {
   ~IntfCounterDirBase() override;
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 
   Corvid::IntfId intfId() const noexcept {
     accessCountInc();
@@ -108,6 +118,9 @@ class INTF_EXPORT IntfCounterDirDirBase : public Zel::Entity {
   ~IntfCounterDirDirBase() override;
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 
   // How often the counters are refreshed, in seconds; 0 when the writer does not say.
   double statsUpdateInterval() const noexcept {

@@ -2,6 +2,8 @@
 #include <intf/IntfCounter.h>
 #include <intf/IntfStatus.h>
 
+#include <zel/Replication.h>
+
 namespace Interface {
 
 // ---- IntfStatus ----
@@ -116,5 +118,69 @@ IntfStatusLocalDirBase::IntfStatusLocalDirBase(Zel::Name name) : Zel::Entity(std
 IntfStatusLocalDirBase::~IntfStatusLocalDirBase() = default;
 
 Zel::String8 IntfStatusLocalDirBase::fwkType() const { return "Interface::IntfStatusLocalDirBase"; }
+
+
+// ---- Replication: each class's adapter carries the attributes it declares ----
+
+class IntfStatus::ZelAttrLogAdapter : public Zel::AttrLogAdapter<IntfStatus::NotifieeConst> {
+ public:
+  using AttrLogAdapter::AttrLogAdapter;
+  void onOperUp() override { changed(attrIdOperUp); }
+};
+
+Zel::AttrLogTable const& IntfStatus::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
+      Zel::attrLogStored(attrIdOperUp, &IntfStatus::operUp, &IntfStatus::operUpIs),
+  });
+  return table;
+}
+
+class EthIntfStatus::ZelAttrLogAdapter : public Zel::AttrLogAdapter<EthIntfStatus::NotifieeConst> {
+ public:
+  using AttrLogAdapter::AttrLogAdapter;
+  void onBurnedInAddr() override { changed(attrIdBurnedInAddr); }
+};
+
+Zel::AttrLogTable const& EthIntfStatus::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(&IntfStatus::zelAttrLogTable(), Zel::attrLogAdapter<ZelAttrLogAdapter>, {
+      Zel::attrLogStored(attrIdBurnedInAddr, &EthIntfStatus::burnedInAddr, &EthIntfStatus::burnedInAddrIs),
+  });
+  return table;
+}
+
+class EthIntfStatusLocal::ZelAttrLogAdapter : public Zel::AttrLogAdapter<EthIntfStatusLocal::NotifieeConst> {
+ public:
+  using AttrLogAdapter::AttrLogAdapter;
+  void onActive() override { changed(attrIdActive); }
+};
+
+Zel::AttrLogTable const& EthIntfStatusLocal::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
+      Zel::attrLogStored(attrIdActive, &EthIntfStatusLocal::active, &EthIntfStatusLocal::activeIs),
+  });
+  return table;
+}
+
+class IntfStatusDirBase::ZelAttrLogAdapter : public Zel::AttrLogAdapter<IntfStatusDirBase::NotifieeConst> {
+ public:
+  using AttrLogAdapter::AttrLogAdapter;
+  void onGenIdMarker() override { changed(attrIdGenIdMarker); }
+  void onCounterDirPath() override { changed(attrIdCounterDirPath); }
+  void onDropCounterDirPath() override { changed(attrIdDropCounterDirPath); }
+};
+
+Zel::AttrLogTable const& IntfStatusDirBase::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
+      Zel::attrLogStored(attrIdGenIdMarker, &IntfStatusDirBase::genIdMarker, &IntfStatusDirBase::genIdMarkerIs),
+      Zel::attrLogStored(attrIdCounterDirPath, &IntfStatusDirBase::counterDirPath, &IntfStatusDirBase::counterDirPathIs),
+      Zel::attrLogStored(attrIdDropCounterDirPath, &IntfStatusDirBase::dropCounterDirPath, &IntfStatusDirBase::dropCounterDirPathIs),
+  });
+  return table;
+}
+
+Zel::AttrLogTable const& IntfStatusLocalDirBase::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(nullptr, nullptr, {});
+  return table;
+}
 
 }  // namespace Interface

@@ -14,6 +14,10 @@
 
 #include <cstdint>
 
+namespace Zel {
+class AttrLogTable;
+}
+
 namespace Interface {
 
 class IntfCounter;
@@ -37,6 +41,9 @@ class INTF_EXPORT IntfStatus : public Zel::Entity {
   ~IntfStatus() override;
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 
   Corvid::IntfId intfId() const noexcept {
     accessCountInc();
@@ -85,6 +92,9 @@ class INTF_EXPORT EthIntfStatus : public IntfStatus {
   ~EthIntfStatus() override;
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 
   // The interface's own MAC address.
   Corvid::EthAddr burnedInAddr() const noexcept {
@@ -111,6 +121,9 @@ class INTF_EXPORT EthIntfStatusLocal : public Zel::Entity {
   ~EthIntfStatusLocal() override;
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 
   Corvid::IntfId intfId() const noexcept {
     accessCountInc();
@@ -145,6 +158,9 @@ class INTF_EXPORT IntfStatusDirBase : public Zel::Entity {
   ~IntfStatusDirBase() override;
   Zel::String8 attributeString(Zel::AttributeId id) const override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 
   std::uint32_t genIdMarker() const noexcept {
     accessCountInc();
@@ -179,6 +195,9 @@ class INTF_EXPORT IntfStatusLocalDirBase : public Zel::Entity {
   explicit IntfStatusLocalDirBase(Zel::Name name);
   ~IntfStatusLocalDirBase() override;
   Zel::String8 fwkType() const override;
+  // Replication of the attributes this class declares (<zel/Replication.h>).
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
 };
 
 // ---- observer classes ----

@@ -68,8 +68,9 @@ void throwNoMember(Entity const& e, AttributeId id) {
 
 // ---- AttrLogTable ----
 
-AttrLogTable::AttrLogTable(AttrLogTable const* base, std::initializer_list<AttrLogAttrPtr> attrs)
-    : base_(base), attrs_(attrs) {}
+AttrLogTable::AttrLogTable(AttrLogTable const* base, AttrLogAdapterMaker adapter,
+                           std::initializer_list<AttrLogAttrPtr> attrs)
+    : base_(base), adapter_(adapter), attrs_(attrs) {}
 
 AttrLogAttr const* AttrLogTable::attr(AttributeId id) const noexcept {
   for (auto const& a : attrs_)
@@ -86,10 +87,16 @@ void AttrLogTable::snapshot(Entity const& e, Ptr<NboAttrLog::Out> const& log, At
   forEach([&](AttrLogAttr const& a) { a.snapshot(e, log, path); });
 }
 
-void AttrLogTable::attach(Entity& e, AttrLogWriter& writer, AttrLogPath const& path,
-                          Ptr<Entity::NotifieeConst> adapter) const {
+void AttrLogTable::linkAdapters(Entity& e, AttrLogWriter& writer, AttrLogPath const& path) const {
+  if (base_) base_->linkAdapters(e, writer, path);
+  if (!adapter_) return;
+  Ptr<Entity::NotifieeConst> adapter = adapter_(writer, path);
   adapter->notifierIs(&e);
   writer.adapterIs(path, std::move(adapter));
+}
+
+void AttrLogTable::attach(Entity& e, AttrLogWriter& writer, AttrLogPath const& path) const {
+  linkAdapters(e, writer, path);
   forEach([&](AttrLogAttr const& a) { a.attach(e, writer, path); });
 }
 
@@ -140,7 +147,8 @@ AttrLogWriter::AttrLogWriter(Ptr<Entity> const& root) : log_(new NboAttrLog::Out
 }
 
 AttrLogWriter::~AttrLogWriter() {
-  for (auto& [path, adapter] : adapters_) adapter->notifierIs(nullptr);
+  for (auto& [path, adapters] : adapters_)
+    for (auto& adapter : adapters) adapter->notifierIs(nullptr);
 }
 
 void AttrLogWriter::changed(Entity const& e, AttrLogPath const& path, AttributeId id, NboAttrLog::In* key) {
@@ -148,18 +156,18 @@ void AttrLogWriter::changed(Entity const& e, AttrLogPath const& path, AttributeI
 }
 
 void AttrLogWriter::adapterIs(AttrLogPath const& path, Ptr<Entity::NotifieeConst> adapter) {
-  Ptr<Entity::NotifieeConst>& slot = adapters_[path.bytes];
-  if (slot && slot != adapter) slot->notifierIs(nullptr);
-  slot = std::move(adapter);
+  adapters_[path.bytes].push_back(std::move(adapter));
+  ++adapterCount_;
 }
 
 void AttrLogWriter::adaptersDel(AttrLogPath const& path) {
   // Keys are steps of self-delimiting keys, so a subtree is the run of paths that start with its own.
   auto it = adapters_.lower_bound(path.bytes);
   while (it != adapters_.end() && startsWith(it->first, path.bytes)) {
-    Ptr<Entity::NotifieeConst> adapter = std::move(it->second);
+    std::vector<Ptr<Entity::NotifieeConst>> adapters = std::move(it->second);
     it = adapters_.erase(it);
-    adapter->notifierIs(nullptr);
+    adapterCount_ -= adapters.size();
+    for (auto& adapter : adapters) adapter->notifierIs(nullptr);
   }
 }
 

@@ -28,8 +28,11 @@
 //   - static Zel::AttrLogTable const& zelAttrLogTable(): one entry per replicated attribute, made
 //     by attrLogStored, attrLogOwning, attrLogValues, attrLogQueue and attrLogSingleton below;
 //   - an adapter class derived from Zel::AttrLogAdapter<its NotifieeConst> whose callbacks call
-//     changed(id) or changed(id, key);
-//   - the six hooks of Zel::Entity, defined by ZEL_ATTR_LOG_HOOKS(Type, Adapter).
+//     changed(id) or changed(id, key) for the attributes its level declares, named in the table by
+//     attrLogAdapter<Adapter>;
+//   - the six hooks of Zel::Entity, defined by ZEL_ATTR_LOG_HOOKS(Type).
+// A base of another library supplies the same table and adapter for its own attributes (not the
+// hooks, unless it is replicated on its own); the derived type's table names the base's.
 // Reference collections are not replicated: what they point at lives outside the tree.
 #pragma once
 
@@ -128,23 +131,39 @@ class ZEL_EXPORT AttrLogAttr {
 
 using AttrLogAttrPtr = std::shared_ptr<AttrLogAttr const>;
 
-// The replicated attributes of one type, and the bodies of its six hooks.
+// Makes the replication adapter of one level of a type (see attrLogAdapter).
+using AttrLogAdapterMaker = Ptr<Entity::NotifieeConst> (*)(AttrLogWriter& writer, AttrLogPath const& path);
+
+// The maker of adapters of class A (an AttrLogAdapter).
+template <class A>
+Ptr<Entity::NotifieeConst> attrLogAdapter(AttrLogWriter& writer, AttrLogPath const& path) {
+  return new A(writer, path);
+}
+
+// The replicated attributes of one level of a type (what that level declares), and the bodies of
+// its six hooks. Each level that declares replicated attributes has an adapter of its own, an
+// observer of its own observer class: a type derived from a base of another library hears its
+// own attributes through its adapter and the base's through the base's.
 class ZEL_EXPORT AttrLogTable {
  public:
-  // `base`: the table of the base type, whose attributes come first; null for none.
-  AttrLogTable(AttrLogTable const* base, std::initializer_list<AttrLogAttrPtr> attrs);
+  // `base`: the table of the base type, whose attributes come first; null for none. `adapter`:
+  // this level's adapter maker; null for a level without replicated attributes.
+  AttrLogTable(AttrLogTable const* base, AttrLogAdapterMaker adapter, std::initializer_list<AttrLogAttrPtr> attrs);
 
   AttrLogAttr const* attr(AttributeId id) const noexcept;
 
   void snapshot(Entity const& e, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const;
-  void attach(Entity& e, AttrLogWriter& writer, AttrLogPath const& path, Ptr<Entity::NotifieeConst> adapter) const;
+  // Links the adapters of every level, then those of the members' subtrees.
+  void attach(Entity& e, AttrLogWriter& writer, AttrLogPath const& path) const;
   void changed(Entity const& e, AttrLogWriter& writer, AttrLogPath const& path, AttributeId id,
                NboAttrLog::In* key) const;
   void apply(Entity& e, NboAttrLog::In* in, unsigned depth, AttrLogKind kind) const;
 
  private:
   void forEach(std::function<void(AttrLogAttr const&)> const& f) const;
+  void linkAdapters(Entity& e, AttrLogWriter& writer, AttrLogPath const& path) const;
   AttrLogTable const* base_;
+  AttrLogAdapterMaker adapter_;
   std::vector<AttrLogAttrPtr> attrs_;
 };
 
@@ -160,17 +179,19 @@ class ZEL_EXPORT AttrLogWriter {
 
   // The records written so far; the caller sends them and clears the log.
   Ptr<NboAttrLog::Out> const& log() const noexcept { return log_; }
-  std::size_t adapterCount() const noexcept { return adapters_.size(); }
+  std::size_t adapterCount() const noexcept { return adapterCount_; }
 
   // What adapters and attribute entries call.
   void changed(Entity const& e, AttrLogPath const& path, AttributeId id, NboAttrLog::In* key);
+  // Adds an adapter of the entity at `path` (one per level of its type).
   void adapterIs(AttrLogPath const& path, Ptr<Entity::NotifieeConst> adapter);
   // Unlinks the adapters at and below `path`.
   void adaptersDel(AttrLogPath const& path);
 
  private:
   Ptr<NboAttrLog::Out> log_;
-  std::map<std::vector<std::uint8_t>, Ptr<Entity::NotifieeConst>> adapters_;
+  std::map<std::vector<std::uint8_t>, std::vector<Ptr<Entity::NotifieeConst>>> adapters_;
+  std::size_t adapterCount_ = 0;
 };
 
 // Applies an attribute log to a replica tree (see above).
@@ -527,15 +548,15 @@ AttrLogAttrPtr attrLogSingleton(AttributeId id, Singleton<M> C::*single, Is is, 
 
 }  // namespace Zel
 
-// The six replication hooks of a type with a zelAttrLogTable() and an adapter class.
-#define ZEL_ATTR_LOG_HOOKS(Type, Adapter)                                                                       \
+// The six replication hooks of a type with a zelAttrLogTable().
+#define ZEL_ATTR_LOG_HOOKS(Type)                                                                                \
   void Type::zelNboAttrLogSa(::Zel::Ptr<::Zel::NboAttrLog::Out> const& log, ::Zel::AttrLogPath const& path)     \
       const {                                                                                                   \
     zelAttrLogTable().snapshot(*this, log, path);                                                               \
   }                                                                                                             \
   bool Type::zelHasAttrLogInterface() const noexcept { return true; }                                           \
   void Type::zelNboAttrLogSa(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path) {                    \
-    zelAttrLogTable().attach(*this, writer, path, new Adapter(writer, path));                                   \
+    zelAttrLogTable().attach(*this, writer, path);                                                              \
   }                                                                                                             \
   void Type::zelNboAttrLogSaForMsgChannel(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path,         \
                                           ::Zel::AttributeId id, ::Zel::NboAttrLog::In* key) const {            \

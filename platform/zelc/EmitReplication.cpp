@@ -36,9 +36,8 @@ bool replicated(Attr const& a) {
   }
 }
 
-// The adapter's callbacks for the attributes of `t` and of its generated bases.
+// The adapter's callbacks for the attributes `t` declares (each base has an adapter of its own).
 void adapterCallbacks(Type const& t, std::string const& ns, Printer& out) {
-  if (Type const* base = t.baseType(); base && base->kind == TypeKind::Entity) adapterCallbacks(*base, ns, out);
   for (auto const& a : t.attrs) {
     if (!replicated(a)) continue;
     Vars v = {{"Up", upperFirst(a.name)}, {"id", std::to_string(a.id)}};
@@ -86,7 +85,8 @@ void emitReplication(Type const& t, Printer& decls, Printer& source) {
               "  class ZelAttrLogAdapter;\n"
               "  ZEL_ATTR_LOG_HOOK_DECLARATIONS;\n");
   Type const* base = t.baseType();
-  bool const baseTable = base && base->kind == TypeKind::Entity && isReplicated(*base);
+  // A base of another library supplies the table of its own attributes.
+  bool const baseTable = base && (base->kind == TypeKind::ExternEntity || isReplicated(*base));
   Vars v = {{"T", t.name}, {"base", baseTable ? "&" + cppType(base, t.ns) + "::zelAttrLogTable()" : "nullptr"}};
   Printer callbacks;
   adapterCallbacks(t, t.ns, callbacks);
@@ -99,9 +99,9 @@ void emitReplication(Type const& t, Printer& decls, Printer& source) {
   source.write(callbacks.str());
   source.print("};\n\n"
                "Zel::AttrLogTable const& $T$::zelAttrLogTable() {\n"
-               "  static Zel::AttrLogTable const table($base$, {$entries$\n  });\n"
+               "  static Zel::AttrLogTable const table($base$, Zel::attrLogAdapter<ZelAttrLogAdapter>, {$entries$\n  });\n"
                "  return table;\n}\n\n"
-               "ZEL_ATTR_LOG_HOOKS($T$, $T$::ZelAttrLogAdapter)\n",
+               "ZEL_ATTR_LOG_HOOKS($T$)\n",
                v + Vars{{"entries", entries}});
 }
 

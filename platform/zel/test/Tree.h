@@ -115,7 +115,7 @@ class Leaf::ZelAttrLogAdapter : public Zel::AttrLogAdapter<Leaf::NotifieeConst> 
 };
 
 inline Zel::AttrLogTable const& Leaf::zelAttrLogTable() {
-  static Zel::AttrLogTable const table(nullptr, {
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
       Zel::attrLogStored(258, &Leaf::label, &Leaf::labelIs),
       Zel::attrLogValues(259, &Leaf::flag_, &Leaf::flagIs, [](Leaf& e, std::uint32_t k) { e.flagDel(k); }),
       Zel::attrLogOwning(260, &Leaf::child_, &Leaf::childIs, [](Leaf& e, std::uint32_t k) { e.childDel(k); },
@@ -124,7 +124,7 @@ inline Zel::AttrLogTable const& Leaf::zelAttrLogTable() {
   return table;
 }
 
-ZEL_ATTR_LOG_HOOKS(Leaf, Leaf::ZelAttrLogAdapter)
+ZEL_ATTR_LOG_HOOKS(Leaf)
 
 class Tree : public Zel::Entity {
  public:
@@ -216,7 +216,7 @@ class Tree::ZelAttrLogAdapter : public Zel::AttrLogAdapter<Tree::NotifieeConst> 
 };
 
 inline Zel::AttrLogTable const& Tree::zelAttrLogTable() {
-  static Zel::AttrLogTable const table(nullptr, {
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
       Zel::attrLogStored(258, &Tree::size, &Tree::sizeIs),
       Zel::attrLogValues(259, &Tree::weight_, &Tree::weightIs, [](Tree& e, Zel::String8 const& k) { e.weightDel(k); }),
       Zel::attrLogOwning(260, &Tree::leaf_, &Tree::leafIs, [](Tree& e, std::uint32_t k) { e.leafDel(k); },
@@ -225,6 +225,6 @@ inline Zel::AttrLogTable const& Tree::zelAttrLogTable() {
   return table;
 }
 
-ZEL_ATTR_LOG_HOOKS(Tree, Tree::ZelAttrLogAdapter)
+ZEL_ATTR_LOG_HOOKS(Tree)
 
 }  // namespace ZelTest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <zel/Entity.h>
+#include <zel/Replication.h>
 #include <zel/Ptr.h>
 #include <zel/String8.h>
 
@@ -18,6 +19,9 @@ class HandBase : public Zel::Entity {
 
   HandBase(Zel::Name name, std::uint32_t id, Zel::Ptr<HandBase const> const& link)
       : Zel::Entity(std::move(name)), id_(id), link_(link) {}
+  class ZelAttrLogAdapter;
+  static Zel::AttrLogTable const& zelAttrLogTable();
+
   Zel::String8 attributeString(Zel::AttributeId id) const override {
     return id == 258 ? "id" : id == 259 ? "link" : id == 260 ? "level" : Zel::Entity::attributeString(id);
   }
@@ -47,6 +51,20 @@ inline void HandBase::levelIs(std::uint32_t v) {
   level_ = v;
   versionInc();
   notify<NotifieeConst>(260, [](NotifieeConst& n) { n.onLevel(); });
+}
+
+// The base replicates its own attribute through its own adapter.
+class HandBase::ZelAttrLogAdapter : public Zel::AttrLogAdapter<HandBase::NotifieeConst> {
+ public:
+  using AttrLogAdapter::AttrLogAdapter;
+  void onLevel() override { changed(260); }
+};
+
+inline Zel::AttrLogTable const& HandBase::zelAttrLogTable() {
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
+      Zel::attrLogStored(260, &HandBase::level, &HandBase::levelIs),
+  });
+  return table;
 }
 
 // The parameter's text in find-or-create errors.
