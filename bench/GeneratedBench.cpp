@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#if TOLVA_BENCH_ABSL
+#if TOLVA_HAVE_ABSL
 #include <absl/container/flat_hash_map.h>
 #endif
 
@@ -114,7 +114,7 @@ struct PeerMap {
   }
 };
 using StdUnorderedMap = PeerMap<std::unordered_map<std::uint32_t, std::uint32_t>>;
-#if TOLVA_BENCH_ABSL
+#if TOLVA_HAVE_ABSL
 using AbslFlatHashMap = PeerMap<absl::flat_hash_map<std::uint32_t, std::uint32_t>>;
 #endif
 
@@ -178,7 +178,7 @@ BENCHMARK_TEMPLATE(BM_Teardown, Collection)->Apply(sizes)->Iterations(teardownIt
 BENCHMARK_TEMPLATE(BM_Teardown, StdUnorderedMap)->Apply(sizes)->Iterations(teardownIterations);
 BENCHMARK_TEMPLATE(BM_Lookup, Collection)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Lookup, StdUnorderedMap)->Apply(sizes);
-#if TOLVA_BENCH_ABSL
+#if TOLVA_HAVE_ABSL
 BENCHMARK_TEMPLATE(BM_Fill, AbslFlatHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Teardown, AbslFlatHashMap)->Apply(sizes)->Iterations(teardownIterations);
 BENCHMARK_TEMPLATE(BM_Lookup, AbslFlatHashMap)->Apply(sizes);

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#if TOLVA_BENCH_ABSL
+#if TOLVA_HAVE_ABSL
 #include <absl/container/flat_hash_map.h>
 #endif
 
@@ -50,7 +50,7 @@ struct StdUnorderedMap {
   bool erase(std::uint32_t k) { return map.erase(k) != 0; }
 };
 
-#if TOLVA_BENCH_ABSL
+#if TOLVA_HAVE_ABSL
 struct AbslFlatHashMap {
   absl::flat_hash_map<std::uint32_t, std::uint32_t> map;
   void insert(std::uint32_t k, std::uint32_t v) { map.emplace(k, v); }
@@ -166,7 +166,7 @@ BENCHMARK_TEMPLATE(BM_FindMiss, ZelHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_FindMiss, StdUnorderedMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Erase, ZelHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Erase, StdUnorderedMap)->Apply(sizes);
-#if TOLVA_BENCH_ABSL
+#if TOLVA_HAVE_ABSL
 BENCHMARK_TEMPLATE(BM_Insert, AbslFlatHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Find, AbslFlatHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_FindMiss, AbslFlatHashMap)->Apply(sizes);

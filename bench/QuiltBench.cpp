@@ -1,6 +1,7 @@
 // The shared-memory table beside Boost.Interprocess: a boost::unordered_map in a
 // managed_shared_memory segment under an interprocess_sharable_mutex (shared for lookups,
-// exclusive for writes), the usual way to share a map between processes.
+// exclusive for writes), the usual way to share a map between processes. Where Boost was not
+// found at configure time only our side is measured.
 //
 //   Upsert/<rows>                       one writer upserts rows 0..rows-1 (change record and
 //                                       wake-ups included on our side); items per second
@@ -10,12 +11,14 @@
 #include <quilt/ZelQuilt.h>
 
 #include <benchmark/benchmark.h>
+#if TOLVA_HAVE_BOOST_INTERPROCESS
 #include <boost/interprocess/allocators/allocator.hpp>
 #include <boost/interprocess/managed_shared_memory.hpp>
 #include <boost/interprocess/sync/interprocess_sharable_mutex.hpp>
 #include <boost/interprocess/sync/scoped_lock.hpp>
 #include <boost/interprocess/sync/sharable_lock.hpp>
 #include <boost/unordered_map.hpp>
+#endif
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,8 +32,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace bip = boost::interprocess;
 
 namespace {
 
@@ -52,8 +53,6 @@ struct Row {
   std::uint32_t words[6];
 };
 static_assert(sizeof(Row) == 32);
-
-std::size_t hash_value(Key const& k) { return k.hash(); }
 
 Key keyOf(std::uint32_t i) {
   Key k{static_cast<std::uint16_t>(1 + i % 7), {}};
@@ -80,7 +79,10 @@ ZelQuilt::MountSettings quiltSettings(std::uint32_t rows) {
   return s;
 }
 
+#if TOLVA_HAVE_BOOST_INTERPROCESS
 // The peer.
+namespace bip = boost::interprocess;
+std::size_t hash_value(Key const& k) { return k.hash(); }
 using Value = std::pair<Key const, Row>;
 using PeerAlloc = bip::allocator<Value, bip::managed_shared_memory::segment_manager>;
 using PeerMap = boost::unordered_map<Key, Row, boost::hash<Key>, std::equal_to<Key>, PeerAlloc>;
@@ -110,6 +112,7 @@ struct Peer {
     return true;
   }
 };
+#endif
 
 void Upsert_Quilt(benchmark::State& state) {
   auto rows = static_cast<std::uint32_t>(state.range(0));
@@ -128,6 +131,7 @@ void Upsert_Quilt(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
+#if TOLVA_HAVE_BOOST_INTERPROCESS
 void Upsert_Boost(benchmark::State& state) {
   auto rows = static_cast<std::uint32_t>(state.range(0));
   Peer peer(rows);
@@ -138,6 +142,7 @@ void Upsert_Boost(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * rows);
 }
+#endif
 
 // Runs `readers` processes doing `lookup` for `ms` while `update` runs at a fixed rate here; gives
 // the mean lookups per second per reader.
@@ -211,6 +216,7 @@ void Lookups_Quilt(benchmark::State& state) {
   state.counters["lookups_per_reader"] = perReader;
 }
 
+#if TOLVA_HAVE_BOOST_INTERPROCESS
 void Lookups_Boost(benchmark::State& state) {
   auto rows = static_cast<std::uint32_t>(state.range(0));
   int readers = static_cast<int>(state.range(1)), ms = static_cast<int>(state.range(2));
@@ -228,6 +234,7 @@ void Lookups_Boost(benchmark::State& state) {
   }
   state.counters["lookups_per_reader"] = perReader;
 }
+#endif
 
 void upsertArgs(benchmark::internal::Benchmark* b) { b->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMillisecond); }
 void lookupArgs(benchmark::internal::Benchmark* b) {
@@ -239,6 +246,10 @@ void lookupArgs(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(Upsert_Quilt)->Apply(upsertArgs);
+#if TOLVA_HAVE_BOOST_INTERPROCESS
 BENCHMARK(Upsert_Boost)->Apply(upsertArgs);
+#endif
 BENCHMARK(Lookups_Quilt)->Apply(lookupArgs);
+#if TOLVA_HAVE_BOOST_INTERPROCESS
 BENCHMARK(Lookups_Boost)->Apply(lookupArgs);
+#endif

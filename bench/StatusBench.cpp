@@ -8,7 +8,7 @@
 
 #include <malloc.h>
 
-#if TOLVA_BENCH_ABSL
+#if TOLVA_HAVE_ABSL
 #include <absl/container/flat_hash_map.h>
 #endif
 
@@ -52,7 +52,7 @@ std::vector<Bridging::LearnedHost> const& hosts() {
   return all;
 }
 
-#if TOLVA_BENCH_ABSL
+#if TOLVA_HAVE_ABSL
 using AbslMap = absl::flat_hash_map<Corvid::EthAddr, Bridging::LearnedHost, std::hash<Corvid::EthAddr>>;
 #endif
 
@@ -190,7 +190,7 @@ BENCHMARK(BM_LearnedHostIs_Unchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Peer_Unchanged, PeerMap)->Name("BM_UnorderedMap_Unchanged")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LearnedHost_Lookup)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Peer_Lookup, PeerMap)->Name("BM_UnorderedMap_Lookup")->Unit(benchmark::kMillisecond);
-#if TOLVA_BENCH_ABSL
+#if TOLVA_HAVE_ABSL
 BENCHMARK_TEMPLATE(BM_Peer_New, AbslMap)->Name("BM_AbslFlatHashMap_New")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_TEMPLATE(BM_Peer_Unchanged, AbslMap)->Name("BM_AbslFlatHashMap_Unchanged")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Peer_Lookup, AbslMap)->Name("BM_AbslFlatHashMap_Lookup")->Unit(benchmark::kMillisecond);
