@@ -126,3 +126,61 @@ TEST(IntfReplicationTest, EachLevelOfATypeHasItsOwnAdapter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IntfReplicationTest, StatusesFindTheirConfigurationsAmongTheReplicaRoots) {
+  auto configs = Interface::vlanIntfConfigDirFactory("configs");
+  auto statuses = Interface::vlanIntfStatusDirFactory("statuses");
+  statuses->intfStatusIs(intf("Vlan5"), configs->intfConfigIs(intf("Vlan5")), 3, "agent")->operUpIs(true);
+  statuses->intfStatusIs(intf("Vlan6"), nullptr, 0, "");
+  Zel::AttrLogWriter configWriter(configs), statusWriter(statuses);
+
+  // Two replicas that share their roots: the statuses' configurations are the replica's own.
+  Zel::Ptr<Zel::AttrLogRoots> roots = new Zel::AttrLogRoots;
+  auto configCopy = Interface::vlanIntfConfigDirFactory("configs");
+  auto statusCopy = Interface::vlanIntfStatusDirFactory("statuses");
+  Zel::AttrLogReplica configReplica(configCopy, roots), statusReplica(statusCopy, roots);
+  configReplica.apply(configWriter.log()->bytes());
+  statusReplica.apply(statusWriter.log()->bytes());
+  auto s = statusCopy->intfStatus(intf("Vlan5"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->defaultConfig(), configCopy->intfConfig(intf("Vlan5")));
+  EXPECT_TRUE(s->operUp());
+  EXPECT_EQ(s->genId(), 3u);
+  EXPECT_EQ(statusCopy->intfStatus(intf("Vlan6"))->defaultConfig(), nullptr);
+  EXPECT_EQ(Zel::attrLogState(*statusCopy), Zel::attrLogState(*statuses));
+  EXPECT_EQ(statusReplica.refusals(), 0u);
+
+  // Alone, a replica cannot make the status whose configuration it does not hold: its creation and
+  // every record into it are refused and counted; the other status is made.
+  auto lone = Interface::vlanIntfStatusDirFactory("statuses");
+  Zel::AttrLogReplica loneReplica(lone);
+  loneReplica.apply(statusWriter.log()->bytes());
+  EXPECT_EQ(lone->intfStatus(intf("Vlan5")), nullptr);
+  EXPECT_NE(lone->intfStatus(intf("Vlan6")), nullptr);
+  std::uint64_t const refused = loneReplica.refusals();
+  EXPECT_GE(refused, 2u);
+  statusWriter.log()->clear();
+  statuses->intfStatus(intf("Vlan5"))->burnedInAddrIs(Corvid::EthAddr(2, 0, 0, 0, 0, 9));
+  loneReplica.apply(statusWriter.log()->bytes());
+  EXPECT_EQ(loneReplica.refusals(), refused + 1);
+  // Once the status is made without a configuration, it is the replica's again.
+  statusWriter.log()->clear();
+  statuses->intfStatusDel(intf("Vlan5"));
+  statuses->intfStatusIs(intf("Vlan5"), nullptr, 4, "agent");
+  loneReplica.apply(statusWriter.log()->bytes());
+  ASSERT_NE(lone->intfStatus(intf("Vlan5")), nullptr);
+  EXPECT_EQ(lone->intfStatus(intf("Vlan5"))->genId(), 4u);
+  EXPECT_EQ(Zel::attrLogState(*lone), Zel::attrLogState(*statuses));
+}
+
+TEST(IntfReplicationTest, RootsOfOneTypeAndNameCannotShareASet) {
+  Zel::Ptr<Zel::AttrLogRoots> roots = new Zel::AttrLogRoots;
+  Zel::AttrLogReplica first(Interface::vlanIntfStatusDirFactory("s"), roots);
+  EXPECT_THROW(Zel::AttrLogReplica(Interface::vlanIntfStatusDirFactory("s"), roots), Zel::RangeException);
+  Zel::AttrLogReplica other(Interface::subIntfStatusDirFactory("s"), roots);
+  EXPECT_EQ(roots->root("Interface::SubIntfStatusDir", "s"), other.root().ptr());
+}
+
+}  // namespace

@@ -33,7 +33,27 @@
 //   - the six hooks of Zel::Entity, defined by ZEL_ATTR_LOG_HOOKS(Type).
 // A base of another library supplies the same table and adapter for its own attributes (not the
 // hooks, unless it is replicated on its own); the derived type's table names the base's.
-// Reference collections are not replicated: what they point at lives outside the tree.
+//
+// References. An entry of a reference collection, and a constructor parameter that is an entity,
+// travel as the referenced entity's identity: its path from the top of its tree, that is the top
+// entity's type and name, then the steps down to it as records name members:
+//   u8 0 (null) | u8 1, String8 type, String8 name, u8 depth, step * depth
+// A replica resolves an identity among the roots of its AttrLogRoots: a replica registers its own
+// root there, and replicas that share one set resolve each other's entities (a status directory's
+// statuses referring to the configurations of another replicated root). A replica's root has the
+// type and name of the original's. The full state writes everything a tree owns before any of its
+// references, so a reference to a member of the same tree finds the member made.
+//   An entity that only a reference keeps alive (a member removed from its owner while a reference
+//   collection still holds it) has left its tree: its changes are no longer written, and its
+//   identity is its own type and name. A replica that applied the removal holds its own copy, kept
+//   alive by its own reference; a reference collection resolves such an identity to the entity of
+//   that type and name it already holds.
+//   A reference that cannot be resolved (no such root or member, an entity of another type) is
+//   refused: the record is skipped, counted (AttrLogReplica::refusals()) and traced on the "AttrLog"
+//   facility at level 5. A refused entry leaves the replica's collection without an entry under
+//   its key; a member whose constructor's entity cannot be resolved is not made (one stored under
+//   its key is removed), and the records addressed into it are refused the same way until a later
+//   record makes it. Nothing in a replica points at an entity that is not its own.
 #pragma once
 
 #include <zel/AttrLog.h>
@@ -42,7 +62,9 @@
 #include <zel/Exception.h>
 #include <zel/Export.h>
 #include <zel/OwningCollection.h>
+#include <zel/ReferenceCollection.h>
 #include <zel/Ptr.h>
+#include <zel/Trace.h>
 #include <zel/Singleton.h>
 #include <zel/ValueCollection.h>
 
@@ -52,8 +74,11 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -61,10 +86,21 @@ namespace Zel {
 
 enum class AttrLogKind : std::uint8_t { set = 1, del = 2 };
 
+// Which part of a tree's state a snapshot writes: all of it in declaration order, what it owns
+// (everything but references), or its references only.
+enum class AttrLogPart : std::uint8_t { all, owned, references };
+
 // Where an entity sits below the replicated root: its steps, as written in a record.
 struct ZEL_EXPORT AttrLogPath {
   std::vector<std::uint8_t> bytes;
   std::uint8_t depth = 0;
+  AttrLogPart part = AttrLogPart::all;
+
+  AttrLogPath withPart(AttrLogPart p) const {
+    AttrLogPath q = *this;
+    q.part = p;
+    return q;
+  }
 
   // The path of a member under attribute `id` of this entity; writeKey(log) writes its key.
   template <class WriteKey>
@@ -121,6 +157,11 @@ class ZEL_EXPORT AttrLogAttr {
   virtual void set(Entity& e, NboAttrLog::In* in) const = 0;
   virtual void del(Entity& e, NboAttrLog::In* in) const;
   virtual Ptr<Entity> member(Entity& e, NboAttrLog::In* in) const;
+  // Whether the attribute holds references (written after everything owned) or members.
+  virtual bool holdsReferences() const noexcept { return false; }
+  virtual bool holdsMembers() const noexcept { return false; }
+  // Writer: the key of `member`, a member under this attribute, as a step writes it.
+  virtual void putKey(Entity const& member, Ptr<NboAttrLog::Out> const& log) const;
 
   // "<attribute> of <type>", for error texts.
   static String8 where(Entity const& e, AttributeId id);
@@ -194,13 +235,50 @@ class ZEL_EXPORT AttrLogWriter {
   std::size_t adapterCount_ = 0;
 };
 
+// The roots among which replicas resolve references, by type and name (see above).
+class ZEL_EXPORT AttrLogRoots : public PtrInterface {
+ public:
+  // Raises RangeException when the set holds another root of that type and name.
+  void rootIs(Entity& root);
+  void rootDel(Entity const& root) noexcept;
+  Entity* root(String8 const& type, String8 const& name) const noexcept;
+
+ private:
+  std::map<std::pair<String8, String8>, Entity*> roots_;
+};
+
+// Raised while a record is applied when a reference in it cannot be resolved: the replica refuses
+// the record.
+class ZEL_EXPORT AttrLogUnresolved : public RangeException {
+ public:
+  using RangeException::RangeException;
+  ~AttrLogUnresolved() override;
+};
+
 // Applies an attribute log to a replica tree (see above).
 class ZEL_EXPORT AttrLogReplica {
  public:
-  // Raises RangeException when the root's type is not replicated.
-  explicit AttrLogReplica(Ptr<Entity> root);
+  // Registers the root in `roots` (a set of its own when null). Raises RangeException when the
+  // root's type is not replicated or the set holds another root of its type and name.
+  explicit AttrLogReplica(Ptr<Entity> root, Ptr<AttrLogRoots> roots = nullptr);
+  AttrLogReplica(AttrLogReplica const&) = delete;
+  AttrLogReplica& operator=(AttrLogReplica const&) = delete;
+  ~AttrLogReplica();
 
   Ptr<Entity> const& root() const noexcept { return root_; }
+  Ptr<AttrLogRoots> const& roots() const noexcept { return roots_; }
+  // The records refused for a reference that could not be resolved.
+  std::uint64_t refusals() const noexcept { return refusals_; }
+
+  // What reference entries call while a record is applied (see above).
+  struct Refused {
+    Entity const* owner;
+    AttributeId id;
+    std::vector<std::uint8_t> key;
+    auto operator<=>(Refused const&) const = default;
+  };
+  void memberRefusedIs(Refused const& member, bool refused);
+  bool memberRefused(Refused const& member) const { return refusedMembers_.count(member) != 0; }
 
   // Applies every record of the bytes, in order.
   void apply(std::uint8_t const* data, std::size_t size);
@@ -208,10 +286,19 @@ class ZEL_EXPORT AttrLogReplica {
   // The size of the whole record at the front of the bytes, length field included, or 0 while
   // fewer bytes than that have arrived.
   static std::size_t recordSize(std::uint8_t const* data, std::size_t size) noexcept;
+  // The replica applying a record on this thread, or null.
+  static AttrLogReplica* current() noexcept;
 
  private:
+  void applyRecord(NboAttrLog::In& in);
   Ptr<Entity> root_;
+  Ptr<AttrLogRoots> roots_;
+  std::uint64_t refusals_ = 0;
+  std::set<Refused> refusedMembers_;
 };
+
+// Writes a tree's whole state: everything it owns, then its references.
+ZEL_EXPORT void attrLogWriteState(Entity const& root, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path = {});
 
 // The replicated state of a tree as its records, sorted: two trees hold the same state exactly when
 // these are equal, whatever order their hash collections iterate in.
@@ -258,6 +345,66 @@ void attrLogPut(Ptr<NboAttrLog::Out> const& log, T const& v) {
 
 [[noreturn]] ZEL_EXPORT void throwNoMember(Entity const& e, AttributeId id);
 
+// The table of an entity's dynamic type, or null for a type that is not replicated. Filled by
+// ZEL_ATTR_LOG_HOOKS.
+ZEL_EXPORT AttrLogTable const* attrLogTableOf(Entity const& e);
+class ZEL_EXPORT AttrLogTableRegistration {
+ public:
+  AttrLogTableRegistration(std::type_info const& type, AttrLogTable const& (*table)());
+  AttrLogTableRegistration(AttrLogTableRegistration const&) = delete;
+  AttrLogTableRegistration& operator=(AttrLogTableRegistration const&) = delete;
+  ~AttrLogTableRegistration();
+
+ private:
+  std::type_info const& type_;
+};
+
+// A reference: the identity of `e` (null for none).
+ZEL_EXPORT void attrLogPutRef(Ptr<NboAttrLog::Out> const& log, Entity const* e);
+// Reads an identity and resolves it (see above); `held(type, name)` finds an entity that only a
+// reference keeps alive, or gives null. Raises AttrLogUnresolved.
+ZEL_EXPORT Ptr<Entity> attrLogReadRef(NboAttrLog::In* in,
+                                      std::function<Ptr<Entity>(String8 const&, String8 const&)> const& held = {});
+[[noreturn]] ZEL_EXPORT void throwUnresolved(String8 const& text);
+
+template <class T>
+void attrLogPut(Ptr<NboAttrLog::Out> const& log, Ptr<T> const& v) {
+  attrLogPutRef(log, v.ptr());
+}
+
+template <class T>
+struct AttrLogPtr : std::false_type {};
+template <class T>
+struct AttrLogPtr<Ptr<T>> : std::true_type {
+  using Element = T;
+};
+
+// The resolved entity as an E (E may be const).
+template <class E>
+Ptr<E> attrLogRefAs(Ptr<Entity> const& e, Entity const& owner, AttributeId id) {
+  if (!e) return nullptr;
+  auto* m = dynamic_cast<E*>(e.ptr());
+  if (!m) throwUnresolved("attribute log: " + AttrLogAttr::where(owner, id) + " refers to " + entityText(e.ptr()) +
+                          ", an entity of another type");
+  return Ptr<E>(m);
+}
+
+// A constructor parameter: an entity by its identity, any other value as attrLogReadChecked.
+template <class T>
+T attrLogReadParam(NboAttrLog::In* in, Entity const& owner, AttributeId id) {
+  if constexpr (AttrLogPtr<T>::value)
+    return attrLogRefAs<typename AttrLogPtr<T>::Element>(attrLogReadRef(in), owner, id);
+  else
+    return attrLogReadChecked<T>(in);
+}
+
+template <class K>
+std::vector<std::uint8_t> attrLogKeyBytes(K const& k) {
+  Ptr<NboAttrLog::Out> o = new NboAttrLog::Out;
+  attrLogPut(o, k);
+  return o->bytes();
+}
+
 }  // namespace Detail
 
 // ---- Attribute entries ----
@@ -291,19 +438,27 @@ AttrLogAttrPtr attrLogStored(AttributeId id, Get get, Set set) {
   return std::make_shared<AttrLogStored<Get, Set>>(id, get, set);
 }
 
-// An owning collection: the collection, the find-or-create `xIs`, a deleter `del(C&, key)` and the
-// member's accessors of the constructor parameters that `xIs` takes after the key.
-template <class C, class K, class M, bool O, class Is, class Del, class... Params>
+// An owning collection: the collection, the find-or-create `xIs`, a deleter `del(C&, key)`, the
+// member's accessor of its key (`&Zel::Entity::name` for members keyed by name) and its accessors
+// of the constructor parameters that `xIs` takes after the key (an entity travels as its identity).
+template <class C, class K, class M, bool O, class Is, class Del, class KeyOf, class... Params>
 class AttrLogOwning final : public AttrLogAttr {
   using Coll = OwningCollection<K, M, O>;
 
  public:
-  AttrLogOwning(AttributeId id, Coll C::*coll, Is is, Del del, Params... params)
-      : AttrLogAttr(id), coll_(coll), is_(is), del_(del), params_(params...) {}
+  AttrLogOwning(AttributeId id, Coll C::*coll, Is is, Del del, KeyOf keyOf, Params... params)
+      : AttrLogAttr(id), coll_(coll), is_(is), del_(del), keyOf_(keyOf), params_(params...) {}
 
+  bool holdsMembers() const noexcept override { return true; }
+  void putKey(Entity const& member, Ptr<NboAttrLog::Out> const& log) const override {
+    Detail::attrLogPut(log, K((static_cast<M const&>(member).*keyOf_)()));
+  }
   void snapshot(Entity const& e, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const override {
     Coll const& c = static_cast<C const&>(e).*coll_;
-    for (auto it = c.begin(); it != c.end(); ++it) writeMember(it->key(), *it->member(), log, path);
+    for (auto it = c.begin(); it != c.end(); ++it) {
+      if (path.part != AttrLogPart::references) writeRecord(it->key(), *it->member(), log, path);
+      it->member()->zelNboAttrLogSa(log, memberPath(path, it->key()));
+    }
   }
   void changed(Entity const& e, AttrLogWriter& w, AttrLogPath const& path, NboAttrLog::In* key) const override {
     if (!key) return;
@@ -311,7 +466,8 @@ class AttrLogOwning final : public AttrLogAttr {
     AttrLogPath const at = memberPath(path, k);
     w.adaptersDel(at);
     if (Ptr<M> m = (static_cast<C const&>(e).*coll_).find(k)) {
-      writeMember(k, *m, w.log(), path);
+      writeRecord(k, *m, w.log(), path);
+      attrLogWriteState(*m, w.log(), at);
       m->zelNboAttrLogSa(w, at);
     } else {
       attrLogRecord(w.log(), AttrLogKind::del, path, id(), [&](auto const& o) { Detail::attrLogPut(o, k); });
@@ -323,19 +479,34 @@ class AttrLogOwning final : public AttrLogAttr {
   }
   void set(Entity& e, NboAttrLog::In* in) const override {
     K const k = attrLogReadChecked<K>(in);
-    std::tuple<ParamType<Params>...> const args{attrLogReadChecked<ParamType<Params>>(in)...};
+    std::optional<std::tuple<ParamType<Params>...>> args;
+    try {
+      // Braces: the parameters are read in order.
+      args = std::tuple<ParamType<Params>...>{Detail::attrLogReadParam<ParamType<Params>>(in, e, id())...};
+    } catch (AttrLogUnresolved const&) {
+      refused(e, k, true);
+      del_(static_cast<C&>(e), k);
+      throw;
+    }
     in->expectEnd("a member's creation");
-    std::apply([&](auto const&... a) { std::invoke(is_, static_cast<C&>(e), k, a...); }, args);
+    std::apply([&](auto const&... a) { std::invoke(is_, static_cast<C&>(e), k, a...); }, *args);
+    refused(e, k, false);
   }
   void del(Entity& e, NboAttrLog::In* in) const override {
     K const k = attrLogReadChecked<K>(in);
     in->expectEnd("a member's deletion");
+    refused(e, k, false);
     del_(static_cast<C&>(e), k);
   }
   Ptr<Entity> member(Entity& e, NboAttrLog::In* in) const override {
     K const k = attrLogReadChecked<K>(in);
     Ptr<M> m = (static_cast<C const&>(e).*coll_).find(k);
-    if (!m) Detail::throwNoMember(e, id());
+    if (!m) {
+      AttrLogReplica const* r = AttrLogReplica::current();
+      if (r && r->memberRefused({&e, id(), Detail::attrLogKeyBytes(k)}))
+        Detail::throwUnresolved("attribute log: a record into a member of " + where(e, id()) + " that was refused");
+      Detail::throwNoMember(e, id());
+    }
     return m;
   }
 
@@ -346,23 +517,112 @@ class AttrLogOwning final : public AttrLogAttr {
   AttrLogPath memberPath(AttrLogPath const& path, K const& k) const {
     return path.step(id(), [&](auto const& o) { Detail::attrLogPut(o, k); });
   }
-  void writeMember(K const& k, M const& m, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const {
+  // The member's creation record alone.
+  void writeRecord(K const& k, M const& m, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const {
     attrLogRecord(log, AttrLogKind::set, path, id(), [&](auto const& o) {
       Detail::attrLogPut(o, k);
       std::apply([&](auto const&... p) { (Detail::attrLogPut(o, (m.*p)()), ...); }, params_);
     });
-    m.zelNboAttrLogSa(log, memberPath(path, k));
+  }
+  void refused(Entity const& e, K const& k, bool yes) const {
+    if (AttrLogReplica* r = AttrLogReplica::current()) r->memberRefusedIs({&e, id(), Detail::attrLogKeyBytes(k)}, yes);
   }
 
   Coll C::*coll_;
   Is is_;
   Del del_;
+  KeyOf keyOf_;
   std::tuple<Params...> params_;
 };
 
-template <class C, class K, class M, bool O, class Is, class Del, class... Params>
-AttrLogAttrPtr attrLogOwning(AttributeId id, OwningCollection<K, M, O> C::*coll, Is is, Del del, Params... params) {
-  return std::make_shared<AttrLogOwning<C, K, M, O, Is, Del, Params...>>(id, coll, is, del, params...);
+template <class C, class K, class M, bool O, class Is, class Del, class KeyOf, class... Params>
+AttrLogAttrPtr attrLogOwning(AttributeId id, OwningCollection<K, M, O> C::*coll, Is is, Del del, KeyOf keyOf,
+                             Params... params) {
+  return std::make_shared<AttrLogOwning<C, K, M, O, Is, Del, KeyOf, Params...>>(id, coll, is, del, keyOf, params...);
+}
+
+// A reference collection: the collection, its setter (`xIs(pointer)` where the key is read from
+// the referenced entity, `xIs(key, pointer)` where it is given) and a deleter `del(C&, key)`. An
+// entry travels as its key and the referenced entity's identity.
+template <class C, class Entry, class Is, class Del>
+class AttrLogRefs final : public AttrLogAttr {
+  using Coll = ReferenceCollection<Entry>;
+  using K = typename Coll::Key;
+  using M = typename Coll::Member;
+
+ public:
+  AttrLogRefs(AttributeId id, Coll C::*coll, Is is, Del del) : AttrLogAttr(id), coll_(coll), is_(is), del_(del) {}
+
+  bool holdsReferences() const noexcept override { return true; }
+  void snapshot(Entity const& e, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const override {
+    Coll const& c = static_cast<C const&>(e).*coll_;
+    for (auto it = c.begin(); it != c.end(); ++it) writeEntry(it->key(), it->member(), log, path);
+  }
+  void changed(Entity const& e, AttrLogWriter& w, AttrLogPath const& path, NboAttrLog::In* key) const override {
+    if (!key) return;
+    K const k = attrLogRead<K>(key);
+    if (Ptr<M> m = (static_cast<C const&>(e).*coll_).find(k))
+      writeEntry(k, m, w.log(), path);
+    else
+      attrLogRecord(w.log(), AttrLogKind::del, path, id(), [&](auto const& o) { Detail::attrLogPut(o, k); });
+  }
+  void set(Entity& e, NboAttrLog::In* in) const override {
+    K const k = attrLogReadChecked<K>(in);
+    auto& owner = static_cast<C&>(e);
+    Ptr<M> m;
+    try {
+      m = Detail::attrLogRefAs<M>(Detail::attrLogReadRef(in, [&](String8 const& type, String8 const& name) {
+                                    return held(owner, type, name);
+                                  }),
+                                  e, id());
+      if constexpr (Entry::keyedByMember)
+        if (m && !(Entry(m).key() == k))
+          Detail::throwUnresolved("attribute log: " + where(e, id()) + " refers under one key to the entity of another");
+    } catch (AttrLogUnresolved const&) {
+      del_(owner, k);
+      throw;
+    }
+    in->expectEnd("a reference");
+    if constexpr (Entry::keyedByMember) {
+      if (m)
+        std::invoke(is_, owner, m);
+      else
+        del_(owner, k);
+    } else {
+      std::invoke(is_, owner, k, m);
+    }
+  }
+  void del(Entity& e, NboAttrLog::In* in) const override {
+    K const k = attrLogReadChecked<K>(in);
+    in->expectEnd("a reference's deletion");
+    del_(static_cast<C&>(e), k);
+  }
+
+ private:
+  void writeEntry(K const& k, Ptr<M> const& m, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const {
+    attrLogRecord(log, AttrLogKind::set, path, id(), [&](auto const& o) {
+      Detail::attrLogPut(o, k);
+      Detail::attrLogPutRef(o, m.ptr());
+    });
+  }
+  // An entity of that type and name that only this collection's references keep alive.
+  Ptr<Entity> held(C const& owner, String8 const& type, String8 const& name) const {
+    Coll const& c = owner.*coll_;
+    for (auto it = c.begin(); it != c.end(); ++it) {
+      Entity const* m = it->member().ptr();
+      if (m && !m->parent() && m->fwkType() == type && m->name() == name) return const_cast<Entity*>(m);
+    }
+    return nullptr;
+  }
+
+  Coll C::*coll_;
+  Is is_;
+  Del del_;
+};
+
+template <class C, class Entry, class Is, class Del>
+AttrLogAttrPtr attrLogRefs(AttributeId id, ReferenceCollection<Entry> C::*coll, Is is, Del del) {
+  return std::make_shared<AttrLogRefs<C, Entry, Is, Del>>(id, coll, is, del);
 }
 
 // A value collection (map, set, or map keyed by a field of the value): the collection, its setter
@@ -496,14 +756,20 @@ class AttrLogSingleton final : public AttrLogAttr {
   AttrLogSingleton(AttributeId id, Singleton<M> C::*single, Is is, Del del)
       : AttrLogAttr(id), single_(single), is_(is), del_(del) {}
 
+  bool holdsMembers() const noexcept override { return true; }
+  void putKey(Entity const&, Ptr<NboAttrLog::Out> const&) const override {}
   void snapshot(Entity const& e, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const override {
-    if (Ptr<M> const& m = (static_cast<C const&>(e).*single_).get()) writeMember(*m, log, path);
+    if (Ptr<M> const& m = (static_cast<C const&>(e).*single_).get()) {
+      if (path.part != AttrLogPart::references) writeRecord(*m, log, path);
+      m->zelNboAttrLogSa(log, memberPath(path));
+    }
   }
   void changed(Entity const& e, AttrLogWriter& w, AttrLogPath const& path, NboAttrLog::In*) const override {
     AttrLogPath const at = memberPath(path);
     w.adaptersDel(at);
     if (Ptr<M> const& m = (static_cast<C const&>(e).*single_).get()) {
-      writeMember(*m, w.log(), path);
+      writeRecord(*m, w.log(), path);
+      attrLogWriteState(*m, w.log(), at);
       m->zelNboAttrLogSa(w, at);
     } else {
       attrLogRecord(w.log(), AttrLogKind::del, path, id(), [](auto const&) {});
@@ -531,9 +797,8 @@ class AttrLogSingleton final : public AttrLogAttr {
   AttrLogPath memberPath(AttrLogPath const& path) const {
     return path.step(id(), [](auto const&) {});
   }
-  void writeMember(M const& m, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const {
+  void writeRecord(M const& m, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const {
     attrLogRecord(log, AttrLogKind::set, path, id(), [&](auto const& o) { o->putString8(m.name()); });
-    m.zelNboAttrLogSa(log, memberPath(path));
   }
 
   Singleton<M> C::*single_;
@@ -567,7 +832,9 @@ AttrLogAttrPtr attrLogSingleton(AttributeId id, Singleton<M> C::*single, Is is, 
   }                                                                                                             \
   void Type::zelNboAttrLogSaDel(::Zel::NboAttrLog::In* in, unsigned depth) {                                    \
     zelAttrLogTable().apply(*this, in, depth, ::Zel::AttrLogKind::del);                                         \
-  }
+  }                                                                                                             \
+  [[maybe_unused]] static ::Zel::Detail::AttrLogTableRegistration const zelAttrLogTableRegistration##Type(      \
+      typeid(Type), &Type::zelAttrLogTable);
 
 // The six hooks' declarations, in a replicated type's class body.
 #define ZEL_ATTR_LOG_HOOK_DECLARATIONS                                                                           \

@@ -12,9 +12,11 @@ namespace {
 // A value the attribute log can carry (texts included).
 bool inLog(Type const* t) { return t && t->isValue() && (t->kind == TypeKind::Builtin || hasLogForm(t)); }
 
-// Whether an attribute of a replicated type is replicated: reference collections are not (what they
-// point at lives outside the tree), nor members of types that are not replicated, nor values
-// without a log form.
+// An entity a reference can name: one of a replicated type, or of a base of another library.
+bool referable(Type const* t) { return t && t->isEntity() && !t->flags.has("local"); }
+
+// Whether an attribute of a replicated type is replicated: not members of types that are not
+// replicated, references to entities of `local` types, nor values without a log form.
 bool replicated(Attr const& a) {
   switch (a.kind) {
     case AttrKind::Stored:
@@ -29,9 +31,11 @@ bool replicated(Attr const& a) {
       Type const* m = a.type.type;
       if (!m || !isReplicated(*m) || !inLog(a.keyType)) return false;
       for (Attr const* p : constructorParams(*m))
-        if (p != a.keyAttr && !inLog(p->type.type)) return false;
+        if (p != a.keyAttr && !inLog(p->type.type) && !referable(p->type.type)) return false;
       return true;
     }
+    case AttrKind::RefByAttr:
+    case AttrKind::RefByKey: return inLog(a.keyType) && referable(a.type.type);
     default: return false;
   }
 }
@@ -55,13 +59,20 @@ std::string tableEntry(Type const& t, Attr const& a) {
   Vars v = {{"cls", t.name}, {"name", a.name}, {"id", std::to_string(a.id)}};
   switch (a.kind) {
     case AttrKind::Owning: {
+      std::string const member = cppType(a.type.type, t.ns);
+      std::string const keyOf = a.keyAttr ? "&" + member + "::" + a.keyAttr->name : "&Zel::Entity::name";
       std::string params;
       for (Attr const* p : constructorParams(*a.type.type))
-        if (p != a.keyAttr) params += ", &" + cppType(a.type.type, t.ns) + "::" + p->name;
+        if (p != a.keyAttr) params += ", &" + member + "::" + p->name;
       return substitute("Zel::attrLogOwning($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
-                        "                         []($cls$& e, auto const& k) { e.$name$Del(k); }$params$)",
-                        v + Vars{{"params", params}});
+                        "                         []($cls$& e, auto const& k) { e.$name$Del(k); }, $keyOf$$params$)",
+                        v + Vars{{"keyOf", keyOf}, {"params", params}});
     }
+    case AttrKind::RefByAttr:
+    case AttrKind::RefByKey:
+      return substitute("Zel::attrLogRefs($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+                        "                      []($cls$& e, auto const& k) { e.$name$Del(k); })",
+                        v);
     case AttrKind::Map:
     case AttrKind::MapByField:
     case AttrKind::Set:

@@ -118,7 +118,7 @@ inline Zel::AttrLogTable const& Leaf::zelAttrLogTable() {
   static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
       Zel::attrLogStored(258, &Leaf::label, &Leaf::labelIs),
       Zel::attrLogValues(259, &Leaf::flag_, &Leaf::flagIs, [](Leaf& e, std::uint32_t k) { e.flagDel(k); }),
-      Zel::attrLogOwning(260, &Leaf::child_, &Leaf::childIs, [](Leaf& e, std::uint32_t k) { e.childDel(k); },
+      Zel::attrLogOwning(260, &Leaf::child_, &Leaf::childIs, [](Leaf& e, std::uint32_t k) { e.childDel(k); }, &Leaf::id,
                          &Leaf::color),
   });
   return table;
@@ -219,7 +219,7 @@ inline Zel::AttrLogTable const& Tree::zelAttrLogTable() {
   static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
       Zel::attrLogStored(258, &Tree::size, &Tree::sizeIs),
       Zel::attrLogValues(259, &Tree::weight_, &Tree::weightIs, [](Tree& e, Zel::String8 const& k) { e.weightDel(k); }),
-      Zel::attrLogOwning(260, &Tree::leaf_, &Tree::leafIs, [](Tree& e, std::uint32_t k) { e.leafDel(k); },
+      Zel::attrLogOwning(260, &Tree::leaf_, &Tree::leafIs, [](Tree& e, std::uint32_t k) { e.leafDel(k); }, &Leaf::id,
                          &Leaf::color),
   });
   return table;
