@@ -49,9 +49,9 @@ Bytes frame(std::uint16_t vlan, std::uint8_t n) {
   return f;
 }
 
-// Reads the device endpoint until `done` says so or `limit` has passed.
+// Reads an endpoint until `done` says so or `limit` has passed.
 template <class Done>
-void pump(Corvid::EthDevPam& dev, std::chrono::milliseconds limit, Done done) {
+void pump(Corvid::Pam& dev, std::chrono::milliseconds limit, Done done) {
   auto const deadline = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < deadline)
     if (dev.readable(10ms)) dev.poll();
@@ -79,10 +79,11 @@ struct Agent {
       std::printf("%6u %10llu %10llu\n", vlan, static_cast<unsigned long long>(c.framesReceived),
                   static_cast<unsigned long long>(c.framesSent));
     }
-    std::printf("dropped: no VLAN endpoint %llu, VLAN 4095 %llu, short %llu\n",
-                static_cast<unsigned long long>(mux->counters().noManyPam),
-                static_cast<unsigned long long>(mux->drops().reservedVlan),
-                static_cast<unsigned long long>(mux->drops().shortFrame));
+    Tolva::VlanMuxDemux::Drops const d = mux->drops();
+    auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::printf("dropped: no VLAN endpoint %llu, VLAN 4095 %llu, short %llu, receive queue full %llu, cut short %llu, "
+                "refused by the device %llu\n",
+                n(d.noManyPam), n(d.reservedVlan), n(d.shortFrame), n(d.queueFull), n(d.truncated), n(d.sendErrors));
   }
   Zel::Ptr<Tolva::VlanMuxDemux> mux;
   std::map<std::uint32_t, std::size_t> received;
@@ -91,7 +92,7 @@ struct Agent {
 int onDevice(std::string const& device) {
   Agent agent(device);
   agent.sendOnePerVlan();
-  pump(*agent.mux->ethPam(), 1000ms, [] { return false; });
+  pump(*agent.mux->onePam(), 1000ms, [] { return false; });
   agent.print();
   return 0;
 }
@@ -118,8 +119,8 @@ int inOwnNamespace() {
   std::vector<Bytes> const toAgent = {frame(20, 1), frame(20, 2), frame(20, 3), frame(30, 4),
                                       frame(0, 5),  frame(0, 6),  frame(99, 7), frame(4095, 8)};
   for (Bytes const& f : toAgent) peer->send(Pkt::copyOf(f));
-  pump(*agent.mux->ethPam(), 2000ms,
-       [&] { return agent.receivedTotal() == 6 && agent.mux->counters().noManyPam == 1; });
+  pump(*agent.mux->onePam(), 2000ms,
+       [&] { return agent.receivedTotal() == 6 && agent.mux->drops().noManyPam == 1; });
   agent.sendOnePerVlan();
   pump(*peer, 2000ms, [&] { return peerHeard.size() == 3; });
 
@@ -130,7 +131,7 @@ int inOwnNamespace() {
 
   std::map<std::uint32_t, std::size_t> const expected = {{10, 2}, {20, 3}, {30, 1}};
   std::map<std::uint32_t, std::size_t> const expectedAtPeer = {{10, 1}, {20, 1}, {30, 1}};
-  bool const ok = agent.received == expected && peerHeard == expectedAtPeer && agent.mux->counters().noManyPam == 1 &&
+  bool const ok = agent.received == expected && peerHeard == expectedAtPeer && agent.mux->drops().noManyPam == 1 &&
                   agent.mux->drops().reservedVlan == 1;
   if (!ok) std::printf("unexpected counts\n");
   return ok ? 0 : 1;

@@ -91,19 +91,28 @@ void VlanMuxDemux::zelDoZombieReactors(bool mark) {
   if (mark != zelZombieReactors()) PamMuxDemux::zelDoZombieReactors(mark);
 }
 
+VlanMuxDemux::Drops VlanMuxDemux::drops() const noexcept {
+  Drops d;
+  static_cast<PamMuxDemux::Drops&>(d) = PamMuxDemux::drops();
+  d.shortFrame = shortFrame_;
+  d.reservedVlan = reservedVlan_;
+  d.keyAbove4094 = keyAbove4094_;
+  return d;
+}
+
 void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t from) {
   if (traceOn()) [[unlikely]]
     traceEncapsulate(from);
   ZEL_TRACELET(sourceTag, encapsulateLine, encapsulateText);
   if (from > vlanIdMax) {
-    ++drops_.keyAbove4094;
+    ++keyAbove4094_;
     pkt->lenIs(0);
     return;
   }
   if (leaveVlanHdr_) return;
   Corvid::EthHdr const* const eth = pkt->hdr<Corvid::EthHdr>();
   if (!eth) {
-    ++drops_.shortFrame;
+    ++shortFrame_;
     pkt->lenIs(0);
     return;
   }
@@ -126,18 +135,18 @@ std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
   ZEL_TRACELET(sourceTag, decapsulateLine, decapsulateText);
   Corvid::EthHdr const* const eth = pkt->hdr<Corvid::EthHdr>();
   if (!eth) {
-    ++drops_.shortFrame;
+    ++shortFrame_;
     return dropKey;
   }
   if (eth->typeOrLen().value() != Corvid::EtherType::vlan8021Q) return nativeVlanId_.value();
   Corvid::Eth8021QHdr const* const tag = pkt->hdr<Corvid::Eth8021QHdr>(Corvid::EthHdr::size);
   if (!tag) {
-    ++drops_.shortFrame;
+    ++shortFrame_;
     return dropKey;
   }
   std::uint16_t const vlanId = tag->vlanId();
   if (vlanId == reservedVlanId) {
-    ++drops_.reservedVlan;
+    ++reservedVlan_;
     return dropKey;
   }
   std::uint32_t const vlan = vlanId == 0 ? nativeVlanId_.value() : vlanId;

@@ -11,12 +11,14 @@
 // Also:
 //   - a frame tagged with VLAN id 0 (priority-tagged) belongs to the native VLAN, and loses its
 //     tag unless leaveVlanHdr is set;
-//   - these are dropped, each counted in drops(): a frame too short for what its path reads (14
-//     bytes to tell its type and to be tagged, 18 to be untagged), a frame received with the
+//   - these are dropped, each counted under its reason: a frame too short for what its path reads
+//     (14 bytes to tell its type and to be tagged, 18 to be untagged), a frame received with the
 //     reserved VLAN id 4095, and a frame sent by an endpoint whose key is above 4094 (it is no VLAN
 //     id; its low 12 bits would put the frame on another VLAN). An endpoint under key 0 sends with
 //     a priority tag: untagged frames reach it when there is no native VLAN;
-//   - the base counts the frames that no endpoint was attached for (counters()).
+//   - drops() reads these beside every other reason a frame is lost on its way through: the base's
+//     (no endpoint for its VLAN, ...) and the one endpoint's (the device's receive queue full, a
+//     frame the device refused, ...), each lost frame under exactly one of them.
 //
 // The device endpoint opened for a device name gets send priority 3, joins the Slow Protocols
 // multicast address 01:80:c2:00:00:02 and is made promiscuous; doPrepareToDie turns promiscuous
@@ -39,10 +41,12 @@ namespace Tolva {
 
 class TOLVA_EXPORT VlanMuxDemux : public Corvid::PamMuxDemux {
  public:
-  struct Drops {
-    std::uint64_t shortFrame = 0;
+  // The base's drops and the hooks' own.
+  struct Drops : Corvid::PamMuxDemux::Drops {
+    std::uint64_t shortFrame = 0;    // too short for the header fields its path reads
     std::uint64_t reservedVlan = 0;  // received with VLAN id 4095
     std::uint64_t keyAbove4094 = 0;  // sent by an endpoint whose key is no VLAN id
+    bool operator==(Drops const&) const = default;
   };
 
   // Constructs the multiplexer, then switches its notifications on.
@@ -65,7 +69,7 @@ class TOLVA_EXPORT VlanMuxDemux : public Corvid::PamMuxDemux {
   void hasNotificationActiveIs(bool active) override;
   void zelDoZombieReactors(bool mark) override;
 
-  Drops const& drops() const noexcept { return drops_; }
+  Drops drops() const noexcept;
 
  protected:
   VlanMuxDemux(Zel::Ptr<Corvid::Pam> const& onePam, Zel::String8 deviceName, Bridging::VlanIdOrNone nativeVlanId,
@@ -76,7 +80,9 @@ class TOLVA_EXPORT VlanMuxDemux : public Corvid::PamMuxDemux {
   Bridging::VlanIdOrNone nativeVlanId_;
   bool leaveVlanHdr_;
   Zel::Ptr<Corvid::EthDevPam> ethPam_;
-  Drops drops_;
+  std::uint64_t shortFrame_ = 0;
+  std::uint64_t reservedVlan_ = 0;
+  std::uint64_t keyAbove4094_ = 0;
 };
 
 TOLVA_EXPORT Zel::Ptr<VlanMuxDemux> vlanMuxDemuxFactory(Zel::Ptr<Corvid::Pam> const& onePam, Zel::String8 deviceName,

@@ -34,7 +34,7 @@ struct Rig {
   void pump(std::size_t count) {
     auto const deadline = std::chrono::steady_clock::now() + 1s;
     while (heard.size() < count && std::chrono::steady_clock::now() < deadline)
-      if (mux->ethPam()->readable(10ms)) mux->ethPam()->poll();
+      if (mux->onePam()->readable(10ms)) mux->onePam()->poll();
   }
   std::optional<Bytes> farNext() {
     auto const deadline = std::chrono::steady_clock::now() + 1s;
@@ -85,7 +85,7 @@ TEST(VlanMuxDemuxDeviceTest, FramesFromTheWireReachTheirVlanUntagged) {
       EXPECT_EQ(rig.heard[0], c.heard.value_or(std::pair<std::uint32_t, Bytes>{10, sentinel})) << c.what;
     }
     EXPECT_EQ(rig.mux->drops().reservedVlan, 1u);
-    EXPECT_EQ(rig.mux->counters().noManyPam, 1u);
+    EXPECT_EQ(rig.mux->drops().noManyPam, 1u);
   });
 }
 
@@ -143,6 +143,81 @@ TEST(VlanMuxDemuxDeviceTest, TheDeviceEndpointIsSetUpAndLetGo) {
     EXPECT_EQ(mux->ethPam(), nullptr);
     EXPECT_EQ(mux->onePam(), dev);
     EXPECT_EQ(PamNetns::promiscuity(PamNetns::devA), 0u);
+  });
+}
+
+// Let go by the multiplexer, the device endpoint is still its one endpoint, and is polled as such.
+TEST(VlanMuxDemuxDeviceTest, TheOneEndpointIsPolledAfterPrepareToDie) {
+  PamNetns::inNetns([] {
+    Rig rig;
+    rig.mux->doPrepareToDie();
+    ASSERT_EQ(rig.mux->ethPam(), nullptr);
+    ASSERT_TRUE(rig.far.send(frame({0x8100, 0x0064, 0x0800}, 64)));
+    rig.pump(1);
+    EXPECT_EQ(rig.heard, (std::vector<std::pair<std::uint32_t, Bytes>>{{100, frame({0x0800}, 60)}}));
+  });
+}
+
+// The far end floods the device while the multiplexer reads nothing: the frames it does not
+// deliver were dropped, by the kernel (its queue full) or by a full input backlog before any socket
+// saw them, and the former are among the multiplexer's drops.
+TEST(VlanMuxDemuxDeviceTest, TheKernelsDropsAreAmongTheDrops) {
+  PamNetns::inNetns([] {
+    Rig rig;
+    std::uint64_t const backlogBefore = PamNetns::backlogDrops();
+    std::uint64_t sent = 0;
+    for (int i = 0; i < 5000; ++i) sent += rig.far.send(frame({0x8100, 0x0064, 0x0800}, 1000, std::uint8_t(i))) ? 1 : 0;
+    while (rig.mux->onePam()->readable(200ms)) rig.mux->onePam()->poll();
+    std::uint64_t const backlog = PamNetns::backlogDrops() - backlogBefore;
+    VlanMuxDemux::Drops const drops = rig.mux->drops();
+    std::uint64_t const delivered = rig.mux->manyPam(100)->counters().framesReceived;
+    EXPECT_GT(drops.queueFull, 0u);
+    EXPECT_EQ(drops.queueFull, rig.mux->ethPam()->devCounters().queueFull);
+    VlanMuxDemux::Drops others = drops;
+    others.queueFull = 0;
+    EXPECT_EQ(others, VlanMuxDemux::Drops());
+    EXPECT_LE(delivered + drops.queueFull, sent);
+    EXPECT_GE(delivered + drops.queueFull + backlog, sent) << delivered << " delivered, " << drops.queueFull << " dropped";
+  });
+}
+
+// The device goes away and a device of the same name comes back: the multiplexer's endpoint binds
+// to it, still promiscuous, and frames flow both ways again.
+TEST(VlanMuxDemuxDeviceTest, FramesFlowAgainOnADeviceThatCameBack) {
+  PamNetns::inNetns([] {
+    Zel::Ptr<VlanMuxDemux> mux = Tolva::vlanMuxDemuxFactory(nullptr, PamNetns::devA, Bridging::VlanIdOrNone(10), false);
+    std::vector<Bytes> heard;
+    mux->manyPamIs(100)->receiverIs([&](Zel::Ptr<Pkt> const& p) { heard.emplace_back(p->bytes().begin(), p->bytes().end()); });
+    PamNetns::linkDel(PamNetns::devA);
+    Corvid::Pam& one = *mux->onePam();
+    EXPECT_TRUE(one.readable(1s));
+    one.poll();
+    EXPECT_TRUE(mux->ethPam()->gone());
+    EXPECT_FALSE(mux->manyPam(100)->send(Pkt::copyOf(frame({0x0800}, 60))));
+    EXPECT_EQ(mux->drops().sendErrors, 1u);
+
+    PamNetns::vethPairIs(PamNetns::devA, PamNetns::devB);
+    PamNetns::RawSocket far(PamNetns::devB);
+    Bytes const in = frame({0x8100, 0x0064, 0x0800}, 64, 1);
+    Bytes const untagged = frame({0x0800}, 60, 1);
+    auto const deadline = std::chrono::steady_clock::now() + 3s;
+    while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
+      far.send(in);
+      auto const wait = std::chrono::steady_clock::now() + 50ms;
+      while (heard.empty() && std::chrono::steady_clock::now() < wait)
+        if (one.readable(10ms)) one.poll();
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0], untagged);
+    EXPECT_FALSE(mux->ethPam()->gone());
+    EXPECT_EQ(PamNetns::promiscuity(PamNetns::devA), 1u);
+    ASSERT_TRUE(mux->manyPam(100)->send(Pkt::copyOf(untagged)));
+    std::optional<Bytes> out;
+    while (!out && std::chrono::steady_clock::now() < deadline) {
+      out = far.next(100ms);
+      if (out && !PamFrames::fromTests(*out)) out.reset();
+    }
+    EXPECT_EQ(out, in);
   });
 }
 

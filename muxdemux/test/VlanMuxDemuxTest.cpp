@@ -9,10 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+namespace Tolva {
+
+// Every field, so that a failure shows which reason moved.
+void PrintTo(VlanMuxDemux::Drops const& d, std::ostream* os) {
+  *os << "truncated " << d.truncated << ", queueFull " << d.queueFull << ", undelivered " << d.undelivered
+      << ", sendErrors " << d.sendErrors << ", inactive " << d.inactive << ", noManyPam " << d.noManyPam
+      << ", noOnePam " << d.noOnePam << ", shortFrame " << d.shortFrame << ", reservedVlan " << d.reservedVlan
+      << ", keyAbove4094 " << d.keyAbove4094;
+}
+
+}  // namespace Tolva
 
 namespace {
 
@@ -115,13 +129,18 @@ TEST(VlanMuxDemuxTest, TagsInPlaceWhileThereIsHeadRoom) {
   EXPECT_EQ(p->data() + 14, payload);
 }
 
-TEST(VlanMuxDemuxTest, EveryDropIsCountedByReason) {
+// One call reads every reason a frame was lost, the one endpoint's included, and each lost frame
+// is under exactly one of them.
+TEST(VlanMuxDemuxTest, EveryDropIsCountedOnceUnderItsReason) {
   Zel::Ptr<VlanMuxDemux> m = mux(10, false);
+  // Stands in for a device: refuses frames above 100 bytes, and has lost frames below itself.
   struct Sink : Corvid::Pam {
     bool send(Zel::Ptr<Pkt> const& p) override {
+      if (p->len() > 100) return sent(false);
       out.push_back(Bytes(p->bytes().begin(), p->bytes().end()));
       return sent(true);
     }
+    RxDrops rxDrops() const noexcept override { return {.truncated = 3, .queueFull = 5}; }
     std::vector<Bytes> out;
   };
   Zel::Ptr<Sink> one(new Sink);
@@ -131,23 +150,51 @@ TEST(VlanMuxDemuxTest, EveryDropIsCountedByReason) {
     m->manyPamIs(key)->receiverIs(
         [&](Zel::Ptr<Pkt> const& p) { heard.push_back(Bytes(p->bytes().begin(), p->bytes().end())); });
   }
-  one->deliver(Pkt::copyOf(frame({}, 10)));
-  one->deliver(Pkt::copyOf(frame({0x8100, 0x0fff, 0x0800}, 64)));
-  one->deliver(Pkt::copyOf(frame({0x8100, 0x00c8, 0x0800}, 64)));  // VLAN 200 has no endpoint
-  one->deliver(Pkt::copyOf(frame({0x8100, 0x0064, 0x0800}, 64)));
-  EXPECT_EQ(heard, (std::vector<Bytes>{frame({0x0800}, 60)}));
-  EXPECT_FALSE(m->manyPam(4196)->send(Pkt::copyOf(frame({0x0800}, 60))));
-  EXPECT_FALSE(m->manyPam(100)->send(Pkt::copyOf(frame({}, 12))));
-  EXPECT_TRUE(m->manyPam(100)->send(Pkt::copyOf(frame({0x0800}, 60))));
-  EXPECT_EQ(one->out, (std::vector<Bytes>{frame({0x8100, 0x0064, 0x0800}, 64)}));
+  VlanMuxDemux::Drops expected;
+  expected.truncated = 3;
+  expected.queueFull = 5;
+  EXPECT_EQ(m->drops(), expected);
 
-  EXPECT_EQ(m->drops().shortFrame, 2u);
-  EXPECT_EQ(m->drops().reservedVlan, 1u);
-  EXPECT_EQ(m->drops().keyAbove4094, 1u);
-  EXPECT_EQ(m->counters().decapsulateDropped, 2u);
-  EXPECT_EQ(m->counters().noManyPam, 1u);
-  EXPECT_EQ(m->counters().encapsulateDropped, 2u);
+  struct Step {
+    char const* what;
+    std::function<void()> run;
+    std::uint64_t VlanMuxDemux::Drops::*reason;  // null: passes
+  };
+  auto in = [&](Bytes const& f) { return [&, f] { one->deliver(Pkt::copyOf(f)); }; };
+  auto out = [&](std::uint32_t vlan, Bytes const& f) {
+    return [&, vlan, f] { m->manyPam(vlan)->send(Pkt::copyOf(f)); };
+  };
+  using D = VlanMuxDemux::Drops;
+  std::vector<Step> const steps = {
+      {"in: 10 bytes", in(frame({}, 10)), &D::shortFrame},
+      {"in: VLAN 4095", in(frame({0x8100, 0x0fff, 0x0800}, 64)), &D::reservedVlan},
+      {"in: VLAN 200 has no endpoint", in(frame({0x8100, 0x00c8, 0x0800}, 64)), &D::noManyPam},
+      {"in: VLAN 100", in(frame({0x8100, 0x0064, 0x0800}, 64)), nullptr},
+      {"out: key 4196", out(4196, frame({0x0800}, 60)), &D::keyAbove4094},
+      {"out: 12 bytes", out(100, frame({}, 12)), &D::shortFrame},
+      {"out: refused by the one endpoint", out(100, frame({0x0800}, 100)), &D::sendErrors},
+      {"out: VLAN 100", out(100, frame({0x0800}, 60)), nullptr},
+      {"in: notifications off", [&] {
+         m->hasNotificationActiveIs(false);
+         one->deliver(Pkt::copyOf(frame({0x0800}, 60)));
+         m->hasNotificationActiveIs(true);
+       }, &D::undelivered},
+      {"out: demultiplexing only", [&] {
+         m->modeIs(PamMuxDemux::Mode::demux);
+         m->manyPam(10)->send(Pkt::copyOf(frame({0x0800}, 60)));
+         m->modeIs(PamMuxDemux::Mode::muxDemux);
+       }, &D::inactive},
+  };
+  for (auto const& step : steps) {
+    step.run();
+    if (step.reason) ++(expected.*step.reason);
+    EXPECT_EQ(m->drops(), expected) << step.what;
+  }
+  EXPECT_EQ(heard, (std::vector<Bytes>{frame({0x0800}, 60)}));
+  EXPECT_EQ(one->out, (std::vector<Bytes>{frame({0x8100, 0x0064, 0x0800}, 64)}));
+  // The sending endpoints keep their own counts besides.
   EXPECT_EQ(m->manyPam(4196)->counters().sendErrors, 1u);
+  EXPECT_EQ(m->manyPam(100)->counters().sendErrors, 2u);
 }
 
 struct TraceFixture : ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <zel/Exception.h>
 #include <zel/Machine.h>
+#include <zel/Trace.h>
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
@@ -27,14 +28,18 @@ constexpr std::size_t ethHeaderLen = EthHdr::size;
 // and one more in case the device counts the outer one differently.
 constexpr std::size_t extraTagRoom = 8;
 
+ZEL_TRACE_FACILITY(th, "EthDevPam")
+// The device's comings and goings: rare, and what a reader of the trace looks for first.
+constexpr unsigned traceLevel = 1;
+
 }  // namespace
 
 EthDevPam::EthDevPam(Zel::String8 name) : name_(std::move(name)) {
   bool const plausible = !name_.empty() && name_.size() < IFNAMSIZ && name_.view().find('\0') == std::string_view::npos;
   // Looked up before the socket is made, so that a wrong name is reported as such even to a
   // caller without the privilege to open one.
-  ifIndex_ = plausible ? int(::if_nametoindex(name_.c_str())) : 0;
-  if (ifIndex_ == 0) {
+  int const index = plausible ? int(::if_nametoindex(name_.c_str())) : 0;
+  if (index == 0) {
     if (plausible && errno != ENODEV && errno != ENXIO) fail("if_nametoindex", errno);
     throw std::system_error(ENODEV, std::generic_category(),
                             "EthDevPam: no network device named \"" + name_.string() + "\"");
@@ -48,17 +53,7 @@ EthDevPam::EthDevPam(Zel::String8 name) : name_(std::move(name)) {
     if (::setsockopt(fd_, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) < 0) fail("PACKET_AUXDATA", errno);
     // Kernels before 4.20 lack it; the receive path checks the packet type anyway.
     (void)::setsockopt(fd_, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
-
-    ifreq req{};
-    std::memcpy(req.ifr_name, name_.c_str(), name_.size());
-    if (::ioctl(fd_, SIOCGIFMTU, &req) < 0) fail("SIOCGIFMTU", errno);
-    frameMax_ = std::size_t(req.ifr_mtu) + ethHeaderLen + extraTagRoom;
-
-    sockaddr_ll addr{};
-    addr.sll_family = AF_PACKET;
-    addr.sll_protocol = htons(ETH_P_ALL);
-    addr.sll_ifindex = ifIndex_;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) fail("bind", errno);
+    if (Failure const f = bindTo(index)) fail(f.call, f.err);
   } catch (...) {
     ::close(fd_);
     throw;
@@ -71,6 +66,91 @@ void EthDevPam::fail(char const* call, int err) const {
   throw std::system_error(err, std::generic_category(), "EthDevPam \"" + name_.string() + "\": " + call);
 }
 
+EthDevPam::Failure EthDevPam::bindTo(int index) {
+  ifreq req{};
+  std::memcpy(req.ifr_name, name_.c_str(), name_.size());
+  if (::ioctl(fd_, SIOCGIFMTU, &req) < 0) return {"SIOCGIFMTU", errno};
+  sockaddr_ll addr{};
+  addr.sll_family = AF_PACKET;
+  addr.sll_protocol = htons(ETH_P_ALL);
+  addr.sll_ifindex = index;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) return {"bind", errno};
+  ifIndex_ = index;
+  std::size_t const frameMax = std::size_t(req.ifr_mtu) + ethHeaderLen + extraTagRoom;
+  // A spare buffer has room for the old MTU only.
+  if (frameMax != frameMax_) spare_ = nullptr;
+  frameMax_ = frameMax;
+  EthAddr const none;
+  if (multicastAddr_ != none) {
+    if (int const err = membership(PACKET_MR_MULTICAST, &multicastAddr_, true)) return {"PACKET_ADD_MEMBERSHIP", err};
+  }
+  if (promiscuous_) {
+    if (int const err = membership(PACKET_MR_PROMISC, nullptr, true)) {
+      // Left, so that the next attempt joins it once, not twice.
+      if (multicastAddr_ != none) (void)membership(PACKET_MR_MULTICAST, &multicastAddr_, false);
+      return {"PACKET_ADD_MEMBERSHIP", err};
+    }
+  }
+  return {};
+}
+
+int EthDevPam::boundIndex() const noexcept {
+  sockaddr_ll addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) < 0) return ifIndex_;
+  return addr.sll_ifindex;
+}
+
+void EthDevPam::lose() {
+  watch_ = Watch::gone;
+  ++devCounters_.deviceGone;
+  ZEL_TRACE(th(), traceLevel, "EthDevPam", "lose",
+            "device \"" << name_ << "\" (index " << ifIndex_ << ") is gone; looking for its name again");
+}
+
+void EthDevPam::deviceError() {
+  if (watch_ == Watch::gone) return;
+  if (boundIndex() == ifIndex_) {
+    // Down, or on its way out: the kernel says nothing more once it is down, so look again.
+    if (watch_ == Watch::none) nextCheck_ = std::chrono::steady_clock::now() + lookupInterval;
+    watch_ = Watch::down;
+    return;
+  }
+  lose();
+  recheck(true);
+}
+
+void EthDevPam::recheck(bool now) {
+  if (watch_ == Watch::none) return;
+  auto const t = std::chrono::steady_clock::now();
+  if (!now && t < nextCheck_) return;
+  nextCheck_ = t + lookupInterval;
+  ifreq req{};
+  std::memcpy(req.ifr_name, name_.c_str(), name_.size());
+  if (watch_ == Watch::down) {
+    if (boundIndex() != ifIndex_) {
+      lose();
+    } else {
+      if (::ioctl(fd_, SIOCGIFFLAGS, &req) == 0 && (req.ifr_flags & IFF_UP)) watch_ = Watch::none;
+      return;
+    }
+  }
+  // The socket's own namespace, which need not be the calling thread's, is where the name is
+  // looked up.
+  if (::ioctl(fd_, SIOCGIFINDEX, &req) < 0) return;
+  int const index = req.ifr_ifindex;
+  if (Failure const f = bindTo(index)) {
+    ZEL_TRACE(th(), traceLevel, "EthDevPam", "recheck",
+              "device \"" << name_ << "\" is back (index " << index << ") but not bound to: " << f.call << ": "
+                          << std::strerror(f.err));
+    return;
+  }
+  watch_ = Watch::none;
+  ZEL_TRACE(th(), traceLevel, "EthDevPam", "recheck",
+            "device \"" << name_ << "\" is back (index " << index << ", MTU "
+                        << frameMax_ - ethHeaderLen - extraTagRoom << "); bound to it");
+}
+
 void EthDevPam::sendPriorityIs(std::uint32_t priority) {
   if (priority == sendPriority_) return;
   int const p = int(priority);
@@ -79,7 +159,7 @@ void EthDevPam::sendPriorityIs(std::uint32_t priority) {
   sendPriority_ = priority;
 }
 
-void EthDevPam::membership(int type, EthAddr const* addr, bool add) {
+int EthDevPam::membership(int type, EthAddr const* addr, bool add) {
   packet_mreq req{};
   req.mr_ifindex = ifIndex_;
   req.mr_type = std::uint16_t(type);
@@ -88,7 +168,8 @@ void EthDevPam::membership(int type, EthAddr const* addr, bool add) {
     std::memcpy(req.mr_address, addr->bytes().data(), 6);
   }
   if (::setsockopt(fd_, SOL_PACKET, add ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &req, sizeof req) < 0)
-    fail(add ? "PACKET_ADD_MEMBERSHIP" : "PACKET_DROP_MEMBERSHIP", errno);
+    return errno;
+  return 0;
 }
 
 void EthDevPam::multicastAddrIs(EthAddr const& addr) {
@@ -96,15 +177,32 @@ void EthDevPam::multicastAddrIs(EthAddr const& addr) {
   EthAddr const none;
   if (addr != none && !(addr.byte(0) & 1))
     Zel::throwRangeException("EthDevPam::multicastAddr unicast address not allowed");
-  // Join the new address before leaving the old one, so that a refusal leaves the old one joined.
-  if (addr != none) membership(PACKET_MR_MULTICAST, &addr, true);
-  if (multicastAddr_ != none) membership(PACKET_MR_MULTICAST, &multicastAddr_, false);
+  // While gone there is nothing to join: the setting waits for the device to come back.
+  if (watch_ != Watch::gone) {
+    // Join the new address before leaving the old one, so that a refusal leaves the old one joined.
+    char const* call = "PACKET_ADD_MEMBERSHIP";
+    int err = addr != none ? membership(PACKET_MR_MULTICAST, &addr, true) : 0;
+    if (!err && multicastAddr_ != none) {
+      call = "PACKET_DROP_MEMBERSHIP";
+      err = membership(PACKET_MR_MULTICAST, &multicastAddr_, false);
+    }
+    if (err) {
+      // A device that went away took the memberships with it.
+      if (boundIndex() == ifIndex_) fail(call, err);
+      lose();
+    }
+  }
   multicastAddr_ = addr;
 }
 
 void EthDevPam::promiscuousIs(bool on) {
   if (on == promiscuous_) return;
-  membership(PACKET_MR_PROMISC, nullptr, on);
+  if (watch_ != Watch::gone) {
+    if (int const err = membership(PACKET_MR_PROMISC, nullptr, on)) {
+      if (boundIndex() == ifIndex_) fail(on ? "PACKET_ADD_MEMBERSHIP" : "PACKET_DROP_MEMBERSHIP", err);
+      lose();
+    }
+  }
   promiscuous_ = on;
 }
 
@@ -113,15 +211,27 @@ bool EthDevPam::send(Zel::Ptr<Pkt> const& pkt) {
     lastSendErrno_ = EINVAL;
     return sent(false);
   }
-  ssize_t n;
-  do {
-    n = ::send(fd_, pkt->data(), pkt->len(), MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    lastSendErrno_ = errno;
+  recheck(false);
+  if (watch_ == Watch::gone) {
+    lastSendErrno_ = ENODEV;
     return sent(false);
   }
-  return sent(std::size_t(n) == pkt->len());
+  auto transmit = [&] {
+    ssize_t n;
+    do {
+      n = ::send(fd_, pkt->data(), pkt->len(), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) lastSendErrno_ = errno;
+    return n;
+  };
+  ssize_t n = transmit();
+  if (n < 0 && (lastSendErrno_ == ENXIO || lastSendErrno_ == ENODEV || lastSendErrno_ == ENETDOWN)) {
+    bool const down = lastSendErrno_ == ENETDOWN;
+    deviceError();
+    // A device of the same name already in the old one's place takes the frame.
+    if (!down && watch_ == Watch::none) n = transmit();
+  }
+  return sent(n >= 0 && std::size_t(n) == pkt->len());
 }
 
 EthDevPam::RxVerdict EthDevPam::rxFrame(Pkt& pkt, RxMeta const& meta) {
@@ -144,7 +254,9 @@ std::size_t EthDevPam::poll(std::size_t budget) {
   // A receiver may let go of the last reference to this endpoint (through a multiplexer that its
   // own receiver tears down, say); it stays whole until the loop is done with it.
   Zel::Keep<EthDevPam> const self(this);
+  recheck(false);
   std::size_t read = 0;
+  bool errorSeen = false;
   while (read < budget) {
     // A spare buffer was never delivered, so its head room is still whole.
     Zel::Ptr<Pkt> pkt = spare_ ? std::move(spare_) : Zel::Ptr<Pkt>(new Pkt(frameMax_, rxHeadRoom));
@@ -160,10 +272,19 @@ std::size_t EthDevPam::poll(std::size_t budget) {
     msg.msg_controllen = sizeof control;
     ssize_t const n = ::recvmsg(fd_, &msg, MSG_TRUNC | MSG_DONTWAIT);
     if (n < 0) {
+      int const err = errno;
       spare_ = std::move(pkt);
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) ++devCounters_.receiveErrors;
-      break;
+      if (err == EINTR) continue;
+      if (err == EAGAIN || err == EWOULDBLOCK) break;
+      // The kernel reports a device that went down or away once, ahead of the frames queued.
+      if (err == ENETDOWN) {
+        deviceError();
+      } else {
+        ++devCounters_.receiveErrors;
+      }
+      if (errorSeen) break;
+      errorSeen = true;
+      continue;
     }
     ++read;
     RxMeta meta;
@@ -191,7 +312,7 @@ std::size_t EthDevPam::poll(std::size_t budget) {
         spare_ = std::move(pkt);
         break;
       case RxVerdict::truncated:
-        ++devCounters_.truncatedDropped;
+        ++devCounters_.truncated;
         spare_ = std::move(pkt);
         break;
       case RxVerdict::frame:
@@ -199,16 +320,34 @@ std::size_t EthDevPam::poll(std::size_t budget) {
         break;
     }
   }
+  // A frame the kernel dropped was one more than the queue had room for, so there is none to
+  // count until some were read.
+  if (read > 0) readKernelDrops();
   return read;
 }
 
+void EthDevPam::readKernelDrops() noexcept {
+  tpacket_stats stats{};
+  socklen_t len = sizeof stats;
+  // Reading resets the kernel's counts.
+  if (::getsockopt(fd_, SOL_PACKET, PACKET_STATISTICS, &stats, &len) == 0) devCounters_.queueFull += stats.tp_drops;
+}
+
 bool EthDevPam::readable(std::chrono::milliseconds timeout) const {
+  auto wait = timeout;
+  if (watch_ != Watch::none) {
+    auto const due = std::chrono::ceil<std::chrono::milliseconds>(nextCheck_ - std::chrono::steady_clock::now());
+    if (due.count() <= 0) return true;
+    wait = std::min(wait, due);
+  }
   pollfd p{fd_, POLLIN, 0};
   int r;
   do {
-    r = ::poll(&p, 1, int(timeout.count()));
+    r = ::poll(&p, 1, int(wait.count()));
   } while (r < 0 && errno == EINTR);
-  return r > 0 && (p.revents & POLLIN);
+  // An error waiting is the kernel's word on the device, which poll reads.
+  if (r > 0) return (p.revents & (POLLIN | POLLERR)) != 0;
+  return watch_ != Watch::none && wait < timeout;
 }
 
 }  // namespace Corvid

@@ -4,4 +4,8 @@ namespace Corvid {
 
 Pam::~Pam() = default;
 
+std::size_t Pam::poll(std::size_t) { return 0; }
+
+bool Pam::readable(std::chrono::milliseconds) const { return false; }
+
 }  // namespace Corvid

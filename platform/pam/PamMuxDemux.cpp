@@ -36,6 +36,19 @@ void PamMuxDemux::hookOnePam(bool on) {
     onePam_->receiverIs(nullptr);
 }
 
+PamMuxDemux::Drops PamMuxDemux::drops() const noexcept {
+  Drops d;
+  if (onePam_) {
+    static_cast<Pam::RxDrops&>(d) = onePam_->rxDrops();
+    d.undelivered = onePam_->counters().undelivered;
+    d.sendErrors = onePam_->counters().sendErrors;
+  }
+  d.inactive = inactive_;
+  d.noManyPam = noManyPam_;
+  d.noOnePam = noOnePam_;
+  return d;
+}
+
 Zel::Ptr<PamMuxDemux::ManyPam> PamMuxDemux::manyPam(std::uint32_t key) const {
   auto it = many_.find(key);
   return it == many_.end() ? nullptr : it->second;
@@ -59,20 +72,17 @@ Zel::Ptr<PamMuxDemux::ManyPam> PamMuxDemux::manyPamDel(std::uint32_t key) {
 
 void PamMuxDemux::fromOnePam(Zel::Ptr<Pkt> const& pkt) {
   if (!pkt || !passes(Mode::demux)) {
-    ++counters_.inactiveDropped;
+    ++inactive_;
     return;
   }
   // A receiver may let go of the last reference to this multiplexer; it stays whole until the
   // packet has been handed on.
   Zel::Keep<PamMuxDemux> const self(this);
   std::uint32_t const key = decapsulate(pkt);
-  if (key == dropKey) {
-    ++counters_.decapsulateDropped;
-    return;
-  }
+  if (key == dropKey) return;  // counted by the hook
   auto it = many_.find(key);
   if (it == many_.end()) {
-    ++counters_.noManyPam;
+    ++noManyPam_;
     return;
   }
   Zel::Ptr<ManyPam> const many = it->second;
@@ -81,19 +91,16 @@ void PamMuxDemux::fromOnePam(Zel::Ptr<Pkt> const& pkt) {
 
 bool PamMuxDemux::toOnePam(Zel::Ptr<Pkt> const& pkt, std::uint32_t from) {
   if (!passes(Mode::mux)) {
-    ++counters_.inactiveDropped;
+    ++inactive_;
     return false;
   }
   if (!onePam_) {
-    ++counters_.noOnePam;
+    ++noOnePam_;
     return false;
   }
   Zel::Keep<PamMuxDemux> const self(this);
   doEncapsulate(pkt, from);
-  if (pkt->len() == 0) {
-    ++counters_.encapsulateDropped;
-    return false;
-  }
+  if (pkt->len() == 0) return false;  // counted by the hook
   Zel::Ptr<Pam> const one = onePam_;
   return one->send(pkt);
 }

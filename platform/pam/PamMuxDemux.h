@@ -9,7 +9,12 @@
 // The hooks drop a packet this way:
 //   - decapsulate returns dropKey, a number that no per-key endpoint can have;
 //   - doEncapsulate leaves the packet empty (pkt->lenIs(0)); an empty frame is never sent.
-// Each drop is counted under its reason in counters(); a derived class may count finer reasons.
+// A hook that drops a packet counts it under a reason of its own; the multiplexer counts only what
+// it drops itself. drops() reads, in one call, every frame lost on the way through: the
+// multiplexer's own reasons and those of its one endpoint (what that endpoint lost below itself,
+// received without a receiver set, or refused to send). A derived class adds its hooks' reasons
+// to it. Each lost frame is under exactly one reason; the per-key endpoints keep counts of their
+// own besides (a frame they send that is dropped is also one of their sendErrors).
 //
 // It is a framework machine (Zel::Machine): counted, with the deletion mark and the notification
 // switch of every machine. Packets pass only while the multiplexer is initialised
@@ -43,12 +48,15 @@ class PAM_EXPORT PamMuxDemux : public Zel::Machine {
 
   class ManyPam;
 
-  struct Counters {
-    std::uint64_t inactiveDropped = 0;     // not initialised, marked, or the mode stops the direction
-    std::uint64_t decapsulateDropped = 0;  // decapsulate returned dropKey
-    std::uint64_t noManyPam = 0;           // decapsulate returned a key with no endpoint
-    std::uint64_t encapsulateDropped = 0;  // doEncapsulate left the packet empty
-    std::uint64_t noOnePam = 0;            // sent out while there was no one endpoint
+  struct Drops : Pam::RxDrops {
+    // The one endpoint's, read from whichever endpoint is the one endpoint now.
+    std::uint64_t undelivered = 0;  // received while the multiplexer was not its receiver
+    std::uint64_t sendErrors = 0;   // refused on the way out by the one endpoint or below it
+    // The multiplexer's own.
+    std::uint64_t inactive = 0;   // not initialised, marked, or the mode stops the direction
+    std::uint64_t noManyPam = 0;  // decapsulate returned a key with no endpoint
+    std::uint64_t noOnePam = 0;   // sent out while there was no one endpoint
+    bool operator==(Drops const&) const = default;
   };
 
   explicit PamMuxDemux(Zel::Ptr<Pam> const& onePam);
@@ -78,7 +86,7 @@ class PAM_EXPORT PamMuxDemux : public Zel::Machine {
   virtual void doEncapsulate(Zel::Ptr<Pkt> const& pkt, std::uint32_t from) = 0;
   virtual std::uint32_t decapsulate(Zel::Ptr<Pkt> const& pkt) = 0;
 
-  Counters const& counters() const noexcept { return counters_; }
+  Drops drops() const noexcept;
 
  private:
   friend class ManyPam;
@@ -94,7 +102,9 @@ class PAM_EXPORT PamMuxDemux : public Zel::Machine {
   Mode mode_ = Mode::none;
   bool initialized_ = false;
   bool hooked_ = false;
-  Counters counters_;
+  std::uint64_t inactive_ = 0;
+  std::uint64_t noManyPam_ = 0;
+  std::uint64_t noOnePam_ = 0;
 };
 
 class PAM_EXPORT PamMuxDemux::ManyPam : public Pam {

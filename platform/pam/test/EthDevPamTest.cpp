@@ -5,6 +5,7 @@
 #include <pam/test/NetnsTest.h>
 
 #include <zel/Exception.h>
+#include <zel/Trace.h>
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,12 @@
 #include <cstring>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -70,7 +73,8 @@ std::vector<Bytes> const& wireFrames() {
 }
 
 TEST(EthDevPamTest, AnUnknownDeviceIsNamedInTheError) {
-  for (char const* name : {"nosuchdev7", "", "a-name-longer-than-ifnamsiz"}) {
+  // A name of 16 bytes or more has no room for its terminator in the kernel's device names.
+  for (char const* name : {"nosuchdev7", "", "sixteen-bytes-xx", "a-name-longer-than-ifnamsiz"}) {
     try {
       EthDevPam pam{Zel::String8(name)};
       ADD_FAILURE() << "opened " << name;
@@ -93,7 +97,7 @@ TEST(EthDevPamTest, FramesCrossThePairExactlyBothWays) {
     }
     EXPECT_EQ(pam.counters().framesSent, wireFrames().size());
     EXPECT_EQ(pam.counters().sendErrors, 0u);
-    EXPECT_EQ(pam.devCounters().truncatedDropped, 0u);
+    EXPECT_EQ(pam.devCounters().truncated, 0u);
   });
 }
 
@@ -138,7 +142,7 @@ TEST(EthDevPamTest, AFrameCutShortIsDroppedAndCounted) {
     Bytes const small = frame({0x0800}, 100);
     ASSERT_TRUE(far.send(small));
     EXPECT_EQ(nextFrom(pam), small);
-    EXPECT_EQ(pam.devCounters().truncatedDropped, 1u);
+    EXPECT_EQ(pam.devCounters().truncated, 1u);
     EXPECT_EQ(pam.counters().framesReceived, 1u);
   });
 }
@@ -220,6 +224,165 @@ TEST(EthDevPamTest, SettingsDoTheirWorkInTheKernel) {
     EXPECT_EQ(PamNetns::promiscuity(PamNetns::devA), 0u);
     EXPECT_EQ(multicastList(PamNetns::devA).find("0180c2000002"), std::string::npos);
   });
+}
+
+// The far end sends a burst far larger than the endpoint's receive queue while the endpoint reads
+// nothing; what the endpoint did not read, the kernel dropped, and the endpoint counts it. Frames
+// a full input backlog dropped before they reached any socket are the only ones missing.
+TEST(EthDevPamTest, TheKernelsDropsAreCounted) {
+  PamNetns::inNetns([] {
+    EthDevPam pam(PamNetns::devA);
+    PamNetns::RawSocket far(PamNetns::devB);
+    std::uint64_t delivered = 0;
+    pam.receiverIs([&](Zel::Ptr<Pkt> const&) { ++delivered; });
+    std::uint64_t const backlogBefore = PamNetns::backlogDrops();
+    std::uint64_t sent = 0;
+    for (int i = 0; i < 5000; ++i) sent += far.send(frame({0x0800}, 1000, std::uint8_t(i))) ? 1 : 0;
+    while (pam.readable(200ms)) pam.poll();
+    std::uint64_t const backlog = PamNetns::backlogDrops() - backlogBefore;
+    std::uint64_t const queueFull = pam.devCounters().queueFull;
+    EXPECT_GT(queueFull, 0u);
+    EXPECT_EQ(pam.rxDrops().queueFull, queueFull);
+    EXPECT_LE(delivered + queueFull, sent);
+    EXPECT_GE(delivered + queueFull + backlog, sent) << delivered << " delivered, " << queueFull << " dropped";
+    EXPECT_EQ(pam.devCounters().truncated, 0u);
+  });
+}
+
+// Traces of the "EthDevPam" facility, while the recorder lives.
+struct TraceRecorder {
+  TraceRecorder() {
+    Zel::traceSinkIs([this](Zel::TraceLine const& l) {
+      if (l.facility == "EthDevPam") lines.push_back(l.text.string());
+    });
+    Zel::traceLevelEnabledIs("EthDevPam", 1, true);
+  }
+  ~TraceRecorder() {
+    Zel::traceLevelEnabledIs("EthDevPam", 1, false);
+    Zel::traceSinkIs(nullptr);
+  }
+  TraceRecorder(TraceRecorder const&) = delete;
+  TraceRecorder& operator=(TraceRecorder const&) = delete;
+  std::vector<std::string> lines;
+};
+
+// Polls until `done` or two seconds have passed.
+template <class Done>
+bool pollUntil(EthDevPam& pam, Done done) {
+  auto const deadline = std::chrono::steady_clock::now() + 2s;
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    if (pam.readable(10ms)) pam.poll();
+  return done();
+}
+
+// A frame crosses from the far end to the endpoint and back, sent again while a device just made
+// or brought up drops what it is sent, or the endpoint has yet to notice the device is back.
+void framesFlow(EthDevPam& pam, PamNetns::RawSocket& far, std::uint8_t seed) {
+  Bytes const f = frame({0x0800}, 60, seed);
+  bool heard = false;
+  pam.receiverIs([&](Zel::Ptr<Pkt> const& p) { heard = heard || Bytes(p->bytes().begin(), p->bytes().end()) == f; });
+  auto const deadline = std::chrono::steady_clock::now() + 2s;
+  while (!heard && std::chrono::steady_clock::now() < deadline) {
+    far.send(f);
+    auto const resend = std::chrono::steady_clock::now() + 50ms;
+    pollUntil(pam, [&] { return heard || std::chrono::steady_clock::now() > resend; });
+  }
+  pam.receiverIs(nullptr);
+  EXPECT_TRUE(heard) << "far to endpoint, seed " << int(seed);
+  std::optional<Bytes> back;
+  for (int i = 0; i < 20 && back != f; ++i) {
+    pam.send(Pkt::copyOf(f));
+    back = far.next(100ms);
+  }
+  EXPECT_EQ(back, f) << "endpoint to far, seed " << int(seed);
+}
+
+bool joined(char const* dev, char const* addr) { return multicastList(dev).find(addr) != std::string::npos; }
+
+// The device goes down and up, or goes away and a device of the same name comes back, noticed
+// while it is gone or only once it is back. Frames flow again, on the new device with what the
+// endpoint had set, for two endpoints on it.
+TEST(EthDevPamTest, ADeviceThatLeavesAndComesBackIsBoundAgain) {
+  enum class Way { downUp, goneThenBack, backBeforeNoticed };
+  for (Way way : {Way::downUp, Way::goneThenBack, Way::backBeforeNoticed}) {
+    SCOPED_TRACE(int(way));
+    PamNetns::inNetns([way] {
+      TraceRecorder trace;
+      EthDevPam pam(PamNetns::devA);
+      EthDevPam other(PamNetns::devA);
+      pam.sendPriorityIs(3);
+      pam.multicastAddrIs(Corvid::EthAddr(0x01, 0x80, 0xc2, 0x00, 0x00, 0x02));
+      pam.promiscuousIs(true);
+      int const index = pam.ifIndex();
+      auto far = std::make_unique<PamNetns::RawSocket>(PamNetns::devB);
+      framesFlow(pam, *far, 1);
+
+      if (way == Way::downUp) {
+        PamNetns::upIs(PamNetns::devA, false);
+        EXPECT_TRUE(pam.readable(1s));  // the kernel's word that the device went down
+        pam.poll();
+        EXPECT_FALSE(pam.send(Pkt::copyOf(frame({0x0800}, 60))));
+        EXPECT_EQ(pam.lastSendErrno(), ENETDOWN);
+        PamNetns::upIs(PamNetns::devA, true);
+      } else {
+        far.reset();
+        PamNetns::linkDel(PamNetns::devA);
+        if (way == Way::goneThenBack) {
+          EXPECT_TRUE(pam.readable(1s));
+          pam.poll();
+          EXPECT_TRUE(pam.gone());
+          EXPECT_FALSE(pam.send(Pkt::copyOf(frame({0x0800}, 60))));
+          EXPECT_EQ(pam.lastSendErrno(), ENODEV);
+          // Still gone after a look-up is due: the name is looked up again, and is not there.
+          auto const until = std::chrono::steady_clock::now() + 2 * EthDevPam::lookupInterval;
+          while (std::chrono::steady_clock::now() < until)
+            if (pam.readable(10ms)) pam.poll();
+          EXPECT_TRUE(pam.gone());
+          // Changed while gone: applied to the device that comes back.
+          pam.promiscuousIs(false);
+          pam.promiscuousIs(true);
+        }
+        PamNetns::vethPairIs(PamNetns::devA, PamNetns::devB);
+        PamNetns::mtuIs(PamNetns::devA, 2000);
+        PamNetns::mtuIs(PamNetns::devB, 2000);
+        far = std::make_unique<PamNetns::RawSocket>(PamNetns::devB);
+        EXPECT_TRUE(pollUntil(pam, [&] { return !pam.gone() && pam.ifIndex() != index; }));
+        EXPECT_EQ(pam.frameMax(), 2000u + 14 + 8);
+        EXPECT_EQ(pam.devCounters().deviceGone, 1u);
+        ASSERT_EQ(trace.lines.size(), 2u);
+        EXPECT_NE(trace.lines[0].find("\"veth0\" (index " + std::to_string(index) + ") is gone"), std::string::npos)
+            << trace.lines[0];
+        EXPECT_NE(trace.lines[1].find("is back (index " + std::to_string(pam.ifIndex()) + ", MTU 2000)"),
+                  std::string::npos)
+            << trace.lines[1];
+      }
+      framesFlow(pam, *far, 2);
+      framesFlow(other, *far, 3);
+      EXPECT_FALSE(pam.gone());
+      EXPECT_EQ(pam.ifIndex() == index, way == Way::downUp);
+      EXPECT_EQ(other.ifIndex(), pam.ifIndex());
+      EXPECT_EQ(PamNetns::promiscuity(PamNetns::devA), 1u);
+      EXPECT_TRUE(joined(PamNetns::devA, "0180c2000002"));
+      int prio = -1;
+      socklen_t len = sizeof prio;
+      ASSERT_EQ(::getsockopt(pam.fd(), SOL_SOCKET, SO_PRIORITY, &prio, &len), 0);
+      EXPECT_EQ(prio, 3);
+      if (way != Way::downUp) {
+        // A frame as long as the new MTU allows arrives whole (after what the other endpoint's
+        // frames left waiting).
+        while (pam.poll() > 0) {
+        }
+        Bytes const big = frame({0x0800}, 2014, 4);
+        ASSERT_TRUE(far->send(big));
+        EXPECT_EQ(nextFrom(pam), big);
+      }
+      // The settings still work on the device bound to.
+      pam.promiscuousIs(false);
+      EXPECT_EQ(PamNetns::promiscuity(PamNetns::devA), 0u);
+      pam.multicastAddrIs(Corvid::EthAddr());
+      EXPECT_FALSE(joined(PamNetns::devA, "0180c2000002"));
+    });
+  }
 }
 
 }  // namespace

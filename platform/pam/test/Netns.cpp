@@ -109,13 +109,6 @@ void ifreqIoctl(std::string const& dev, unsigned long request, ifreq& req, char 
   if (r < 0) fail(std::string(what) + " " + dev, err);
 }
 
-void upIs(std::string const& dev) {
-  ifreq req{};
-  ifreqIoctl(dev, SIOCGIFFLAGS, req, "SIOCGIFFLAGS");
-  req.ifr_flags = short(req.ifr_flags | IFF_UP);
-  ifreqIoctl(dev, SIOCSIFFLAGS, req, "SIOCSIFFLAGS");
-}
-
 void writeSysctl(char const* path, char const* value) {
   std::ofstream f(path);
   if (f) f << value;
@@ -148,8 +141,8 @@ void vethPairIs(std::string const& a, std::string const& b) {
   req.end(data);
   req.end(info);
   req.run();
-  upIs(a);
-  upIs(b);
+  upIs(a, true);
+  upIs(b, true);
   // A new device drops what it is sent until the kernel has attached its queue, a moment after
   // the carrier comes up; a probe that crosses both ways shows it is ready.
   std::uint8_t probe[60] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0xee, 0xee, 0xee, 0xee, 0xee, 0x88, 0xb5};
@@ -179,6 +172,29 @@ unsigned promiscuity(std::string const& dev) {
     }
   }
   fail("RTM_GETLINK " + dev + ": no promiscuity", EPROTO);
+}
+
+void upIs(std::string const& dev, bool up) {
+  ifreq req{};
+  ifreqIoctl(dev, SIOCGIFFLAGS, req, "SIOCGIFFLAGS");
+  req.ifr_flags = short(up ? req.ifr_flags | IFF_UP : req.ifr_flags & ~IFF_UP);
+  ifreqIoctl(dev, SIOCSIFFLAGS, req, "SIOCSIFFLAGS");
+}
+
+void linkDel(std::string const& dev) {
+  NlRequest req(RTM_DELLINK, NLM_F_ACK);
+  req.putIfinfo();
+  req.attr(IFLA_IFNAME, dev);
+  req.run();
+}
+
+std::uint64_t backlogDrops() {
+  // One line per CPU of hexadecimal columns; the second is the backlog's drops.
+  std::ifstream in("/proc/net/softnet_stat");
+  std::uint64_t total = 0;
+  std::string processed, dropped, rest;
+  while (in >> processed >> dropped && std::getline(in, rest)) total += std::stoull(dropped, nullptr, 16);
+  return total;
 }
 
 void mtuIs(std::string const& dev, unsigned mtu) {

@@ -24,6 +24,12 @@ std::string enter();
 // A veth pair of two devices, both up, in the current namespace. Raises std::system_error.
 void vethPairIs(std::string const& a, std::string const& b);
 void mtuIs(std::string const& dev, unsigned mtu);
+void upIs(std::string const& dev, bool up);
+// Deletes the device (a veth device takes its peer with it). Raises std::system_error.
+void linkDel(std::string const& dev);
+// The frames the kernel dropped because a CPU's input backlog was full, on every CPU and in every
+// namespace: frames that crossed a veth pair into no socket at all.
+std::uint64_t backlogDrops();
 // How many holders keep the device in promiscuous mode.
 unsigned promiscuity(std::string const& dev);
 

@@ -24,12 +24,13 @@ class RecordingPam : public Pam {
 };
 
 // The key is the packet's first byte, which decapsulate pops and doEncapsulate pushes. 0xff is
-// dropped inbound, key 99 outbound.
+// dropped inbound, key 99 outbound, each counted by the hook.
 class ByteMux : public PamMuxDemux {
  public:
   using PamMuxDemux::PamMuxDemux;
   void doEncapsulate(Zel::Ptr<Pkt> const& pkt, std::uint32_t from) override {
     if (from == 99) {
+      ++hookDrops;
       pkt->lenIs(0);
       return;
     }
@@ -37,10 +38,14 @@ class ByteMux : public PamMuxDemux {
   }
   std::uint32_t decapsulate(Zel::Ptr<Pkt> const& pkt) override {
     std::uint8_t const key = pkt->data()[0];
-    if (key == 0xff) return dropKey;
+    if (key == 0xff) {
+      ++hookDrops;
+      return dropKey;
+    }
     pkt->delSharedHeadData(1);
     return key;
   }
+  std::uint64_t hookDrops = 0;
 };
 
 Zel::Ptr<Pkt> pkt(Bytes const& b) { return Pkt::copyOf(b); }
@@ -79,9 +84,11 @@ TEST_F(MuxFixture, EachDropIsCountedUnderItsReason) {
   one->deliver(pkt({0xff, 1}));  // decapsulate drops it
   one->deliver(pkt({7, 1}));     // no endpoint under 7
   EXPECT_FALSE(mux->manyPam(99)->send(pkt({1})));
-  EXPECT_EQ(mux->counters().decapsulateDropped, 1u);
-  EXPECT_EQ(mux->counters().noManyPam, 1u);
-  EXPECT_EQ(mux->counters().encapsulateDropped, 1u);
+  // The hooks' drops are the hooks' to count; the multiplexer counts only its own.
+  EXPECT_EQ(mux->hookDrops, 2u);
+  PamMuxDemux::Drops expected;
+  expected.noManyPam = 1;
+  EXPECT_EQ(mux->drops(), expected);
   EXPECT_EQ(mux->manyPam(99)->counters().sendErrors, 1u);
 
   mux->modeIs(PamMuxDemux::Mode::mux);
@@ -95,14 +102,14 @@ TEST_F(MuxFixture, EachDropIsCountedUnderItsReason) {
   mux->zelDoZombieReactors(false);
   mux->initializedIs(false);
   EXPECT_FALSE(mux->manyPam(1)->send(pkt({1})));
-  EXPECT_EQ(mux->counters().inactiveDropped, 4u);
+  EXPECT_EQ(mux->drops().inactive, 4u);
   EXPECT_TRUE(heard.empty());
   EXPECT_EQ(one->sentBytes.size(), 1u);
 
   mux->onePamIs(nullptr);
   mux->initializedIs(true);
   EXPECT_FALSE(mux->manyPam(1)->send(pkt({1})));
-  EXPECT_EQ(mux->counters().noOnePam, 1u);
+  EXPECT_EQ(mux->drops().noOnePam, 1u);
 }
 
 TEST_F(MuxFixture, ListensToTheOneEndpointOnlyWhileNotificationsAreActive) {
@@ -130,7 +137,7 @@ TEST_F(MuxFixture, DetachedEndpointsSendNothing) {
   EXPECT_EQ(mux->manyPamDel(1), nullptr);
   EXPECT_FALSE(removed->send(pkt({1})));
   one->deliver(pkt({1, 1}));
-  EXPECT_EQ(mux->counters().noManyPam, 1u);
+  EXPECT_EQ(mux->drops().noManyPam, 1u);
 
   Zel::Ptr<PamMuxDemux::ManyPam> kept = mux->manyPam(2);
   mux = nullptr;
