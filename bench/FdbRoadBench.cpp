@@ -1,7 +1,9 @@
 // The learned-host road: hosts per second from the writer process's learnedHostIs until a reader
 // process's Bridging::Status holds them all, through the writer machine, a mounted shared-memory
 // table and the reader machine; beside it the same road with writer and reader in one process,
-// the reader delivering the table's changes after every batch the writer learns.
+// the reader delivering the table's changes after every batch the writer learns. Each runs on the
+// mount's defaults (record:0) and with a change record of 2^21 entries, room for the whole burst
+// (record:21); the counters give the reader's handler calls and whole-table re-reads per run.
 #include <benchmark/benchmark.h>
 #include <quilt/Mount.h>
 #include <signal.h>
@@ -43,14 +45,35 @@ std::uint64_t hostsIn(Bridging::Status const& s) {
   return n;
 }
 
-ZelQuilt::MountSettings mountFor(std::uint32_t count) {
+// recordLog2 0: the mount's defaults; otherwise a change record of 2^recordLog2 entries and room
+// for twice the hosts.
+ZelQuilt::MountSettings mountFor(std::uint32_t count, std::int64_t recordLog2) {
   ZelQuilt::MountSettings s;
   s.name = "bench";
   s.prefix = "fdbroad-" + std::to_string(getpid()) + "-";
-  s.capacity = 2 * count + 1024;
-  // Room for a whole burst of changes: a reader that falls behind re-reads the whole table.
-  s.changeRecord = 1u << 21;
+  if (recordLog2 != 0) {
+    s.capacity = 2 * count + 1024;
+    s.changeRecord = 1u << recordLog2;
+  }
   return s;
+}
+
+// What the reader's binding delivered: handler calls (handleChanges' count) and, among them,
+// whole-table re-reads.
+struct Deliveries {
+  std::uint64_t calls = 0;
+  std::uint64_t wholes = 0;
+};
+
+class WholeCounter : public Quilt::Bridging::Status::NotifieeConst {
+ public:
+  void onQuiltFdbStatuszelImmediate() override { ++wholes; }
+  std::uint64_t wholes = 0;
+};
+
+void report(benchmark::State& state, Deliveries const& d) {
+  state.counters["handlerCalls"] = benchmark::Counter(double(d.calls), benchmark::Counter::kAvgIterations);
+  state.counters["wholeRereads"] = benchmark::Counter(double(d.wholes), benchmark::Counter::kAvgIterations);
 }
 
 void learnAll(Bridging::Status& status, std::uint32_t count, std::function<void()> const& afterBatch = {}) {
@@ -64,8 +87,9 @@ void learnAll(Bridging::Status& status, std::uint32_t count, std::function<void(
 void BM_RoadCrossProcess(benchmark::State& state) {
   auto const count = std::uint32_t(state.range(0));
   hostsFor(count);
+  Deliveries total;
   for (auto _ : state) {
-    ZelQuilt::MountSettings const settings = mountFor(count);
+    ZelQuilt::MountSettings const settings = mountFor(count, state.range(1));
     ZelQuilt::removeSegments(settings.directory, settings.prefix);
     int ready[2], done[2];
     if (pipe(ready) != 0 || pipe(done) != 0) state.SkipWithError("pipe");
@@ -76,13 +100,17 @@ void BM_RoadCrossProcess(benchmark::State& state) {
       auto table = Quilt::Bridging::statusFactory("fdb");
       auto mirror = Bridging::statusFactory("mirror");
       auto r = Bridging::readerFdbStatusSmFactory(mirror, table);
+      Zel::Ptr<WholeCounter> wholes = new WholeCounter;
+      wholes->notifierIs(table);
+      Deliveries d;
       char c = 1;
       (void)!write(ready[1], &c, 1);
       while (hostsIn(*mirror) < count) {
         table->quiltFdbStatusBinding().waitForChange(std::chrono::milliseconds(2));
-        table->quiltFdbStatusBinding().handleChanges();
+        d.calls += table->quiltFdbStatusBinding().handleChanges();
       }
-      (void)!write(done[1], &c, 1);
+      d.wholes = wholes->wholes;
+      (void)!write(done[1], &d, sizeof d);
       _exit(0);
     }
     {
@@ -94,7 +122,10 @@ void BM_RoadCrossProcess(benchmark::State& state) {
       (void)!read(ready[0], &c, 1);
       auto const start = std::chrono::steady_clock::now();
       learnAll(*status, count);
-      (void)!read(done[0], &c, 1);
+      Deliveries d;
+      (void)!read(done[0], &d, sizeof d);
+      total.calls += d.calls;
+      total.wholes += d.wholes;
       state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       waitpid(reader, nullptr, 0);
     }
@@ -103,13 +134,15 @@ void BM_RoadCrossProcess(benchmark::State& state) {
     for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
   }
   state.SetItemsProcessed(std::int64_t(state.iterations()) * count);
+  report(state, total);
 }
 
 void BM_RoadOneProcess(benchmark::State& state) {
   auto const count = std::uint32_t(state.range(0));
   hostsFor(count);
+  Deliveries total;
   for (auto _ : state) {
-    ZelQuilt::MountSettings const settings = mountFor(count);
+    ZelQuilt::MountSettings const settings = mountFor(count, state.range(1));
     ZelQuilt::removeSegments(settings.directory, settings.prefix);
     ZelQuilt::mountIs(settings);
     {
@@ -119,29 +152,31 @@ void BM_RoadOneProcess(benchmark::State& state) {
       auto readerTable = Quilt::Bridging::statusFactory("fdb");
       auto mirror = Bridging::statusFactory("mirror");
       auto reader = Bridging::readerFdbStatusSmFactory(mirror, readerTable);
+      Zel::Ptr<WholeCounter> wholes = new WholeCounter;
+      wholes->notifierIs(readerTable);
       auto& binding = readerTable->quiltFdbStatusBinding();
       auto const start = std::chrono::steady_clock::now();
-      learnAll(*status, count, [&] { binding.handleChanges(); });
-      while (hostsIn(*mirror) < count) binding.handleChanges();
+      learnAll(*status, count, [&] { total.calls += binding.handleChanges(); });
+      while (hostsIn(*mirror) < count) total.calls += binding.handleChanges();
       state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      total.wholes += wholes->wholes;
     }
     ZelQuilt::mountDel();
     ZelQuilt::removeSegments(settings.directory, settings.prefix);
   }
   state.SetItemsProcessed(std::int64_t(state.iterations()) * count);
+  report(state, total);
 }
 
 BENCHMARK(BM_RoadCrossProcess)
-    ->ArgName("hosts")
-    ->Arg(10'000)
-    ->Arg(1'000'000)
+    ->ArgNames({"hosts", "record"})
+    ->ArgsProduct({{10'000, 1'000'000}, {0, 21}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoadOneProcess)
-    ->ArgName("hosts")
-    ->Arg(10'000)
-    ->Arg(1'000'000)
+    ->ArgNames({"hosts", "record"})
+    ->ArgsProduct({{10'000, 1'000'000}, {0, 21}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -41,7 +41,9 @@ struct MountSettings {
   std::uint32_t capacity = defaultCapacity;
   std::map<std::string, std::uint32_t> tableCapacity;
   // Entries of the change record of a table this process creates; 0: a sixteenth of the capacity
-  // rounded up to a power of two, at least 1024. A reader that falls further behind re-reads the table.
+  // rounded up to a power of two, at least 1024. A reader copies the record into its own memory
+  // whenever it looks (QuiltMap.h); only one that does not look while the record turns over
+  // re-reads the table.
   std::uint32_t changeRecord = 0;
 };
 

@@ -315,6 +315,7 @@ using Detail::Registry;
 QuiltMap::QuiltMap(RowType const& type)
     : type_(type),
       defaultRow_(type.rowSize / 4),
+      changes_(std::make_unique<Detail::ChangeQueue>()),
       origin_(Detail::newOrigin()),
       alive_(std::make_shared<bool>(true)) {
   Detail::Geometry::make(type.keySize, type.rowSize, 100, 256);  // checks the sizes
@@ -361,7 +362,7 @@ void QuiltMap::bind(Zel::String8 const& tableName, Zel::Entity const* entity, vo
     throw;
   }
   r.bindings.push_back(this);
-  next_ = seg_->valid ? seg_->head() : 0;
+  changes_->restart(seg_->valid ? seg_->head() : 0);
   if (!seg_->valid) report_ = seg_->invalidWhy;
   else if (!seg_->local()) {
     // Mapped earlier by another binding of the process: its header must still be the one mapped.
@@ -401,7 +402,7 @@ void QuiltMap::rebindNow() {
 
 void QuiltMap::switchTo(std::shared_ptr<Detail::Segment> seg) {
   seg_ = std::move(seg);
-  next_ = seg_->valid ? seg_->head() : 0;  // taken before the whole-table handler re-reads
+  changes_->restart(seg_->valid ? seg_->head() : 0);  // taken before the whole-table handler re-reads
   wholePending_ = true;
   report_.clear();
   direct_ = false;
@@ -426,6 +427,8 @@ bool QuiltMap::rawFind(void const* key, void* rowOut) const {
 }
 
 bool QuiltMap::find(void const* key, void* rowOut) const {
+  // Its queue of changes is the binding's own bookkeeping, as a report is.
+  const_cast<QuiltMap*>(this)->keepChangesWhileRereading();
   if (report_.empty()) {
     try {
       if (rawFind(key, rowOut)) return true;
@@ -647,15 +650,43 @@ void QuiltMap::retryWriter() {
   wholePending_ = true;
 }
 
+void QuiltMap::keepChanges() {
+  if (!seg_ || !seg_->valid || !report_.empty()) return;
+  try {
+    if (!changes_->pull(*seg_, origin_)) {
+      changes_->restart(seg_->head());  // before the re-read
+      wholePending_ = true;
+    }
+  } catch (Pavo::CorruptionDetectedException const& e) {
+    corruptionDetected(e.msg());
+  }
+}
+
+void QuiltMap::keepChangesWhileRereading() {
+  if (rereading_ && seg_ && ++looks_ >= Detail::ChangeQueue::interval(*seg_)) {
+    looks_ = 0;
+    keepChanges();
+  }
+}
+
 std::size_t QuiltMap::handleChanges(std::size_t max) {
   if (!seg_) return 0;
   auto alive = alive_;
   std::size_t calls = 0;
   checkSegment();
+  keepChanges();
   auto whole = [&] {
     wholePending_ = false;
     ++calls;
-    if (wholeTable_) wholeTable_(context_);
+    looks_ = 0;
+    rereading_ = true;
+    try {
+      if (wholeTable_) wholeTable_(context_);
+    } catch (...) {
+      if (*alive) rereading_ = false;
+      throw;
+    }
+    if (*alive) rereading_ = false;
   };
   if (wholePending_) {
     whole();
@@ -665,20 +696,24 @@ std::size_t QuiltMap::handleChanges(std::size_t max) {
   std::shared_ptr<Detail::Segment> seg = seg_;
   std::uint32_t key[Detail::maxKeySize / 4];
   try {
-    std::uint64_t head = seg->head();
-    if (head < next_) seg->corrupt("change record head went back from %llu to %llu", (unsigned long long)next_, (unsigned long long)head);
-    while (next_ < head && calls < max) {
-      std::uint64_t origin = 0;
-      if (head - next_ > seg->g.ringSize || !seg->readChange(next_, key, &origin)) {
-        next_ = seg->head();  // before the re-read
-        whole();
-        return calls;
-      }
-      ++next_;
-      if (origin == origin_) continue;
+    // What is queued now is this call's to deliver; what is copied meanwhile waits for the next.
+    std::size_t left = changes_->size();
+    std::uint32_t const interval = Detail::ChangeQueue::interval(*seg);
+    std::uint32_t sinceCopy = 0;
+    while (left > 0 && calls < max && changes_->pop(key)) {
+      --left;
       ++calls;
       if (perKey_) perKey_(context_, key);
       if (!*alive || seg_ != seg) return calls;
+      if (++sinceCopy == interval) {
+        sinceCopy = 0;
+        // A writer faster than the handlers for a while loses this binding nothing.
+        keepChanges();
+        if (wholePending_) {
+          whole();
+          return calls;
+        }
+      }
     }
   } catch (Pavo::CorruptionDetectedException const& e) {
     corruptionDetected(e.msg());
@@ -691,30 +726,17 @@ bool QuiltMap::waitForChange(std::chrono::nanoseconds timeout) {
   auto const deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     checkSegment();
-    if (wholePending_) return true;
+    // Our own changes are not ours to deliver: they are never queued.
+    keepChanges();
+    if (wholePending_ || !changes_->empty()) return true;
     bool usable = seg_->valid && report_.empty();
-    if (usable) {
-      try {
-        std::uint64_t head = seg_->head();
-        std::uint32_t key[Detail::maxKeySize / 4];
-        std::uint64_t origin;
-        // Our own changes are not ours to deliver.
-        while (next_ < head && head - next_ <= seg_->g.ringSize && seg_->readChange(next_, key, &origin) &&
-               origin == origin_)
-          ++next_;
-        if (next_ != head) return true;
-      } catch (Pavo::CorruptionDetectedException const& e) {
-        corruptionDetected(e.msg());
-        continue;
-      }
-    }
     auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::nanoseconds(0)) return false;
     if (usable) {
       // Woken at least every lookInterval, so that a table replaced without being retired is found.
-      seg_->waitChange(next_, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::min<std::chrono::nanoseconds>(left, seg_->local() ? left : lookInterval))
-                                  .count());
+      seg_->waitChange(changes_->next(), std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::min<std::chrono::nanoseconds>(left, seg_->local() ? left : lookInterval))
+                                             .count());
     } else {
       // No usable table to sleep on: look again for its replacement now and then.
       std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(10)));
@@ -728,6 +750,7 @@ QuiltMap::RawCursor::RawCursor(RawCursor&&) noexcept = default;
 
 bool QuiltMap::RawCursor::from(std::uint64_t slot) {
   pos_ = -1;
+  const_cast<QuiltMap*>(map_)->keepChangesWhileRereading();
   if (!seg_ || !map_->report_.empty() || map_->seg_ != seg_) return false;
   try {
     if (!seg_->valid) throw Pavo::CorruptionDetectedException(Zel::String8(seg_->invalidWhy));

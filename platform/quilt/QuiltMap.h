@@ -32,12 +32,16 @@
 //   Every write and removal appends the key to the table's change record, a ring of numbered
 //   entries. handleChanges(), called by the agent on its own thread, calls the per-key handler of
 //   this binding for each change made by any other binding, in order (the binding that made a
-//   change is not called for it: its entity has already told its observers). When the binding has
-//   lost changes (it fell more than the change record's size behind), when its table was switched
-//   (the writer rebuilt or replaced it, its file now names another table, or handleParent() moved
-//   the entity to another table) and after a mount, it calls the whole-table handler instead, meaning "re-read everything"; its
-//   position in the change record is taken before that call, so nothing that changes during the
-//   re-read is missed. waitForChange() blocks until there is something to handle or the timeout
+//   change is not called for it: its entity has already told its observers). Whenever it looks
+//   (each call, every few handler calls, and every few rows and finds while its whole-table handler
+//   runs) the binding copies the record's new entries into a queue of its own, so a writer that
+//   outruns the handlers for a while costs it nothing but that memory. When the binding has lost
+//   changes (the record moved on more than its size between two looks, or the queue passed the
+//   table's capacity), when its table was switched (the writer rebuilt or replaced it, its file now
+//   names another table, or handleParent() moved the entity to another table) and after a mount, it
+//   calls the whole-table handler instead, meaning "re-read everything"; its position in the change
+//   record is taken before that call, so nothing that changes during the re-read is missed. A
+//   handleChanges() call delivers what was queued when it began. waitForChange() blocks until there is something to handle or the timeout
 //   passes, without polling: readers sleep on a word of the segment that the writer bumps only
 //   when someone waits (and look at the table's file twice a second). The library starts no thread.
 //
@@ -79,6 +83,7 @@ namespace Quilt {
 namespace Detail {
 struct Segment;
 struct Registry;
+class ChangeQueue;
 }  // namespace Detail
 
 // What the core needs to know of a row type.
@@ -180,6 +185,10 @@ class QUILT_EXPORT QuiltMap {
   void rebindNow();
   [[noreturn]] void reportWriteCorruption(char const* where, Pavo::CorruptionDetectedException const& e);
   void checkSegment();
+  // Copies the change record's new entries; on a loss, owes the whole-table handler.
+  void keepChanges();
+  // During a re-read, every few rows and finds: keepChanges().
+  void keepChangesWhileRereading();
   // After a refused write: becomes the writer if it can, and owes the whole-table handler then.
   void retryWriter();
   std::vector<std::string> pathNames() const;
@@ -193,7 +202,9 @@ class QUILT_EXPORT QuiltMap {
   PerKeyHandler perKey_ = nullptr;
   WholeTableHandler wholeTable_ = nullptr;
   std::shared_ptr<Detail::Segment> seg_;
-  std::uint64_t next_ = 0;    // the next change to deliver
+  std::unique_ptr<Detail::ChangeQueue> changes_;  // copied from the change record, not yet delivered
+  bool rereading_ = false;  // the whole-table handler runs
+  std::uint32_t looks_ = 0;  // rows and finds during a re-read
   bool wholePending_ = false;  // the whole-table handler is owed
   std::string report_;
   std::uint64_t origin_;  // marks this binding's own changes

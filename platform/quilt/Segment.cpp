@@ -513,6 +513,44 @@ void Segment::recover() {
   st32(base + Off::writerPid, static_cast<std::uint32_t>(getpid()));
 }
 
+void ChangeQueue::restart(std::uint64_t from) {
+  next_ = from;
+  read_ = 0;
+  words_.clear();
+  if (words_.capacity() > (1u << 16)) words_.shrink_to_fit();  // a backlog's memory goes with it
+}
+
+bool ChangeQueue::pull(Segment const& seg, std::uint64_t origin) {
+  std::uint64_t const head = seg.head();
+  if (head == next_) return true;
+  if (head < next_)
+    seg.corrupt("change record head went back from %llu to %llu", (unsigned long long)next_, (unsigned long long)head);
+  if (head - next_ > seg.g.ringSize) return false;
+  keyWords_ = seg.g.keyWords;
+  if (read_ > 0 && 2 * read_ >= words_.size()) {
+    words_.erase(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(read_));
+    read_ = 0;
+  }
+  std::size_t const bound = std::size_t(std::max(seg.g.capacity, seg.g.ringSize)) * keyWords_;
+  std::uint32_t key[maxKeySize / 4] = {};
+  for (; next_ < head; ++next_) {
+    std::uint64_t o = 0;
+    if (!seg.readChange(next_, key, &o)) return false;
+    if (o == origin) continue;
+    if (words_.size() - read_ >= bound) return false;
+    words_.insert(words_.end(), key, key + keyWords_);
+  }
+  return true;
+}
+
+bool ChangeQueue::pop(std::uint32_t* keyOut) {
+  if (empty()) return false;
+  std::copy_n(words_.begin() + static_cast<std::ptrdiff_t>(read_), keyWords_, keyOut);
+  read_ += keyWords_;
+  if (empty()) restart(next_);
+  return true;
+}
+
 }  // namespace Quilt::Detail
 
 namespace Quilt::Testing {

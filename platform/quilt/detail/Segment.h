@@ -26,6 +26,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -210,6 +211,33 @@ struct Segment {
  public:
   // Where the key sits: its slot, or -1; also the first empty slot on its path (or -1).
   std::int64_t locate(void const* key, std::uint32_t h, std::int64_t* firstFree) const;
+};
+
+// The changes of other bindings that a binding has copied out of its table's change record and
+// not yet delivered. Copying a change costs far less than delivering it, so a binding that copies
+// whenever it looks (every few deliveries, and every few rows of a long re-read) loses no change to
+// a writer that outruns its handlers for a while: only changes overwritten in the record before it
+// looked, or a backlog past the table's capacity, are lost.
+class ChangeQueue {
+ public:
+  // The next change of the record to copy.
+  std::uint64_t next() const noexcept { return next_; }
+  // Starts again at change `from`, with nothing queued.
+  void restart(std::uint64_t from);
+  // Copies the changes [next, head) that do not carry `origin`; false when some are lost.
+  bool pull(Segment const& seg, std::uint64_t origin);
+  bool empty() const noexcept { return read_ == words_.size(); }
+  std::size_t size() const noexcept { return keyWords_ ? (words_.size() - read_) / keyWords_ : 0; }
+  // Takes the oldest queued key into keyOut (maxKeySize bytes); false when none is queued.
+  bool pop(std::uint32_t* keyOut);
+  // How many deliveries or rows may pass between two copies: a quarter of the record at most.
+  static std::uint32_t interval(Segment const& seg) { return std::min<std::uint32_t>(64, seg.g.ringSize / 4); }
+
+ private:
+  std::uint64_t next_ = 0;
+  std::uint32_t keyWords_ = 0;
+  std::vector<std::uint32_t> words_;
+  std::size_t read_ = 0;
 };
 
 // Checks a header against the segment's size; fills the geometry or gives the report.

@@ -123,6 +123,48 @@ TEST_F(QuiltMapTest, FallingBehindTheChangeRecordAsksForARereadTakenFirst) {
   EXPECT_EQ(r.keys, std::vector<Key>{k(500)});
 }
 
+TEST_F(QuiltMapTest, AReaderSlowerThanItsWriterForAWhileCatchesUpKeyByKey) {
+  settings.changeRecord = 16;
+  mount();
+  Owner w("e"), r("e");
+  std::vector<Key> written;
+  auto write = [&](std::uint32_t id) {
+    w.rows.safeWrite(Row::make(k(id), id + 1));
+    written.push_back(k(id));
+  };
+  for (std::uint32_t i = 0; i < 8; ++i) write(i);
+  // Each delivery lets the writer make three more changes: far more than the record holds before
+  // the reader is through.
+  std::uint32_t id = 8;
+  r.perKey = [&](Key const&) {
+    for (int n = 0; n < 3 && id < 200; ++n) write(id++);
+  };
+  while (r.rows.handleChanges() > 0) {
+  }
+  EXPECT_EQ(r.wholes, 0);
+  EXPECT_EQ(r.keys, written);
+  EXPECT_EQ(written.size(), 200u);
+
+  // A re-read during which the writer makes more changes than the record holds: they arrive key by
+  // key after it, and the re-read is not repeated.
+  r.perKey = nullptr;
+  r.keys.clear();
+  written.clear();
+  for (std::uint32_t i = 0; i < 40; ++i) w.rows.safeWrite(Row::make(k(i), 500));  // lost: a re-read
+  r.whole = [&] {
+    if (r.wholes > 1) return;
+    auto c = r.rows.cursor();
+    for (bool more = c.first(); more; more = c.next())
+      if (c.key().id < 1000) write(1000 + c.key().id);
+  };
+  std::size_t calls = 0;
+  while (std::size_t n = r.rows.handleChanges()) calls += n;
+  EXPECT_EQ(r.wholes, 1);
+  EXPECT_EQ(written.size(), 200u);
+  EXPECT_EQ(r.keys, written);
+  EXPECT_EQ(calls, 1 + written.size());
+}
+
 TEST_F(QuiltMapTest, DirectModeStagesTheRowUntilItsCommit) {
   mount();
   Owner w("e"), r("e");
