@@ -22,7 +22,8 @@
 //
 // The device endpoint opened for a device name gets send priority 3, joins the Slow Protocols
 // multicast address 01:80:c2:00:00:02 and is made promiscuous; doPrepareToDie turns promiscuous
-// mode off again and lets the endpoint go.
+// mode off again and lets go of ethPam, while the endpoint stays the one endpoint: whoever drives
+// the multiplexer polls onePam() (any endpoint can be polled), before and after.
 #pragma once
 
 #include <tolva/Export.h>
