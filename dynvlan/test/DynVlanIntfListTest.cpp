@@ -1,12 +1,15 @@
 // The source priority pair (its order is the arbitration rule) and the merged list's collections.
 #include "DynVlanSupport.h"
 
+#include <zel/AttrLog.h>
 #include <zel/Exception.h>
 #include <zel/Text.h>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -45,6 +48,19 @@ TEST(SourcePriorityPair, TheDefaultPairIsNoOwner) {
   EXPECT_FALSE(!pair("", med));
   auto list = Tolva::dynVlanIntfListFactory("l");
   EXPECT_TRUE(!list->sourcePriority(vlan(5)));
+}
+
+template <class T>
+constexpr bool hasLogWriter = requires(Zel::Ptr<Zel::NboAttrLog::Out> const& out, T const& v) { out << v; };
+template <class T>
+constexpr bool hasStreamWriter = requires(std::ostream& os, T const& v) { os << v; };
+
+// The pair stays in its process: it has a text form but no attribute-log reader or writer.
+TEST(SourcePriorityPair, HasNoAttributeLogForm) {
+  static_assert(!std::is_constructible_v<SourcePriorityPair, Zel::NboAttrLog::In*, Zel::StreamBogon>);
+  static_assert(!hasLogWriter<SourcePriorityPair>);
+  static_assert(hasStreamWriter<SourcePriorityPair>);
+  static_assert(hasLogWriter<Interface::VlanIntfConfigPriority>);  // its members keep theirs
 }
 
 TEST(SourcePriorityPair, TextFormReadsBackInAnyOrder) {

@@ -11,12 +11,14 @@
 #include <zel/Exception.h>
 #include <zel/Export.h>
 #include <zel/HashMap.h>
+#include <zel/Ptr.h>
 #include <zel/RbTreeMap.h>
 #include <zel/String8.h>
 #include <zel/Text.h>
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace Zel {
 
@@ -35,16 +37,32 @@ std::uint32_t collectionKeyHash(Key const& key) noexcept(noexcept(KeyHash<Key>::
 }
 
 // Traits of every collection entry: the entry gives its key, the map disposes of it with the
-// entry's own release (which, for entries that hold members, clears the member's parent).
+// entry's own release (which, for entries that hold members, clears the member's parent). A
+// counted entry (one that is also a PtrInterface) is held by the map through one reference, so an
+// entry handed out by counted pointer outlives its removal; entries never move while stored.
 template <class Entry>
 struct CollectionTraits {
+  static constexpr bool counted = std::is_base_of_v<PtrInterface, Entry>;
   static decltype(auto) key(Entry const& entry) noexcept(noexcept(entry.key())) { return entry.key(); }
   template <class Key>
   static std::uint32_t hash(Key const& key) {
     return collectionKeyHash(key);
   }
-  static void dispose(Entry* entry) noexcept { delete entry; }
+  static void dispose(Entry* entry) noexcept {
+    if constexpr (counted)
+      entry->deleteRef();
+    else
+      delete entry;
+  }
 };
+
+// A new entry as the map takes it: a counted entry starts with the map's reference.
+template <class Map, class Entry, class... Args>
+typename Map::Owned newCollectionEntry(Args&&... args) {
+  Entry* entry = new Entry(std::forward<Args>(args)...);
+  if constexpr (CollectionTraits<Entry>::counted) entry->newRef();
+  return typename Map::Owned(entry);
+}
 
 template <bool Ordered>
 using CollectionLink = std::conditional_t<Ordered, RbTreeMapLink, HashMapLink>;

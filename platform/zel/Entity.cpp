@@ -1,6 +1,8 @@
 #include <zel/Entity.h>
+#include <zel/Trace.h>
 #include <zel/TypeRegistry.h>
 
+#include <exception>
 #include <new>
 
 namespace Zel {
@@ -21,6 +23,28 @@ String8 Entity::attributeString(AttributeId id) const {
 }
 
 String8 Entity::fwkType() const { return demangle(typeid(*this)); }
+
+ZEL_TRACE_FACILITY(zelTrace, "Zel")
+
+void Entity::parentIs(Entity* parent) noexcept {
+  if (parent == parent_) return;
+  parent_ = parent;
+  bool const lent = parent && parent->references() == 0;
+  if (lent) parent->newRef();  // so that the Ptr below cannot release it
+  Expect::run([&] { handleParent(Ptr<Entity>(parent)); },
+              [&] {
+                try {
+                  throw;
+                } catch (std::exception const& e) {
+                  ZEL_TRACE(zelTrace(), 5, "Zel", "parentIs", entityText(this) << ": handleParent failed: " << e.what());
+                } catch (...) {
+                  ZEL_TRACE(zelTrace(), 5, "Zel", "parentIs", entityText(this) << ": handleParent failed");
+                }
+              });
+  if (lent) parent->lentRefReturned();
+}
+
+void Entity::handleParent(Ptr<Entity> const&) {}
 
 void Entity::zeroReferencesIs(bool) {
   notify<NotifieeConst>(attrIdZeroReferences, [](NotifieeConst& n) { n.onZeroReferences(); });

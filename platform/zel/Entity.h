@@ -103,10 +103,11 @@ class ZEL_EXPORT Entity : public PtrInterface {
   Name const& name() const noexcept { return name_; }
 
   // The owner, set by an owning collection: parentAttrIdIs before the insert, parentIs after,
-  // parentIs(nullptr) on removal. Not a counted reference: the owner owns the member.
+  // parentIs(nullptr) on removal. Not a counted reference: the owner owns the member. A new parent
+  // is passed on to handleParent.
   Entity* parent() const noexcept { return parent_; }
   AttributeId parentAttrId() const noexcept { return parentAttrId_; }
-  void parentIs(Entity* parent) noexcept { parent_ = parent; }
+  void parentIs(Entity* parent) noexcept;
   void parentAttrIdIs(AttributeId id) noexcept { parentAttrId_ = id; }
 
   std::uint64_t version() const noexcept { return version_; }
@@ -125,6 +126,12 @@ class ZEL_EXPORT Entity : public PtrInterface {
   // Called at the start of teardown (see above). The base runs the onZeroReferences() pass over a
   // snapshot, reporting an exception with attrIdZeroReferences. The flag is not read.
   virtual void zeroReferencesIs(bool);
+
+  // The entity has a new parent (null: none), set by parentIs. The base does nothing; an entity
+  // whose state depends on where it sits (a shared-memory table named by its path) overrides it.
+  // Called from parentIs, what it throws is traced on the facility "Zel" and dropped: an owning
+  // collection cannot undo a move half made. An uncounted parent is lent for the call only.
+  virtual void handleParent(Ptr<Entity> const& parent);
 
   bool hasNotifiee() const noexcept { return registeredCount_ != 0; }
   std::size_t notifieeCount() const noexcept { return registeredCount_; }

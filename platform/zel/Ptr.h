@@ -67,6 +67,14 @@ class ZEL_EXPORT PtrInterface {
   // Runs once, when the count first reaches zero, while the object is still whole. Exceptions
   // thrown out of it are swallowed: a release never throws.
   virtual void onLastReference() noexcept {}
+  // Gives back a reference lent on an object that no Ptr held (a stack or member object), without
+  // releasing it: its owner still destroys it.
+  void lentRefReturned() const noexcept {
+    if (threadSafePtr())
+      refs_.fetch_sub(1, std::memory_order_acq_rel);
+    else
+      refs_.store(refs_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  }
 
  private:
   enum : std::uint8_t { alive, tearingDown, tornDown };

@@ -11,7 +11,9 @@
 // key that a reader made without checks is never stored, nor replicated to peers that would refuse it.
 //
 // The entry classes are generated (Bridging::Config::ZelVidToFidMap) on ValueEntry, or on
-// FieldValueEntry when the key is a field of the value.
+// FieldValueEntry when the key is a field of the value. A generated entry that is also a
+// PtrInterface is counted (see CollectionTraits): add() gives it out to be held by Ptr, a value set
+// later is written into the same entry, and a removed entry lives on while a Ptr holds it.
 #pragma once
 
 #include <zel/Collection.h>
@@ -81,7 +83,7 @@ class ValueCollection {
       e->valueIs(value);
       return e;
     }
-    return map_.insert(typename Map::Owned(new Entry(key, value))).position;
+    return map_.insert(newCollectionEntry<Map, Entry>(key, value)).position;
   }
 
   // Returns whether anything changed.
@@ -90,7 +92,7 @@ class ValueCollection {
     if constexpr (CheckKeys) key.zelCheck();
     if constexpr (requires { map_.findOrPlace(key, [] { return typename Map::Owned(); }); }) {
       // One walk finds the entry or places the new one.
-      auto const [e, inserted] = map_.findOrPlace(key, [&] { return typename Map::Owned(new Entry(key, value)); });
+      auto const [e, inserted] = map_.findOrPlace(key, [&] { return newCollectionEntry<Map, Entry>(key, value); });
       if (!inserted) {
         if (!alwaysCount && e->value() == value) return false;
         e->valueIs(value);
@@ -100,7 +102,7 @@ class ValueCollection {
         if (!alwaysCount && e->value() == value) return false;
         e->valueIs(value);
       } else {
-        map_.insert(typename Map::Owned(new Entry(key, value)));
+        map_.insert(newCollectionEntry<Map, Entry>(key, value));
       }
     }
     owner.versionInc();

@@ -1,6 +1,7 @@
 #include "Checker.h"
 
 #include "Builtins.h"
+#include "CppNames.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -525,7 +526,7 @@ void Checker::checkEnum(Type& t) {
 }
 
 void Checker::checkRecord(Type& t) {
-  checkFlags(t.flags, {"ordered", "readerStart", "pack", "size", "offsets"}, "a record");
+  checkFlags(t.flags, {"ordered", "readerStart", "pack", "size", "offsets", "noLog"}, "a record");
   // A row of a shared-memory table pins its layout: members aligned to at most `pack` bytes, its
   // size and its members' offsets checked at compile time.
   for (char const* f : {"pack", "size"})
@@ -611,7 +612,7 @@ void Checker::checkExtern(Type& t) {
 }
 
 void Checker::checkEntity(Type& t) {
-  checkFlags(t.flags, {"named", "factory", "local", "unobserved", "virtual"}, "an entity");
+  checkFlags(t.flags, {"named", "factory", "constructIs", "local", "unobserved", "virtual"}, "an entity");
   if (t.base.type && t.base.type->isEntity() && t.base.type->flags.has("unobserved") != t.flags.has("unobserved"))
     diag_.error(t.base.loc, "entity " + schemaName(&t) + " and its base must both be observed or both unobserved");
   // Replication observes every change of a replicated entity and writes its base's attributes too.
@@ -639,6 +640,15 @@ void Checker::checkEntity(Type& t) {
       diag_.error(a.loc, "attribute " + a.name + " of " + schemaName(&t) + " hides an attribute of its base");
     checkAttr(t, a);
   }
+  // A replica equals its original only when the log carries every value the entity holds.
+  if (!t.flags.has("local"))
+    for (auto const& a : t.attrs) {
+      if (a.kind == AttrKind::Function || a.kind == AttrKind::View || a.kind == AttrKind::Constant) continue;
+      for (Type const* v : {a.type.type, a.keyType})
+        if (v && v->isValue() && !hasLogForm(v))
+          diag_.error(a.loc, "entity " + schemaName(&t) + " is replicated, and " + kindWord(a.kind) + " " + a.name +
+                                 " holds " + schemaName(v) + ", which has no attribute-log form: mark the entity local");
+    }
 }
 
 void Checker::checkAttr(Type& t, Attr& a) {
@@ -741,11 +751,11 @@ void Checker::checkAttr(Type& t, Attr& a) {
       needValue(a.type);
       a.keyType = a.key.type;
       checkKey(a, a.keyType);
-      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "checkKey"};
+      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "checkKey", "counted"};
       break;
     case AttrKind::MapByField: {
       needValue(a.type);
-      allowed = {"ordered", "virtual", "alwaysCount", "deferred"};
+      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "counted"};
       if (!type) break;
       if (type->kind != TypeKind::Record) {
         diag_.error(a.type.loc, "value collection " + a.name + " by a field needs a record value, not " + schemaName(type));
@@ -765,7 +775,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
       needValue(a.type);
       a.keyType = a.type.type;
       checkKey(a, a.keyType);
-      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "checkKey"};
+      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "checkKey", "counted"};
       break;
     case AttrKind::RefByAttr: {
       needEntity(a.type);

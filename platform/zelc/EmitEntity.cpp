@@ -395,12 +395,16 @@ class ValueCollectionEmitter : public AttributeEmitter {
                      {"keyExpr", byField ? "value." + a.by + "()" : "key"},
                      {"always", a.flags.has("alwaysCount") ? ", true" : ""}});
     v["setArgs"] = substitute(byField ? "$valueP$ value" : "$key$ key, $valueP$ value", v);
-    parts.typeDecls.print("  class $entry$ : public $base$ {\n   public:\n    using $baseShort$::$baseShort$;\n  };\n", v);
+    // A counted entry is handed out by Zel::Ptr and outlives its removal while held.
+    bool counted = a.flags.has("counted");
+    v["counted"] = counted ? ", public Zel::PtrInterface" : "";
+    v["newResult"] = counted ? "Zel::Ptr<" + entry + ">" : entry + "*";
+    parts.typeDecls.print("  class $entry$ : public $base$$counted$ {\n   public:\n    using $baseShort$::$baseShort$;\n  };\n", v);
     c.comment(std::string(a.kind == AttrKind::Set ? "set of " + keyT : "value collection of " + value) +
               (byField ? " by its " + a.by : ""));
     auto& pub = parts.publicDecls;
     pub.print("  $value$ $name$($key$ key) const {\n    accessCountInc();\n    return $name$_.get(key);\n  }\n"
-              "  $entry$* new$Up$($setArgs$) { return $name$_.add($keyExpr$, value); }\n",
+              "  $newResult$ new$Up$($setArgs$) { return $name$_.add($keyExpr$, value); }\n",
               v);
     std::string common = emitCollectionCommon(c, v["key"], value, c.up() + "Iterator");
     pub.print("  $virt$void $name$Is($setArgs$);\n", v);
@@ -557,8 +561,8 @@ class TableEmitter : public AttributeEmitter {
               "  // The binding: finds, walks, direct mode, and handleChanges() for the agent's thread.\n"
               "  $storage$::Map& $name$Binding() noexcept { return $name$_.binding(); }\n"
               "  $storage$::Map const& $name$Binding() const noexcept { return $name$_.binding(); }\n"
-              "  // A new parent may name another table once mounted.\n"
-              "  void handleParent(Zel::Ptr<Zel::Entity> const& parent) { $name$_.binding().handleParent(parent); }\n",
+              "  // A new parent, given by parentIs, may name another table once mounted.\n"
+              "  void handleParent(Zel::Ptr<Zel::Entity> const& parent) override { $name$_.binding().handleParent(parent); }\n",
               v);
     parts.privateDecls.print("  $storage$ $name$_;\n", v);
     parts.ctorInits.push_back(
@@ -696,6 +700,9 @@ void UnitEmitter::emitEntity(Type const& t) {
           "  Zel::String8 attributeString(Zel::AttributeId id) const override;\n"
           "  Zel::String8 fwkType() const override;\n",
           v);
+  // The constructing operation of the registry's generic creation; the factory calls it.
+  bool const constructIs = t.flags.has("constructIs");
+  if (constructIs) h.print("  static Zel::Ptr<$T$> $T$Is($ctorParams$);\n", v);
   h.write(parts.publicDecls.str());
   Printer replication;
   if (isReplicated(t)) emitReplication(t, h, replication);
@@ -709,9 +716,13 @@ void UnitEmitter::emitEntity(Type const& t) {
     h.write(parts.privateDecls.str());
   }
   h.print("};\n");
+  if (constructIs)
+    parts.sourceDefs.print("\nZel::Ptr<$T$> $T$::$T$Is($ctorParams$) {\n  return new $T$($factoryArgs$);\n}\n", v);
   if (t.flags.has("factory")) {
     h.print("$ex$Zel::Ptr<$T$> $factory$Factory($ctorParams$);\n", v);
-    parts.sourceDefs.print("\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return new $T$($factoryArgs$);\n}\n", v);
+    parts.sourceDefs.print(constructIs ? "\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return $T$::$T$Is($factoryArgs$);\n}\n"
+                                       : "\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return new $T$($factoryArgs$);\n}\n",
+                           v);
   }
   code.cls = h.str();
 
@@ -781,7 +792,9 @@ void UnitEmitter::emitEntity(Type const& t) {
   for (size_t i = 0; i < parts.registration.size(); ++i) regs += (i ? ",\n      " : "\n      ") + parts.registration[i];
   std::string reg = substitute("Zel::entityTypeInfo($qQ$, $qBase$, {$regs$}",
                                v + Vars{{"qBase", quote(base ? base->qualified() : "")}, {"regs", regs}});
-  if (t.flags.has("factory"))
+  if (constructIs)
+    reg += substitute(",\n      Zel::textFactory(&$nsq$$T$::$T$Is)", v + Vars{{"nsq", ns.empty() ? "" : ns + "::"}});
+  else if (t.flags.has("factory"))
     reg += substitute(",\n      Zel::textFactory(&$nsq$$factory$Factory)", v + Vars{{"nsq", ns.empty() ? "" : ns + "::"}});
   code.registration = reg + ")";
   entities_.push_back(std::move(code));

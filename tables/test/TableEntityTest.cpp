@@ -2,6 +2,7 @@
 // through the table service's fault injection, and the two VLAN counter entities side by side.
 #include "TablesTestSupport.h"
 
+#include <zel/OwningCollection.h>
 #include <zel/TypeRegistry.h>
 
 #include <functional>
@@ -252,6 +253,30 @@ TEST_F(TableEntityTest, ChangesOfOtherBindingsArriveAsNotificationsAndAParentNam
   // Rows live in the table: the entity goes, they stay.
   table = nullptr;
   EXPECT_EQ(Quilt::Bridging::statusFactory("fdb")->quiltFdbStatus(key(1, 2)), fdbRow(2));
+}
+
+TEST_F(TableEntityTest, AnOwningCollectionGivesTheTableItsParentsPath) {
+  mount();
+  Zel::Ptr<Zel::Entity> owner = Quilt::Bridging::statusFactory("p");
+  Zel::OwningCollection<Zel::Name, Quilt::Bridging::Status> children;
+  auto child = Quilt::Bridging::statusFactory("child");
+  Zel::Ptr<TableLog> childLog = new TableLog;
+  childLog->notifierIs(child);
+  auto fileOf = [&] { return Quilt::Testing::segmentFileName(child->quiltFdbStatusBinding()); };
+  EXPECT_EQ(fileOf(), settings.prefix + "test.child.quiltFdbStatus");
+  child->quiltFdbStatusIs(fdbRow(1));
+
+  children.add(*owner, 258, Zel::Name("child"), child);
+  EXPECT_EQ(fileOf(), settings.prefix + "test.p.child.quiltFdbStatus");
+  EXPECT_EQ(childLog->log.back(), "whole");
+  EXPECT_EQ(child->quiltFdbStatus(key(1, 1)), QuiltFdbStatus());  // another table: empty
+  child->quiltFdbStatusIs(fdbRow(2));
+
+  // Removed, it is back on the table of its own name.
+  children.del(*owner, Zel::Name("child"), [](Zel::Name const&) {});
+  EXPECT_EQ(fileOf(), settings.prefix + "test.child.quiltFdbStatus");
+  EXPECT_EQ(child->quiltFdbStatus(key(1, 1)), fdbRow(1));
+  EXPECT_EQ(child->quiltFdbStatus(key(1, 2)), QuiltFdbStatus());
 }
 
 TEST_F(TableEntityTest, TheControlIsReachedThroughTheRegistry) {

@@ -5,6 +5,7 @@
 #include <zel/TypeRegistry.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -78,6 +79,68 @@ TEST(VlanCountersCliReqTest, EntriesReachAReplicaOneKeyAtATime) {
   EXPECT_EQ(replica->clearCountersRequestCount(), 2u);
   EXPECT_FALSE(replica->clearCountersRequest(VlanId(2)));  // false, and present
   EXPECT_TRUE(replica->clearCountersRequest(VlanId(3)));
+}
+
+TEST(VlanCountersCliReqTest, TheConstructingOperationMakesWhatTheFactoryMakes) {
+  using Bridging::VlanCountersCliReq;
+  static_assert(std::is_same_v<decltype(&VlanCountersCliReq::VlanCountersCliReqIs),
+                               Zel::Ptr<VlanCountersCliReq> (*)(Zel::Name)>);
+  Zel::Ptr<VlanCountersCliReq> made = VlanCountersCliReq::VlanCountersCliReqIs("cli");
+  auto byFactory = Bridging::vlanCountersCliReqFactory("cli");
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, byFactory);
+  EXPECT_EQ(made->name(), "cli");
+  EXPECT_EQ(made->references(), 1u);
+  EXPECT_EQ(made->version(), byFactory->version());
+  EXPECT_EQ(made->clearCountersRequestCount(), 0u);
+  EXPECT_EQ(made->parent(), nullptr);
+  EXPECT_TRUE(made->zelHasAttrLogInterface());
+
+  // A replica made by it takes the factory-made original's log.
+  byFactory->clearCountersRequestIs(VlanId(9), true);
+  Zel::AttrLogWriter writer(byFactory);
+  Zel::AttrLogReplica(made).apply(writer.log()->bytes());
+  EXPECT_TRUE(made->clearCountersRequest(VlanId(9)));
+}
+
+TEST(VlanCountersCliReqTest, EntriesAreCountedAndStayWhereTheyAreWhileHeld) {
+  auto req = Bridging::vlanCountersCliReqFactory("req");
+  Zel::Ptr<Log> log = new Log;
+  log->notifierIs(req);
+  std::uint64_t const v = req->version();
+  Zel::Ptr<Bridging::VlanCountersCliReq::ZelClearCountersRequest> held =
+      req->newClearCountersRequest(VlanId(5), true);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->key(), VlanId(5));
+  EXPECT_TRUE(held->value());
+  EXPECT_EQ(held->references(), 2u);  // the collection's and ours
+  EXPECT_EQ(req->version(), v);       // the inserter neither counts nor tells
+  EXPECT_TRUE(log->keys.empty());
+
+  // A later value is written into the same entry, however much the collection grows meanwhile.
+  for (std::uint16_t k = 100; k < 1100; ++k) req->clearCountersRequestIs(VlanId(k), true);
+  req->clearCountersRequestIs(VlanId(5), false);
+  EXPECT_FALSE(held->value());
+  EXPECT_EQ(req->newClearCountersRequest(VlanId(5), true), held);
+  bool found = false;
+  for (auto it = req->clearCountersRequestIteratorConst(); it != req->clearCountersRequestIteratorConstEnd(); ++it)
+    found = found || (it->key() == VlanId(5) && &*it == held.ptr());
+  EXPECT_TRUE(found);
+
+  // Removed, the held entry lives on with its last value; the key comes back as a new entry.
+  EXPECT_TRUE(req->clearCountersRequestDel(VlanId(5)));
+  EXPECT_EQ(held->references(), 1u);
+  EXPECT_TRUE(held->value());
+  EXPECT_NE(req->newClearCountersRequest(VlanId(5), false), held);
+
+  // Entries held past the entity outlive it too.
+  auto other = req->newClearCountersRequest(VlanId(6), true);
+  req->clearCountersRequestDelAll();
+  req = nullptr;
+  log = nullptr;
+  EXPECT_EQ(other->key(), VlanId(6));
+  EXPECT_TRUE(other->value());
+  EXPECT_EQ(other->references(), 1u);
 }
 
 TEST(VlanCountersCliReqTest, RegisteredAsAReplicatedEntityWithItsFactory) {

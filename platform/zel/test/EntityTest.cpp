@@ -1,6 +1,7 @@
 #include "Widget.h"
 
 #include <zel/Entity.h>
+#include <zel/OwningCollection.h>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,47 @@ TEST_F(EntityTest, FrameworkAttributeNames) {
   EXPECT_EQ(w->attributeString(258), "size");
   EXPECT_EQ(w->attributeString(999), "");
   EXPECT_EQ(w->fwkType(), "ZelTest::Widget");
+}
+
+// ---- parent ----
+
+// Hears every parent it is given, as the parent's name or "none".
+class Placed : public Zel::Entity {
+ public:
+  using Entity::Entity;
+  Log heard;
+  bool fail = false;
+  void handleParent(Ptr<Zel::Entity> const& parent) override {
+    heard.push_back(parent ? parent->name().string() : "none");
+    if (fail) throw std::runtime_error("no table there");
+  }
+};
+
+TEST(EntityParent, AnOwningCollectionPassesEachNewParentToHandleParent) {
+  Ptr<Widget> owner = new Widget("owner");
+  Zel::OwningCollection<Zel::Name, Placed> members;
+  Ptr<Placed> p = new Placed("p");
+  members.add(*owner, 300, Zel::Name("p"), p);
+  EXPECT_EQ(p->heard, (Log{"owner"}));
+  EXPECT_EQ(owner->references(), 1u);
+  members.del(*owner, Zel::Name("p"), [](Zel::Name const&) {});
+  EXPECT_EQ(p->heard, (Log{"owner", "none"}));
+
+  // An owner that no Ptr holds is lent for the call and left to its own owner.
+  {
+    Widget onStack("stack");
+    Zel::OwningCollection<Zel::Name, Placed> held;
+    held.add(onStack, 300, Zel::Name("p"), p);
+    EXPECT_EQ(onStack.references(), 0u);
+  }
+  EXPECT_EQ(p->heard, (Log{"owner", "none", "stack", "none"}));
+  EXPECT_EQ(p->parent(), nullptr);
+
+  // What it throws stays inside parentIs: the parent is set all the same.
+  p->fail = true;
+  members.add(*owner, 300, Zel::Name("p"), p);
+  EXPECT_EQ(p->parent(), owner.ptr());
+  EXPECT_EQ(p->heard.back(), "owner");
 }
 
 // ---- teardown ----

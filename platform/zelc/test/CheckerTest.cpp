@@ -91,7 +91,7 @@ Case const kCases[] = {
     {"namespace T;\nvalue V : U16 { constant c : String8 = \"x\"; }\n",
      "bad.zel:2:30: error: constant c must have an integer type (U8 ... U64, I32, I64), not String8"},
     // Flags.
-    {"namespace T;\nentity E [nameed] { }\n", "bad.zel:2:11: error: unknown flag 'nameed' on an entity (allowed: named, factory, local, unobserved, virtual)"},
+    {"namespace T;\nentity E [nameed] { }\n", "bad.zel:2:11: error: unknown flag 'nameed' on an entity (allowed: named, factory, constructIs, local, unobserved, virtual)"},
     {"namespace T;\nentity E { a : U16 [limit = b]; b : U16; }\n", "bad.zel:2:21: error: stored attribute a: limit must name a constant of T::E"},
     {"namespace T;\nentity E { a : String8 [fallback = f]; f : function U32 () const; }\n",
      "bad.zel:2:25: error: stored attribute a: fallback f returns another type than the attribute"},
@@ -101,6 +101,10 @@ Case const kCases[] = {
     {"namespace T;\nentity B [local] { }\nentity D : B { }\n", "bad.zel:3:12: error: entity T::D and its base must both be local or both replicated"},
     {"namespace T;\nentity B { }\nentity D [local] : B { }\n", "bad.zel:3:20: error: entity T::D and its base must both be local or both replicated"},
     {"namespace T;\nentity E { v : view U32 = a.b; }\n", "bad.zel:2:12: error: view v of unknown attribute a"},
+    {"namespace T;\nrecord R [noLog] { a : U32; }\nentity E { m : map U32 -> R; }\n",
+     "bad.zel:3:12: error: entity T::E is replicated, and value collection m holds T::R, which has no attribute-log form: mark the entity local"},
+    {"namespace T;\nrecord R [noLog] { a : U32; }\nrecord S { r : R; }\nentity E { s : S; }\n",
+     "bad.zel:4:12: error: entity T::E is replicated, and stored attribute s holds T::S, which has no attribute-log form: mark the entity local"},
     // Extern bases.
     {"namespace T;\nextern entity B [include = \"b.h\", levels = 0] { k : key U32; }\n",
      "bad.zel:2:35: error: extern entity T::B declares attributes, so its levels must be at least 1"},
@@ -125,7 +129,7 @@ Case const kCases[] = {
     {"namespace T;\nvalue S : String8 { }\nentity E { m : set S [checkKey]; }\n",
      "bad.zel:3:23: error: set m: checkKey needs a key with limits to check (a bounded string or a record holding one), and T::S has none"},
     {"namespace T;\nrecord R { a : U32; }\nentity E { m : map R by a [checkKey]; }\n",
-     "bad.zel:3:28: error: unknown flag 'checkKey' on value collection m (allowed: ordered, virtual, alwaysCount, deferred)"},
+     "bad.zel:3:28: error: unknown flag 'checkKey' on value collection m (allowed: ordered, virtual, alwaysCount, deferred, counted)"},
     {"namespace T;\nentity E [local, unobserved] { m : set U32 [deferred]; }\n",
      "bad.zel:2:45: error: set m: deferred delivery needs observers, and T::E is unobserved"},
     {"namespace T;\nentity E { a : U32 [deferred]; }\n",

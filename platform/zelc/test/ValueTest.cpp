@@ -1,8 +1,10 @@
 // What the generated value types do: ranges, hashes, enumeration conversions, the canonical text and
 // its reader, and the attribute-log form.
+#include <platform/zelc/test/Model.h>
 #include <platform/zelc/test/Values.h>
 
 #include <zel/AttrLog.h>
+#include <zel/Replication.h>
 #include <zel/Hash.h>
 #include <zel/Text.h>
 #include <zel/TypeRegistry.h>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -212,6 +215,54 @@ TEST(Record, AttributeLogRoundTripAndEnumerationCheck) {
   bad << std::uint32_t(9) << VlanIdOrNone(0);
   Zel::NboAttrLog::In badIn(*bad);
   EXPECT_THROW(ModeAndVlan(&badIn, Zel::StreamBogon()), Zel::RangeException);
+}
+
+TEST(Record, TextMembersRoundTripThroughTheLog) {
+  std::string const big(70000, 'x');
+  std::string const bytes("a\0b\xc3\xa9", 5);  // a NUL and a two-byte character
+  for (std::string const& text : {std::string(), std::string("alpha"), bytes, big}) {
+    Zel::Ptr<Zel::NboAttrLog::Out> out = new Zel::NboAttrLog::Out;
+    Key const key(Fid(7), Zel::String8(text));
+    Pair const pair(Zel::Name(text), 9);
+    out << key << pair;
+    Zel::NboAttrLog::In in(*out);
+    EXPECT_EQ(Key(&in, Zel::StreamBogon()), key);
+    EXPECT_EQ(Pair(&in, Zel::StreamBogon()), pair);
+    EXPECT_TRUE(in.atEnd());
+
+    // Cut inside the text: refused, and nothing is read.
+    if (text.empty()) continue;
+    std::vector<std::uint8_t> cut(out->bytes().begin(), out->bytes().end() - 5);  // the priority and a byte
+    Zel::NboAttrLog::In short_(cut);
+    EXPECT_EQ(Key(&short_, Zel::StreamBogon()), key);
+    EXPECT_THROW(Pair(&short_, Zel::StreamBogon()), Zel::RangeException);
+  }
+}
+
+TEST(Record, TextMembersReachAReplica) {
+  auto texts = textsFactory("t");
+  texts->pairIs(Pair("alpha", 1));
+  texts->byKeyIs(Key(Fid(1), "one"), Pair("", 2));
+  Zel::AttrLogWriter writer(texts);
+  auto replica = textsFactory("t");
+  Zel::AttrLogReplica apply(replica);
+  apply.apply(writer.log()->bytes());
+  writer.log()->clear();
+  texts->byKeyIs(Key(Fid(2), "two"), Pair("beta", 3));
+  texts->byKeyIs(Key(Fid(1), "one"), Pair("gamma", 4));
+  texts->byKeyDel(Key(Fid(2), "two"));
+  texts->byKeyIs(Key(Fid(1), ""), Pair("delta", 5));
+  texts->pairIs(Pair("", 0));
+  apply.apply(writer.log()->bytes());
+
+  EXPECT_EQ(replica->pair(), texts->pair());
+  std::vector<std::string> want, got;
+  for (auto it = texts->byKeyIteratorConst(); it != texts->byKeyIteratorConstEnd(); ++it)
+    want.push_back(str(it->key()) + " " + str(it->value()));
+  for (auto it = replica->byKeyIteratorConst(); it != replica->byKeyIteratorConstEnd(); ++it)
+    got.push_back(str(it->key()) + " " + str(it->value()));
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got.size(), 2u);
 }
 
 TEST(Record, NetworkTypeMembers) {
