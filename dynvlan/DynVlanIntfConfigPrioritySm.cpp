@@ -10,7 +10,7 @@ namespace Tolva {
 using Watcher = DynVlanIntfConfigPrioritySm;
 
 void Watcher::ZelDynVlanConfig::onConfigPriority() {
-  forward([](Watcher& w) { w.handleConfigPriority(); });
+  forward([](Watcher& w) { DynVlanIntfReactor::dispatchFor(w, [](Watcher& m) { m.handleConfigPriority(); }); });
 }
 void Watcher::ZelDynVlanConfig::onNotifierIs() {
   forward([](Watcher& w) { w.handleConfigPriority(); });

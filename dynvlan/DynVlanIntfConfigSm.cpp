@@ -43,10 +43,10 @@ Zel::Ptr<VlanIntfConfigErrorDir> errorEntry(Zel::Dir& errDir, Zel::Name const& s
 }  // namespace
 
 void Sm::ZelDynVlanConfig::onIntfConfig(Corvid::IntfId intfId) {
-  forward([&](Sm& m) { m.handleDynVlanConfig(intfId); });
+  forward([&](Sm& m) { DynVlanIntfReactor::dispatchFor(m, [intfId](Sm& sm) { sm.handleDynVlanConfig(intfId); }); });
 }
 void Sm::ZelDynVlanConfig::onIntfConfigzelImmediate() {
-  forward([](Sm& m) { m.handleDynVlanConfig(); });
+  forward([](Sm& m) { DynVlanIntfReactor::dispatchFor(m, [](Sm& sm) { sm.handleDynVlanConfig(); }); });
 }
 void Sm::ZelDynVlanConfig::onNotifierIs() {
   forward([](Sm& m) { m.handleDynVlanConfig(); });
@@ -106,8 +106,9 @@ void Sm::handleDynVlanConfig(Corvid::IntfId intfId) {
   r->configuresIs(intfId, sourcePriority_, bool(cfg));
 
   if (!cfg) {
-    if (list->sourcePriority(intfId) == sourcePriority_) withdraw(intfId);
+    if (r->recordedOwner(intfId) == sourcePriority_) withdraw(intfId);
     addOrDeleteIntfConfigError(source, intfId, false);
+    r->ownerRepair(intfId);
     return;
   }
 
@@ -116,7 +117,9 @@ void Sm::handleDynVlanConfig(Corvid::IntfId intfId) {
     cfg->dynamicIs(true);
     cfg->sourceIs(source);
   }
-  SourcePriorityPair const prev = list->sourcePriority(intfId);
+  // The owner this reactor recorded, which counts only while it is live (what another writer of
+  // the list put there counts for nothing).
+  SourcePriorityPair const prev = r->recordedOwner(intfId);
   bool const prevLive = bool(r->liveMachine(prev, intfId));
   if (prevLive) {
     bool const lower = sourcePriority_.isLowerPriority(prev);
@@ -125,6 +128,7 @@ void Sm::handleDynVlanConfig(Corvid::IntfId intfId) {
     if (lower) {
       addOrDeleteIntfConfigError(source, intfId, true);
       TOLVA_DYNVLAN_TRACE(8, "handleDynVlanConfig", arbitrationText << " keep prev config ");
+      r->ownerRepair(intfId);
       return;
     }
     TOLVA_DYNVLAN_TRACE(8, "handleDynVlanConfig", arbitrationText << " replace prev config ");
@@ -134,13 +138,11 @@ void Sm::handleDynVlanConfig(Corvid::IntfId intfId) {
   }
   bool const err = list->intfConfigError(intfId);
   r->preIntfListDel(intfId);
-  list->sourcePriorityDel(intfId);
-  r->ownerSync(intfId);
+  r->ownerIs(intfId, SourcePriorityPair());
   addOrDeleteIntfConfigError(source, intfId, err);
   if (prevLive && prev.source() != source) addOrDeleteIntfConfigError(prev.source(), intfId, true);
   TOLVA_DYNVLAN_TRACE(8, "handleDynVlanConfig", " add config " << cfg);
-  list->sourcePriorityIs(intfId, sourcePriority_);
-  r->ownerSync(intfId);
+  r->ownerIs(intfId, sourcePriority_);
   r->preIntfListIs(cfg);
 }
 
@@ -150,8 +152,7 @@ void Sm::withdraw(Corvid::IntfId intfId) {
   TOLVA_DYNVLAN_TRACE(8, "handleDynVlanConfig", " del config for intf:" << intfId);
   bool const err = list->intfConfigError(intfId);
   r->preIntfListDel(intfId);
-  list->sourcePriorityDel(intfId);
-  r->ownerSync(intfId);
+  r->ownerIs(intfId, SourcePriorityPair());
   setAlternateInput(sourcePriority_, intfId, err);
 }
 
@@ -199,8 +200,7 @@ void Sm::setAlternateInput(SourcePriorityPair const& skip, Corvid::IntfId intfId
   Zel::Ptr<Sm> m = r->bestMachine(intfId, skip, &alt);
   if (!m) return;
   TOLVA_DYNVLAN_TRACE(8, "setAlternateInput", "found alternate cfg " << alt);
-  list->sourcePriorityIs(intfId, m->sourcePriority());
-  r->ownerSync(intfId);
+  r->ownerIs(intfId, m->sourcePriority());
   r->preIntfListIs(alt);
   addOrDeleteIntfConfigError(m->sourcePriority().source(), intfId, prevError);
 }
@@ -232,8 +232,9 @@ void Sm::addOrDeleteIntfConfigError(Zel::Name source, Corvid::IntfId intfId, boo
   if (entry->vlanIntfConfigErrorCount() == 0) Detail::removeDirEntry(*errDir, source);
 }
 
-// Hands over every interface whose recorded owner is this machine's pair, listed or not, walking a
-// snapshot of them so that the walk ends whatever the hand-overs change.
+// Hands over every interface that the reactor recorded as this machine's, listed or not (whatever
+// another writer of the list put in its place), walking a snapshot of them so that the walk ends
+// whatever the hand-overs change.
 void Sm::cleanup() {
   TOLVA_DYNVLAN_TRACE(8, "cleanup", "void Tolva::DynVlanIntfConfigSm::cleanup()" << " source: " << sourcePriority_);
   if (!initialized_) return;
@@ -246,11 +247,10 @@ void Sm::cleanup() {
   Zel::Keep<Sm> keepSelf(this);
   if (Zel::Ptr<DynVlanIntfList> list = r->dynVlanIntfList()) {
     for (Corvid::IntfId intf : r->ownedBy(sourcePriority_)) {
-      if (list->sourcePriority(intf) != sourcePriority_) continue;
+      if (r->recordedOwner(intf) != sourcePriority_) continue;
       bool const err = list->intfConfigError(intf);
       r->preIntfListDel(intf);
-      list->sourcePriorityDel(intf);
-      r->ownerSync(intf);
+      r->ownerIs(intf, SourcePriorityPair());
       setAlternateInput(sourcePriority_, intf, err);
     }
   }

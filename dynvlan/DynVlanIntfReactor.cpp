@@ -37,6 +37,14 @@ void insertSorted(Pairs& pairs, SourcePriorityPair const& pair) {
   if (pos == pairs.end() || *pos != pair) pairs.insert(pos, pair);
 }
 
+// The list's owner of the interface: none for the default pair.
+void writeOwner(DynVlanIntfList& list, Corvid::IntfId intf, SourcePriorityPair const& owner) {
+  if (!owner)
+    list.sourcePriorityDel(intf);
+  else
+    list.sourcePriorityIs(intf, owner);
+}
+
 template <class Pairs>
 void eraseFrom(Pairs& pairs, SourcePriorityPair const& pair) {
   auto pos = std::find(pairs.begin(), pairs.end(), pair);
@@ -45,23 +53,33 @@ void eraseFrom(Pairs& pairs, SourcePriorityPair const& pair) {
 
 }  // namespace
 
+// ---- events ----
+
+// Run by the outermost event once it is done; what these events set off waits in turn.
+void Reactor::handleWaiting() {
+  Keep self(this);
+  while (handling_ == 0 && !waiting_.empty()) {
+    std::function<void()> event = std::move(waiting_.front());
+    waiting_.pop_front();
+    Handling h(handling_);
+    event();
+  }
+}
+
 // ---- nested observers ----
 
 void Reactor::ZelDynVlanIntfDir::onEntityPtr(Zel::Name name) {
-  forward([&](Reactor& r) { r.handleDynVlanIntfDir(name); });
+  forward([&](Reactor& r) { r.dispatch([&r, name] { r.handleDynVlanIntfDir(name); }); });
 }
 void Reactor::ZelDynVlanIntfDir::onEntityPtrzelImmediate() {
-  forward([](Reactor& r) { r.handleDynVlanIntfDir(); });
+  forward([](Reactor& r) { r.dispatch([&r] { r.handleDynVlanIntfDir(); }); });
 }
 void Reactor::ZelDynVlanIntfDir::onNotifierIs() {
   forward([](Reactor& r) { r.handleDynVlanIntfDir(); });
 }
 
 void Reactor::ZelDynVlanIntfList::onIntfConfigError(Corvid::IntfId intf) {
-  forward([&](Reactor& r) { r.handleIntfConfigError(intf); });
-}
-void Reactor::ZelDynVlanIntfList::onSourcePriority(Corvid::IntfId intf) {
-  forward([&](Reactor& r) { r.ownerSync(intf); });
+  forward([&](Reactor& r) { r.dispatch([&r, intf] { r.handleIntfConfigError(intf); }); });
 }
 void Reactor::ZelDynVlanIntfList::onNotifierIs() {
   forward([](Reactor& r) { r.ownerIndexRebuild(); });
@@ -83,8 +101,7 @@ Corvid::IntfId Reactor::ZelPreIntfListSm::intfId() const {
 void Reactor::ZelPreIntfListSm::handleInitialized() {
   TOLVA_DYNVLAN_TRACE(8, "handleInitialized", "void Tolva::DynVlanIntfReactor::ZelPreIntfListSm::handleInitialized()");
   if (Reactor* r = machine()) {
-    Zel::Ptr<DynVlanIntfList> list = r->dynVlanIntfList();
-    if (list && !list->sourcePriority(intfId()))
+    if (r->dynVlanIntfList() && !r->hasOwner(intfId()))
       TOLVA_DYNVLAN_TRACE(8, "handleInitialized", "no owner for intf " << intfId() << ": treated as unowned");
   }
   initialized_ = true;
@@ -105,7 +122,7 @@ void Reactor::ZelPreIntfListSm::handleIntfConfigDynamicOrSource() {
   if (config->dynamic() && config->source() != "cli") {
     TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigDynamicOrSource", "adding prelisted intf " << intf << " to dynVlanIntfList");
     // Another writer of the list may have taken the owner away: an interface without one is not listed.
-    if (!list->sourcePriority(intf)) {
+    if (!r->hasOwner(intf)) {
       TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigDynamicOrSource", "no owner for intf " << intf << ": not listed");
       return;
     }
@@ -144,9 +161,11 @@ void Reactor::ZelPreIntfListSm::onZombieReactors(bool) {
 Reactor::DynVlanIntfReactor(Zel::Ptr<Zel::Dir> const& dynVlanIntfDir, Zel::Ptr<Zel::Dir> const& dynVlanIntfErrorDir,
                             Zel::Ptr<DynVlanIntfList> const& dynVlanIntfList, bool standbyMode)
     : standbyMode_(standbyMode), launchedByTolva_(bool(dynVlanIntfErrorDir)) {
+  // A caller's mistake, refused before anything is built or watched.
+  if (!dynVlanIntfList) Zel::throwNullMutatorParameter("dynVlanIntfList", "Tolva::DynVlanIntfReactor");
   if (dynVlanIntfDir) newDynVlanIntfDir(dynVlanIntfDir);
   if (dynVlanIntfErrorDir) newDynVlanIntfErrorDir(dynVlanIntfErrorDir);
-  if (dynVlanIntfList) newDynVlanIntfList(dynVlanIntfList);
+  newDynVlanIntfList(dynVlanIntfList);
   handleInitialized();
 }
 
@@ -166,13 +185,14 @@ Reactor::~DynVlanIntfReactor() = default;
 
 void Reactor::onLastReference() noexcept {
   std::type_info const& type = typeid(*this);
-  Zel::Detail::teardownStep(type, "zelDoZombieReactors(true)", [&] { zelDoZombieReactors(true); });
-  // The machines it owns fall silent before they lose their parent: none can call back.
+  // The machines it owns fall silent first: none acts on what the withdrawals below set off (an
+  // observer of the list changing a source), nor calls back once it lost its parent.
   Zel::Detail::teardownStep(type, "marking its machines", [&] {
     dynVlanIntfConfigSm_.forEach([](Zel::Ptr<DynVlanIntfConfigSm> const& m) { m->zelDoZombieReactors(true); });
     dynVlanIntfConfigPrioritySm_.forEach(
         [](Zel::Ptr<DynVlanIntfConfigPrioritySm> const& m) { m->zelDoZombieReactors(true); });
   });
+  Zel::Detail::teardownStep(type, "zelDoZombieReactors(true)", [&] { zelDoZombieReactors(true); });
   Machine::onLastReference();
 }
 
@@ -345,11 +365,13 @@ void Reactor::zel_handlePreIntfListSm(Zel::Ptr<ZelPreIntfListSm> const& machine)
 // ---- handlers ----
 
 void Reactor::handleInitialized() {
-  TOLVA_DYNVLAN_TRACE(8, "handleInitialized",
-                      "void Tolva::DynVlanIntfReactor::handleInitialized()" << " launched by Tolva? : " << launchedByTolva_);
-  ZEL_ASSERT(dynVlanIntfList());
-  initialized_ = true;
-  handleDynVlanIntfDir();
+  asOneEvent([&] {
+    TOLVA_DYNVLAN_TRACE(8, "handleInitialized",
+                        "void Tolva::DynVlanIntfReactor::handleInitialized()" << " launched by Tolva? : " << launchedByTolva_);
+    ZEL_ASSERT(dynVlanIntfList());
+    initialized_ = true;
+    handleDynVlanIntfDir();
+  });
 }
 
 // The whole-directory pass. It runs after events may have been missed, so it first lets go of the
@@ -358,111 +380,124 @@ void Reactor::handleInitialized() {
 // interfaces again, each against the live owner, so that no new low-priority source takes an
 // interface from an existing higher one. Owners that nothing backs then are dropped.
 void Reactor::handleDynVlanIntfDir() {
-  TOLVA_DYNVLAN_TRACE(8, "handleDynVlanIntfDir", "void Tolva::DynVlanIntfReactor::handleDynVlanIntfDir()");
-  if (!initialized_) return;
-  Keep self(this);
-  missedEvents_ = false;
-  ownerIndexRebuild();
+  asOneEvent([&] {
+    TOLVA_DYNVLAN_TRACE(8, "handleDynVlanIntfDir", "void Tolva::DynVlanIntfReactor::handleDynVlanIntfDir()");
+    if (!initialized_) return;
+    Keep self(this);
+    missedEvents_ = false;
 
-  std::vector<Zel::Name> gone;
-  for (auto const& [source, pairs] : machinesOf_)
-    if (!sourceDir(source)) gone.push_back(source);
-  for (auto const& w : dynVlanIntfConfigPrioritySm_)
-    if (!sourceDir(w.key()) && std::find(gone.begin(), gone.end(), w.key()) == gone.end()) gone.push_back(w.key());
-  std::sort(gone.begin(), gone.end());
-  for (Zel::Name const& source : gone) handleDynVlanIntfDir(source);
+    std::vector<Zel::Name> gone;
+    for (auto const& [source, pairs] : machinesOf_)
+      if (!sourceDir(source)) gone.push_back(source);
+    for (auto const& w : dynVlanIntfConfigPrioritySm_)
+      if (!sourceDir(w.key()) && std::find(gone.begin(), gone.end(), w.key()) == gone.end()) gone.push_back(w.key());
+    std::sort(gone.begin(), gone.end());
+    for (Zel::Name const& source : gone) handleDynVlanIntfDir(source);
 
-  preIntfListDelAll();
-  if (Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList()) list->intfConfigDelAll();
+    preIntfListDelAll();
+    if (Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList()) list->intfConfigDelAll();
 
-  std::vector<Zel::Ptr<DynVlanIntfConfigSm>> existing;
-  dynVlanIntfConfigSm_.forEach([&](Zel::Ptr<DynVlanIntfConfigSm> const& m) { existing.push_back(m); });
-  if (Zel::Ptr<Zel::Dir> dir = dynVlanIntfDir()) {
-    for (auto it = dir->entryIterator(); it != dir->entryIteratorEnd(); ++it) {
-      if (!it->entity()) continue;
-      Zel::Name const source = it->name();
-      handleDynVlanIntfDir(source);
+    std::vector<Zel::Ptr<DynVlanIntfConfigSm>> existing;
+    dynVlanIntfConfigSm_.forEach([&](Zel::Ptr<DynVlanIntfConfigSm> const& m) { existing.push_back(m); });
+    if (Zel::Ptr<Zel::Dir> dir = dynVlanIntfDir()) {
+      for (auto it = dir->entryIterator(); it != dir->entryIteratorEnd(); ++it) {
+        if (!it->entity()) continue;
+        Zel::Name const source = it->name();
+        handleDynVlanIntfDir(source);
+      }
     }
-  }
-  for (auto const& m : existing)
-    if (m->parent() == this) m->handleDynVlanConfig();
-  // Owners that no machine backs now (left by a destroyed reactor or another writer) name an
-  // interface that nobody configures: the rebuilt list has no owner for it.
-  if (Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList()) {
-    std::vector<Corvid::IntfId> stale;
-    for (auto const& [intf, owner] : ownerOf_)
-      if (!liveMachine(owner, intf)) stale.push_back(intf);
-    for (Corvid::IntfId intf : stale) {
-      TOLVA_DYNVLAN_TRACE(8, "handleDynVlanIntfDir", "stale owner " << list->sourcePriority(intf) << " of intf " << intf);
-      list->sourcePriorityDel(intf);
-      ownerSync(intf);
+    for (auto const& m : existing)
+      if (m->parent() == this) m->handleDynVlanConfig();
+    // Recorded owners that no machine backs now name an interface that nobody configures: the
+    // rebuilt list has no owner for it. What the list records beside them (left by a destroyed
+    // reactor or written by another agent) is put right.
+    if (Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList()) {
+      std::vector<Corvid::IntfId> intfs;
+      for (auto const& [intf, owner] : ownerOf_) intfs.push_back(intf);
+      for (auto it = list->sourcePriorityIteratorConst(); it != list->sourcePriorityIteratorConstEnd(); ++it)
+        if (!ownerOf_.count(it->key())) intfs.push_back(it->key());
+      for (Corvid::IntfId intf : intfs) {
+        SourcePriorityPair const owner = recordedOwner(intf);
+        if (!!owner && !liveMachine(owner, intf)) {
+          TOLVA_DYNVLAN_TRACE(8, "handleDynVlanIntfDir", "stale owner " << owner << " of intf " << intf);
+          ownerIs(intf, SourcePriorityPair());
+        }
+        ownerRepair(intf);
+      }
     }
-  }
 
-  if (dynVlanIntfErrorDir() && !standbyMode_) staleEntrySweep();
+    if (dynVlanIntfErrorDir() && !standbyMode_) staleEntrySweep();
+  });
 }
 
 void Reactor::handleDynVlanIntfDir(Zel::Name source) {
-  TOLVA_DYNVLAN_TRACE(8, "handleDynVlanIntfDir",
-                      "void Tolva::DynVlanIntfReactor::handleDynVlanIntfDir(Zel::Name)" << " source " << source);
-  if (!initialized_) return;
-  Keep self(this);
-  if (Zel::Ptr<Interface::VlanIntfConfigDir> dir = sourceDir(source)) {
-    TOLVA_DYNVLAN_TRACE(6, "handleDynVlanIntfDir", " add source " << source << " priority " << dir->configPriority());
-    settleSource(source, dir);
-    Zel::Ptr<DynVlanIntfConfigPrioritySm> w = dynVlanIntfConfigPrioritySm_.find(source);
-    if (!w)
-      dynVlanIntfConfigPrioritySmIs(source, dir);
-    else if (w->dynVlanConfig() != dir)
-      w->dynVlanConfigIs(dir);
-  } else {
-    TOLVA_DYNVLAN_TRACE(6, "handleDynVlanIntfDir", "remove source " << source);
-    removeSource(source);
-  }
+  asOneEvent([&] {
+    TOLVA_DYNVLAN_TRACE(8, "handleDynVlanIntfDir",
+                        "void Tolva::DynVlanIntfReactor::handleDynVlanIntfDir(Zel::Name)" << " source " << source);
+    if (!initialized_) return;
+    Keep self(this);
+    if (Zel::Ptr<Interface::VlanIntfConfigDir> dir = sourceDir(source)) {
+      TOLVA_DYNVLAN_TRACE(6, "handleDynVlanIntfDir", " add source " << source << " priority " << dir->configPriority());
+      // A new source's watcher comes first, so that a priority change made from inside its machine's
+      // first pass is heard.
+      if (!dynVlanIntfConfigPrioritySm_.find(source)) dynVlanIntfConfigPrioritySmIs(source, dir);
+      settleSource(source, dir);
+      Zel::Ptr<DynVlanIntfConfigPrioritySm> w = dynVlanIntfConfigPrioritySm_.find(source);
+      if (w && w->dynVlanConfig() != dir) w->dynVlanConfigIs(dir);
+    } else {
+      TOLVA_DYNVLAN_TRACE(6, "handleDynVlanIntfDir", "remove source " << source);
+      removeSource(source);
+    }
+  });
 }
 
 void Reactor::handleStandbyMode() {
-  TOLVA_DYNVLAN_TRACE(8, "handleStandbyMode",
-                      "void Tolva::DynVlanIntfReactor::handleStandbyMode()" << " standbyMode " << standbyMode_);
-  if (!initialized_ || standbyMode_ || !launchedByTolva_) return;
-  Keep self(this);
-  dynVlanIntfConfigSm_.forEach([](Zel::Ptr<DynVlanIntfConfigSm> const& m) { m->handleDynVlanConfig(); });
-  if (dynVlanIntfErrorDir()) staleEntrySweep();
+  asOneEvent([&] {
+    TOLVA_DYNVLAN_TRACE(8, "handleStandbyMode",
+                        "void Tolva::DynVlanIntfReactor::handleStandbyMode()" << " standbyMode " << standbyMode_);
+    if (!initialized_ || standbyMode_ || !launchedByTolva_) return;
+    Keep self(this);
+    dynVlanIntfConfigSm_.forEach([](Zel::Ptr<DynVlanIntfConfigSm> const& m) { m->handleDynVlanConfig(); });
+    if (dynVlanIntfErrorDir()) staleEntrySweep();
+  });
 }
 
 void Reactor::handleIntfConfigError(Corvid::IntfId intf) {
-  TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigError",
-                      "void Tolva::DynVlanIntfReactor::handleIntfConfigError(Corvid::IntfId)" << " intf  " << intf);
-  if (!initialized_) return;
-  Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList();
-  if (!list) return;
-  Keep self(this);
-  bool const err = list->intfConfigError(intf);
-  SourcePriorityPair const owner = list->sourcePriority(intf);
-  Zel::Ptr<DynVlanIntfConfigSm> m = liveMachine(owner, intf);
-  if (!m) {
-    TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigError", "no live owner for intf " << intf << ": treated as unowned");
-    return;
-  }
-  m->addOrDeleteIntfConfigError(owner.source(), intf, err);
+  asOneEvent([&] {
+    TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigError",
+                        "void Tolva::DynVlanIntfReactor::handleIntfConfigError(Corvid::IntfId)" << " intf  " << intf);
+    if (!initialized_) return;
+    Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList();
+    if (!list) return;
+    Keep self(this);
+    bool const err = list->intfConfigError(intf);
+    SourcePriorityPair const owner = recordedOwner(intf);
+    if (Zel::Ptr<DynVlanIntfConfigSm> m = liveMachine(owner, intf))
+      m->addOrDeleteIntfConfigError(owner.source(), intf, err);
+    else
+      TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigError", "no live owner for intf " << intf << ": treated as unowned");
+    ownerRepair(intf);
+  });
 }
 
 void Reactor::cleanup() {
-  if (!initialized_) return;
-  TOLVA_DYNVLAN_TRACE(8, "cleanup", "void Tolva::DynVlanIntfReactor::cleanup()");
-  Keep self(this);
-  dynVlanIntfConfigPrioritySmDelAll();
-  // Each machine hands what it owns down the key order; the first is always the next one left.
-  while (dynVlanIntfConfigSm_.size() != 0) {
-    auto first = dynVlanIntfConfigSm_.begin();
-    SourcePriorityPair const key = first->key();
-    Zel::Ptr<DynVlanIntfConfigSm> m = first->member();
-    m->cleanup();
-    dynVlanIntfConfigSmDel(key);
-  }
-  preIntfListDelAll();
-  if (Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList()) list->intfConfigDelAll();
-  initialized_ = false;
+  asOneEvent([&] {
+    if (!initialized_) return;
+    TOLVA_DYNVLAN_TRACE(8, "cleanup", "void Tolva::DynVlanIntfReactor::cleanup()");
+    Keep self(this);
+    dynVlanIntfConfigPrioritySmDelAll();
+    // Each machine hands what it owns down the key order; the first is always the next one left.
+    while (dynVlanIntfConfigSm_.size() != 0) {
+      auto first = dynVlanIntfConfigSm_.begin();
+      SourcePriorityPair const key = first->key();
+      Zel::Ptr<DynVlanIntfConfigSm> m = first->member();
+      m->cleanup();
+      dynVlanIntfConfigSmDel(key);
+    }
+    preIntfListDelAll();
+    if (Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList()) list->intfConfigDelAll();
+    initialized_ = false;
+  });
 }
 
 // ---- sources ----
@@ -556,6 +591,45 @@ void Reactor::configuresIs(Corvid::IntfId intf, SourcePriorityPair const& pair, 
   if (it->second.empty()) candidates_.erase(it);
 }
 
+SourcePriorityPair Reactor::recordedOwner(Corvid::IntfId intf) const {
+  auto it = ownerOf_.find(intf);
+  return it == ownerOf_.end() ? SourcePriorityPair() : it->second;
+}
+
+bool Reactor::hasOwner(Corvid::IntfId intf) const {
+  if (ownerOf_.count(intf)) return true;
+  Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList();
+  return list && !!list->sourcePriority(intf);
+}
+
+void Reactor::ownerIs(Corvid::IntfId intf, SourcePriorityPair const& owner) {
+  // The record first: the list's observers, called from inside the write, may re-enter.
+  auto it = ownerOf_.find(intf);
+  if (it != ownerOf_.end() && it->second != owner) {
+    if (auto o = owned_.find(it->second); o != owned_.end()) {
+      o->second.erase(intf);
+      if (o->second.empty()) owned_.erase(o);
+    }
+    ownerOf_.erase(it);
+    it = ownerOf_.end();
+  }
+  if (!!owner && it == ownerOf_.end()) {
+    ownerOf_.emplace(intf, owner);
+    owned_[owner].insert(intf);
+  }
+  if (Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList()) writeOwner(*list, intf, owner);
+}
+
+void Reactor::ownerRepair(Corvid::IntfId intf) {
+  Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList();
+  if (!list) return;
+  SourcePriorityPair const listed = list->sourcePriority(intf);
+  SourcePriorityPair const owner = recordedOwner(intf);
+  if (listed == owner || (!!owner && !liveMachine(owner, intf))) return;
+  TOLVA_DYNVLAN_TRACE(8, "ownerRepair", "owner " << listed << " of intf " << intf << " replaced by " << owner);
+  writeOwner(*list, intf, owner);
+}
+
 std::vector<Corvid::IntfId> Reactor::ownedBy(SourcePriorityPair const& pair) const {
   auto it = owned_.find(pair);
   if (it == owned_.end()) return {};
@@ -571,28 +645,6 @@ bool Reactor::hasSibling(SourcePriorityPair const& pair) const {
   auto it = machinesOf_.find(pair.source());
   if (it == machinesOf_.end()) return false;
   return std::any_of(it->second.begin(), it->second.end(), [&](SourcePriorityPair const& p) { return p != pair; });
-}
-
-void Reactor::ownerSync(Corvid::IntfId intf) {
-  Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList();
-  SourcePriorityPair const now = list ? list->sourcePriority(intf) : SourcePriorityPair();
-  auto it = ownerOf_.find(intf);
-  if (it != ownerOf_.end()) {
-    if (it->second == now) return;
-    if (auto o = owned_.find(it->second); o != owned_.end()) {
-      o->second.erase(intf);
-      if (o->second.empty()) owned_.erase(o);
-    }
-    if (!now) {
-      ownerOf_.erase(it);
-      return;
-    }
-    it->second = now;
-  } else {
-    if (!now) return;
-    ownerOf_.emplace(intf, now);
-  }
-  owned_[now].insert(intf);
 }
 
 void Reactor::ownerIndexRebuild() {

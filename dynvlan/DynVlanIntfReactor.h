@@ -15,10 +15,18 @@
 // that the source configures without owning it, and for the owner while the list flags the
 // interface in `intfConfigError`. In standby the reports stay as they stand.
 //
-// A recorded owner counts only while it is live (its machine is in the map, started, and its
-// directory configures the interface), so a pair that another writer, a cleanup or a destroyed
-// reactor left in the list blocks nobody. Whatever ordinary input does to the list (any agent may
-// write it) is traced and the interface treated as unowned; nothing stops the process.
+// The reactor decides on the owners it recorded itself, and a recorded owner counts only while it
+// is live (its machine is in the map, started, and its directory configures the interface): the
+// highest live source owns. A pair that another writer, a cleanup or a destroyed reactor left in
+// the list blocks nobody, and is put right when the reactor next handles the interface (a
+// whole-directory pass puts every interface right). Whatever ordinary input does to the list (any
+// agent may write it) is traced and the interface treated as unowned; nothing stops the process.
+//
+// Observers of the list and the configurations may re-enter from inside the callbacks that the
+// reactor's writes cause (withdraw a source while it is being added, change its priority, add it
+// again). The reactor handles one event at a time: a change of the sources, of a source's
+// configurations or priority, or of a flag that reaches it while it is handling another one waits
+// until that one is done, and is then handled against the state as it stands.
 //
 // The reactor keeps indexes beside its maps (the machines that configure each interface, the
 // interfaces each pair owns, the machines of each source), so that an event costs the same however
@@ -38,7 +46,10 @@
 #include <zel/ReferenceCollection.h>
 #include <zel/String8.h>
 
+#include <deque>
+#include <functional>
 #include <map>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -77,8 +88,6 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
     void dynVlanIntfReactorIs(DynVlanIntfReactor* r) noexcept { machineIs(r); }
     void onIntfConfigError(Corvid::IntfId intf) override;
     void onIntfConfigErrorzelImmediate() override {}
-    // Keeps the reactor's index of owners in step with the list, whoever writes it.
-    void onSourcePriority(Corvid::IntfId intf) override;
 
    protected:
     void onNotifierIs() override;
@@ -127,13 +136,19 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
   };
 
   using DynVlanIntfConfigSmIterator = Zel::MachineCollection<SourcePriorityPair, DynVlanIntfConfigSm, true>::Iterator;
+  using DynVlanIntfConfigSmIteratorConst =
+      Zel::MachineCollection<SourcePriorityPair, DynVlanIntfConfigSm, true>::IteratorConst;
   using DynVlanIntfConfigPrioritySmIterator =
       Zel::MachineCollection<Zel::Name, DynVlanIntfConfigPrioritySm>::Iterator;
+  using DynVlanIntfConfigPrioritySmIteratorConst =
+      Zel::MachineCollection<Zel::Name, DynVlanIntfConfigPrioritySm>::IteratorConst;
+  using PreIntfListIteratorConst = Zel::ReferenceCollection<ZelPreIntfList>::IteratorConst;
   using PreIntfListSmIterator = Zel::WatcherCollection<Corvid::IntfId, ZelPreIntfListSm>::Iterator;
 
   // Constructs the reactor (which starts it: every source gets its machines), then switches its
-  // notifications on. Without a list the reactor cannot run: Zel::AssertionException
-  // "dynVlanIntfList()", and nothing is left behind.
+  // notifications on. Without a list the reactor cannot run: Zel::RangeException "null
+  // _dynVlanIntfList parameter to mutator for Tolva::DynVlanIntfReactor::dynVlanIntfList not
+  // allowed", and nothing is left behind.
   static Zel::Ptr<DynVlanIntfReactor> DynVlanIntfReactorIs(Zel::Ptr<Zel::Dir> const& dynVlanIntfDir,
                                                            Zel::Ptr<Zel::Dir> const& dynVlanIntfErrorDir,
                                                            Zel::Ptr<DynVlanIntfList> const& dynVlanIntfList,
@@ -188,6 +203,12 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
   void dynVlanIntfConfigSmNotify(SourcePriorityPair const&) {}
   DynVlanIntfConfigSmIterator dynVlanIntfConfigSmIterator() noexcept { return dynVlanIntfConfigSm_.begin(); }
   DynVlanIntfConfigSmIterator dynVlanIntfConfigSmIteratorEnd() noexcept { return dynVlanIntfConfigSm_.end(); }
+  DynVlanIntfConfigSmIteratorConst dynVlanIntfConfigSmIteratorConst() const noexcept {
+    return dynVlanIntfConfigSm_.begin();
+  }
+  DynVlanIntfConfigSmIteratorConst dynVlanIntfConfigSmIteratorConstEnd() const noexcept {
+    return dynVlanIntfConfigSm_.end();
+  }
   std::size_t dynVlanIntfConfigSmCount() const noexcept { return dynVlanIntfConfigSm_.size(); }
 
   // ---- priority watchers (137) ----
@@ -208,6 +229,12 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
   DynVlanIntfConfigPrioritySmIterator dynVlanIntfConfigPrioritySmIteratorEnd() noexcept {
     return dynVlanIntfConfigPrioritySm_.end();
   }
+  DynVlanIntfConfigPrioritySmIteratorConst dynVlanIntfConfigPrioritySmIteratorConst() const noexcept {
+    return dynVlanIntfConfigPrioritySm_.begin();
+  }
+  DynVlanIntfConfigPrioritySmIteratorConst dynVlanIntfConfigPrioritySmIteratorConstEnd() const noexcept {
+    return dynVlanIntfConfigPrioritySm_.end();
+  }
   std::size_t dynVlanIntfConfigPrioritySmCount() const noexcept { return dynVlanIntfConfigPrioritySm_.size(); }
 
   // ---- the pre-list (142) and its machines (143) ----
@@ -220,6 +247,8 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
   void preIntfListNotify(Corvid::IntfId) {}
   PreIntfListIterator preIntfListIterator() noexcept { return preIntfList_.begin(); }
   PreIntfListIterator preIntfListIteratorEnd() noexcept { return preIntfList_.end(); }
+  PreIntfListIteratorConst preIntfListIteratorConst() const noexcept { return preIntfList_.begin(); }
+  PreIntfListIteratorConst preIntfListIteratorConstEnd() const noexcept { return preIntfList_.end(); }
   std::size_t preIntfListCount() const noexcept { return preIntfList_.size(); }
 
   Zel::Ptr<ZelPreIntfListSm> preIntfListSm(Corvid::IntfId intf) const { return preIntfListSm_.find(intf); }
@@ -262,6 +291,58 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
 
   using Pairs = std::vector<SourcePriorityPair>;
 
+  // Events from outside. An event is handled at once, unless it comes while the reactor handles
+  // another one: then it waits until that one is done, and the waiting ones are handled in the
+  // order they came, each as an event of its own (they came while the reactor listened).
+  bool handlingEvent() const noexcept { return handling_ != 0; }
+  struct Handling {
+    explicit Handling(unsigned& depth) noexcept : depth_(depth) { ++depth_; }
+    ~Handling() { --depth_; }
+    Handling(Handling const&) = delete;
+    Handling& operator=(Handling const&) = delete;
+    unsigned& depth_;
+  };
+  template <class F>
+  void asOneEvent(F&& f) {
+    Zel::Keep<DynVlanIntfReactor> self(this);
+    {
+      Handling h(handling_);
+      f();
+    }
+    if (handling_ == 0 && !waiting_.empty()) handleWaiting();
+  }
+  void handleWaiting();
+  template <class F>
+  void dispatch(F&& event) {
+    if (handlingEvent())
+      waiting_.emplace_back(std::forward<F>(event));
+    else
+      asOneEvent(event);
+  }
+  // An event of one of its machines: handled by it at once, or, when the event has to wait, by the
+  // machine under the same key then, if any.
+  template <class M, class F>
+  static void dispatchFor(M& machine, F f) {
+    DynVlanIntfReactor* r = machine.parent();
+    if (!r) {
+      f(machine);
+    } else if (!r->handlingEvent()) {
+      r->asOneEvent([&] { f(machine); });
+    } else {
+      r->waiting_.emplace_back([r, key = keyOf(machine), f] {
+        if (Zel::Ptr<M> m = r->machineUnder(key)) f(*m);
+      });
+    }
+  }
+  static SourcePriorityPair keyOf(DynVlanIntfConfigSm const& m) { return m.sourcePriority(); }
+  static Zel::Name keyOf(DynVlanIntfConfigPrioritySm const& w) { return w.source(); }
+  Zel::Ptr<DynVlanIntfConfigSm> machineUnder(SourcePriorityPair const& key) const {
+    return dynVlanIntfConfigSm_.find(key);
+  }
+  Zel::Ptr<DynVlanIntfConfigPrioritySm> machineUnder(Zel::Name const& source) const {
+    return dynVlanIntfConfigPrioritySm_.find(source);
+  }
+
   // The source's directory in the directory of sources, or null (none, or another entity).
   Zel::Ptr<Interface::VlanIntfConfigDir> sourceDir(Zel::Name const& source) const;
   // Gives the source exactly one machine, under its directory's priority and watching it: a
@@ -283,14 +364,22 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
                                             Zel::Ptr<Interface::VlanIntfConfig>* config);
   // Records whether the machine under the pair configures the interface.
   void configuresIs(Corvid::IntfId intf, SourcePriorityPair const& pair, bool configures);
-  // The interfaces the list records as owned by the pair, as they stand now.
+  // The owner this reactor recorded for the interface (the default pair for none).
+  SourcePriorityPair recordedOwner(Corvid::IntfId intf) const;
+  // Records the owner (none for the default pair), then writes it to the list's `sourcePriority`.
+  void ownerIs(Corvid::IntfId intf, SourcePriorityPair const& owner);
+  // Puts the list's `sourcePriority` of the interface right when another writer changed it: the
+  // recorded owner while it is live, none when there is no recorded owner.
+  void ownerRepair(Corvid::IntfId intf);
+  // Whether the interface has an owner, recorded here or in the list.
+  bool hasOwner(Corvid::IntfId intf) const;
+  // The interfaces recorded as owned by the pair, as they stand now.
   std::vector<Corvid::IntfId> ownedBy(SourcePriorityPair const& pair) const;
   // The source's first machine in map order, or null.
   Zel::Ptr<DynVlanIntfConfigSm> firstMachineOf(Zel::Name const& source) const;
   // Whether another machine of the pair's source is in the map.
   bool hasSibling(SourcePriorityPair const& pair) const;
-  // Reads the list's owner of the interface into the index.
-  void ownerSync(Corvid::IntfId intf);
+  // Takes the owners the list records as this reactor's own (a list it was pointed at).
   void ownerIndexRebuild();
 
   // In declaration order: the parts that take the reactor's mark and switch.
@@ -307,10 +396,13 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
   bool launchedByTolva_;
   bool initialized_ = false;
   bool missedEvents_ = false;
+  unsigned handling_ = 0;
+  std::deque<std::function<void()>> waiting_;
 
   // Indexes. candidates_: per interface, the pairs whose machine configured it when it last
   // handled it, in map order (checked against the machines when read). ownerOf_ and owned_: the
-  // list's owners both ways. machinesOf_: per source, the pairs of its machines in map order.
+  // owners this reactor recorded, both ways. machinesOf_: per source, the pairs of its machines in
+  // map order.
   std::unordered_map<Corvid::IntfId, Pairs> candidates_;
   std::unordered_map<Corvid::IntfId, SourcePriorityPair> ownerOf_;
   std::map<SourcePriorityPair, std::unordered_set<Corvid::IntfId>> owned_;

@@ -4,6 +4,11 @@
 // "cli"), the marks the active reactor puts on the configurations it handles, and each source's
 // reports (frozen in standby).
 //
+// Two kinds of event come from outside the reactor's own course. An observer of the list re-enters
+// from inside the list's callbacks (withdraws a source, adds one again, changes a priority), often
+// on the source that the event itself is adding. Another agent writes the list's `sourcePriority`:
+// such an owner counts for nothing, and stands only until the reactor next handles the interface.
+//
 // A failure names its seed; TOLVA_DYNVLAN_SEED=<seed> replays that sequence alone.
 #include "DynVlanSupport.h"
 
@@ -66,17 +71,23 @@ class Sequence {
 
   // Runs the sequence; returns "" or what went wrong, with the events that led there.
   std::string run() {
+    reenter_ = Reenter::on(w_.list);
+    reenter_->onListed = [this](Corvid::IntfId) { heardListing(); };
     for (auto const& n : names_)
       if (rng_() % 2) addSource(n, false);
     standby_ = rng_() % 4 == 0;
+    log("start" + std::string(standby_ ? " in standby" : ""));
+    arm("");
     w_.start(standby_);
     if (!standby_) markAll();
-    log("start" + std::string(standby_ ? " in standby" : ""));
+    handled_.clear();
     if (auto e = check(); !e.empty()) return e;
     for (int k = 0; k < eventsPerSequence; ++k) {
       step();
+      handledAtEnd();
       if (auto e = check(); !e.empty()) return e;
     }
+    armedAt_ = 0;
     w_.reactor = nullptr;
     return "";
   }
@@ -104,29 +115,106 @@ class Sequence {
     c.source = name;
   }
   void markSource(std::string const& name) {
-    if (!active()) return;
+    if (!active() || !listening_) return;
     for (auto& [i, c] : sources_[name].configs) mark(name, c);
   }
   void markAll() {
     for (auto& [n, s] : sources_) markSource(n);
   }
 
+  // The world's calls below run the reactor, whose writes to the list may run the re-entering
+  // observer, which changes the sources (and the model) in turn: after a call the model is looked
+  // up again, never held across it.
+  bool current(std::string const& name, Zel::Ptr<Interface::VlanIntfConfigDir> const& dir) const {
+    auto it = sources_.find(name);
+    return it != sources_.end() && it->second.dir == dir;
+  }
+
   void addSource(std::string const& name, bool markIt) {
+    touchOwned(name);
     ModelSource& s = sources_[name];
     s = ModelSource();
-    w_.sources->entityPtrIs(Zel::Name(name), makeDir(name, s));
-    if (markIt) markSource(name);
+    Zel::Ptr<Interface::VlanIntfConfigDir> const dir = makeDir(name, s);
+    w_.sources->entityPtrIs(Zel::Name(name), dir);
+    if (markIt && current(name, dir)) markSource(name);
+    handled_.emplace_back(name, dir);
+  }
+  void withdraw(std::string const& name) {
+    touchOwned(name);
+    w_.withdrawSource(name.c_str());
+    sources_.erase(name);
+  }
+  void priorityIs(std::string const& name, VlanIntfConfigPriority p) {
+    Zel::Ptr<Interface::VlanIntfConfigDir> const dir = sources_.at(name).dir;
+    bool const changed = p != sources_.at(name).priority;
+    if (changed) touchOwned(name);
+    sources_.at(name).priority = p;
+    dir->configPriorityIs(p);
+    if (changed && current(name, dir)) {
+      markSource(name);
+      handled_.emplace_back(name, dir);
+    }
+  }
+  // The interfaces that the reactor handles when a source changes, and so the ones where another
+  // agent's owner is put right: a source that goes (or changes) hands over what it owns, a source
+  // that comes (or changes) handles what it configures.
+  void touchOwned(std::string const& name) {
+    for (int i = 1; i <= interfaces; ++i)
+      if (ownerOf(i) == name) foreign_.erase(i);
+  }
+  void touchConfigured(std::string const& name) {
+    auto it = sources_.find(name);
+    if (it == sources_.end()) return;
+    for (auto const& [i, c] : it->second.configs) foreign_.erase(i);
+  }
+  // A source that came or changed during an event is handled once the event is done, if it is
+  // still there then.
+  void handledAtEnd() {
+    for (auto const& [name, dir] : handled_)
+      if (current(name, dir) && w_.dir(name.c_str()) == dir) touchConfigured(name);
+    handled_.clear();
+  }
+
+  // The re-entering observer: armed for an event, it acts at the n-th listing change the event
+  // causes, once.
+  void arm(std::string const& focus) {
+    armedAt_ = rng_() % 3 == 0 ? 1 + int(rng_() % 3) : 0;
+    heard_ = 0;
+    focus_ = focus;
+  }
+  void heardListing() {
+    if (armedAt_ == 0 || ++heard_ != armedAt_) return;
+    armedAt_ = 0;
+    std::string name = !focus_.empty() && rng_() % 2 ? focus_ : pick();
+    switch (rng_() % 3) {
+      case 0:
+        if (!sources_.count(name)) break;
+        log("  from inside: withdraw " + name);
+        withdraw(name);
+        break;
+      case 1:
+        log("  from inside: add " + name);
+        addSource(name, true);
+        break;
+      default: {
+        if (!sources_.count(name)) break;
+        VlanIntfConfigPriority const p = pickPriority();
+        log("  from inside: priority " + name + " " + std::to_string(p));
+        priorityIs(name, p);
+        break;
+      }
+    }
   }
 
   void step() {
     std::string const name = pick();
     bool const present = sources_.count(name) != 0;
-    switch (rng_() % 13) {
+    arm(name);
+    switch (rng_() % 14) {
       case 0:
         if (present) {
           log("withdraw " + name);
-          w_.withdrawSource(name.c_str());
-          sources_.erase(name);
+          withdraw(name);
         } else {
           log("add " + name);
           addSource(name, true);
@@ -140,28 +228,29 @@ class Sequence {
       case 2:
       case 3:
         if (present) {
-          ModelSource& s = sources_[name];
           VlanIntfConfigPriority const p = pickPriority();
           log("priority " + name + " " + std::to_string(p));
-          s.dir->configPriorityIs(p);
-          if (p != s.priority) markSource(name);
-          s.priority = p;
+          priorityIs(name, p);
         }
         break;
       case 4:
       case 5:
         if (present) {
-          ModelSource& s = sources_[name];
+          Zel::Ptr<Interface::VlanIntfConfigDir> const dir = sources_[name].dir;
           int const i = pickIntf();
-          if (s.configs.count(i)) {
+          foreign_.erase(i);
+          if (sources_[name].configs.count(i)) {
             log("del config " + name + " " + std::to_string(i));
-            s.configs.erase(i);
-            s.dir->intfConfigDel(vlan(i));
+            sources_[name].configs.erase(i);
+            dir->intfConfigDel(vlan(i));
           } else {
             log("add config " + name + " " + std::to_string(i));
-            ModelConfig& c = s.configs[i];
-            c.object = s.dir->intfConfigIs(vlan(i));
-            if (active()) mark(name, c);
+            Zel::Ptr<Interface::VlanIntfConfig> const object = dir->intfConfigIs(vlan(i));
+            if (current(name, dir)) {
+              ModelConfig& c = sources_[name].configs[i];
+              c.object = object;
+              if (active()) mark(name, c);
+            }
           }
         }
         break;
@@ -189,6 +278,8 @@ class Sequence {
         int const i = pickIntf();
         int const what = int(rng_() % 3);
         log("flag " + std::to_string(i) + " " + std::to_string(what));
+        bool const changes = what == 2 ? flags_.count(i) != 0 : !flags_.count(i) || flags_.at(i) != (what == 1);
+        if (changes) foreign_.erase(i);
         if (what == 2) {
           flags_.erase(i);
           w_.list->intfConfigErrorDel(vlan(i));
@@ -196,6 +287,20 @@ class Sequence {
           flags_[i] = what == 1;
           w_.list->intfConfigErrorIs(vlan(i), what == 1);
         }
+        break;
+      }
+      case 13: {
+        // Another agent's owner: no source's, or a source's under any priority, or none.
+        int const i = pickIntf();
+        Tolva::SourcePriorityPair written;
+        if (rng_() % 4 == 0) {
+          w_.list->sourcePriorityDel(vlan(i));
+        } else {
+          written = Tolva::SourcePriorityPair(Zel::Name(rng_() % 2 ? "zeta" : pick().c_str()), pickPriority());
+          w_.list->sourcePriorityIs(vlan(i), written);
+        }
+        log("foreign owner " + std::to_string(i) + " " + Tolva::valueToStrep(written).c_str());
+        foreign_[i] = written;
         break;
       }
       case 12:
@@ -211,6 +316,9 @@ class Sequence {
         standby_ = !standby_;
         log(standby_ ? "standby on" : "standby off");
         if (standby_) frozen_ = w_.reports();
+        if (!standby_)
+          for (auto const& [n, s] : sources_)
+            for (auto const& [i, c] : s.configs) foreign_.erase(i);
         w_.reactor->standbyModeIs(standby_);
         if (!standby_) markAll();
         break;
@@ -221,6 +329,7 @@ class Sequence {
   // nobody listens, and a new reactor starts over the same list: what the old one left is stale.
   void rebuild() {
     log("rebuild");
+    listening_ = false;
     w_.reactor = nullptr;
     std::string const name = pick();
     if (sources_.count(name)) {
@@ -237,7 +346,9 @@ class Sequence {
     }
     standby_ = rng_() % 4 == 0;
     if (standby_) frozen_ = w_.reports();
+    foreign_.clear();
     w_.start(standby_);
+    listening_ = true;
     markAll();
   }
   // The reactor stops listening (switched off, or marked for deletion) while sources change, and
@@ -245,6 +356,7 @@ class Sequence {
   void pause() {
     bool const byMark = rng_() % 2;
     log(byMark ? "mark" : "switch off");
+    listening_ = false;
     if (byMark)
       w_.reactor->zelDoZombieReactors(true);
     else
@@ -258,8 +370,7 @@ class Sequence {
         addSource(name, false);
       } else if (rng_() % 3 == 0) {
         log("  withdraw " + name);
-        w_.withdrawSource(name.c_str());
-        sources_.erase(name);
+        withdraw(name);
       } else if (sources_[name].configs.count(i)) {
         log("  del config " + name + " " + std::to_string(i));
         sources_[name].configs.erase(i);
@@ -270,6 +381,8 @@ class Sequence {
       }
     }
     log(byMark ? "unmark" : "switch on");
+    foreign_.clear();
+    listening_ = true;
     if (byMark)
       w_.reactor->zelDoZombieReactors(false);
     else
@@ -279,6 +392,7 @@ class Sequence {
   // The reactor's own cleanup, and a start again through handleInitialized.
   void restart() {
     log("cleanup and handleInitialized");
+    foreign_.clear();
     w_.reactor->cleanup();
     w_.reactor->handleInitialized();
     markAll();
@@ -307,8 +421,10 @@ class Sequence {
       std::optional<std::string> const owner = ownerOf(i);
       Tolva::SourcePriorityPair const want =
           owner ? Tolva::SourcePriorityPair(Zel::Name(*owner), sources_.at(*owner).priority) : Tolva::SourcePriorityPair();
-      if (w_.list->sourcePriority(vlan(i)) != want)
-        bad << "Vlan" << i << " owner " << w_.list->sourcePriority(vlan(i)) << ", expected " << want << "\n";
+      Tolva::SourcePriorityPair const recorded = w_.list->sourcePriority(vlan(i));
+      bool const foreignStands = foreign_.count(i) && recorded == foreign_.at(i);
+      if (recorded != want && !foreignStands)
+        bad << "Vlan" << i << " owner " << recorded << ", expected " << want << "\n";
       Zel::Ptr<Interface::VlanIntfConfig> listed;
       if (owner) {
         ModelConfig const& c = sources_.at(*owner).configs.at(i);
@@ -365,9 +481,18 @@ class Sequence {
   std::mt19937 rng_;
   std::vector<std::string> names_;
   World w_;
+  Zel::Ptr<Reenter> reenter_;
+  int armedAt_ = 0, heard_ = 0;
+  std::string focus_;
+  // Owners written by another agent, by interface, until the reactor handles the interface again.
+  std::map<int, Tolva::SourcePriorityPair> foreign_;
+  std::vector<std::pair<std::string, Zel::Ptr<Interface::VlanIntfConfigDir>>> handled_;
   std::map<std::string, ModelSource> sources_;
   std::map<int, bool> flags_;
   bool standby_ = false;
+  // False while the reactor hears nothing (switched off, marked, or between two reactors): what
+  // the re-entering observer changes then is marked when the reactor listens again.
+  bool listening_ = true;
   Reports frozen_;
   std::string events_;
 };

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,106 @@ TEST_P(Arbitration, EndsInTheRuleState) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Arbitration, ::testing::ValuesIn(cases));
 
+// A list observer that re-enters from inside the callback caused by a new source's first listing:
+// whatever it does there, the reactor ends where a reactor started afresh over the same sources
+// would.
+struct Reentry {
+  char const* name;
+  bool atStartUp;
+  std::function<void(World&)> fromInside;  // run once, at gamma's first listing
+};
+
+std::vector<Reentry> const reentries = {
+    {"gamma withdrawn", false, [](World& w) { w.withdrawSource("gamma"); }},
+    {"gamma withdrawn during start-up", true, [](World& w) { w.withdrawSource("gamma"); }},
+    {"gamma lowered", false, [](World& w) { w.dir("gamma")->configPriorityIs(lo); }},
+    {"gamma lowered during start-up", true, [](World& w) { w.dir("gamma")->configPriorityIs(lo); }},
+    {"gamma lowered and raised again", false,
+     [](World& w) {
+       w.dir("gamma")->configPriorityIs(lo);
+       w.dir("gamma")->configPriorityIs(hi);
+     }},
+    {"gamma replaced by another directory", false, [](World& w) { w.source("gamma", hi, {40, 50}); }},
+    {"gamma withdrawn and added again", true,
+     [](World& w) {
+       w.withdrawSource("gamma");
+       w.source("gamma", med, {10});
+     }},
+    {"gamma withdraws Vlan10", false, [](World& w) { w.dir("gamma")->intfConfigDel(vlan(10)); }},
+    {"alpha takes Vlan40 too", false, [](World& w) { w.dir("alpha")->intfConfigIs(vlan(40)); }},
+};
+
+void PrintTo(Reentry const& r, std::ostream* os) { *os << r.name; }
+
+class Reentrant : public ::testing::TestWithParam<Reentry> {};
+
+TEST_P(Reentrant, EndsWhereAFreshReactorWould) {
+  Reentry const& c = GetParam();
+  World w;
+  w.source("alpha", lo, {10, 20});
+  bool done = false;
+  Zel::Ptr<Reenter> observer = Reenter::on(w.list);
+  observer->onListed = [&](Corvid::IntfId intf) {
+    auto gamma = w.dir("gamma");
+    auto listed = w.list->intfConfig(intf);
+    if (done || !gamma || !listed || gamma->intfConfig(intf) != listed) return;
+    done = true;
+    c.fromInside(w);
+  };
+  if (c.atStartUp) {
+    w.source("gamma", hi, {10, 40});
+    w.start();
+  } else {
+    w.start();
+    w.source("gamma", hi, {10, 40});
+  }
+  ASSERT_TRUE(done);
+  auto const vlans = {10, 20, 40, 50};
+  EXPECT_EQ(outcomeOf(w, vlans), freshOutcome(w, vlans));
+  // One machine and one watcher per source, under its directory's priority.
+  std::size_t sources = 0;
+  for (auto it = w.sources->entryIteratorConst(); it != w.sources->entryIteratorConstEnd(); ++it, ++sources) {
+    auto d = w.dir(it->name().c_str());
+    auto m = w.reactor->dynVlanIntfConfigSm(Tolva::SourcePriorityPair(it->name(), d->configPriority()));
+    EXPECT_TRUE(m && m->dynVlanConfig() == d) << it->name();
+    EXPECT_NE(w.reactor->dynVlanIntfConfigPrioritySm(it->name()), nullptr) << it->name();
+  }
+  EXPECT_EQ(w.reactor->dynVlanIntfConfigSmCount(), sources);
+  EXPECT_EQ(w.reactor->dynVlanIntfConfigPrioritySmCount(), sources);
+  EXPECT_EQ(w.reactor->preIntfListCount(), w.reactor->preIntfListSmCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reentrant, ::testing::ValuesIn(reentries));
+
+// Another agent writes an owner that is no source's: it counts for nothing, and whatever brings the
+// reactor back to the interface repairs it.
+TEST(DynVlanIntfReactor, AForeignOwnerIsRepairedByTheNextEventOfItsInterface) {
+  struct Case {
+    char const* name;
+    std::function<void(World&)> then;
+    Tolva::SourcePriorityPair owner;
+  };
+  Case const cases[] = {
+      {"alpha leaves", [](World& w) { w.withdrawSource("alpha"); }, pair("beta", lo)},
+      {"alpha withdraws Vlan10", [](World& w) { w.dir("alpha")->intfConfigDel(vlan(10)); }, pair("beta", lo)},
+      {"beta withdraws Vlan10", [](World& w) { w.dir("beta")->intfConfigDel(vlan(10)); }, pair("alpha", hi)},
+      {"a whole-directory pass", [](World& w) { w.reactor->handleDynVlanIntfDir(); }, pair("alpha", hi)},
+      {"the owner's flag raised", [](World& w) { w.list->intfConfigErrorIs(vlan(10), true); }, pair("alpha", hi)},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.source("alpha", hi, {10});
+    w.source("beta", lo, {10});
+    w.start();
+    w.list->sourcePriorityIs(vlan(10), pair("zeta", hi));
+    EXPECT_EQ(w.listed(10), "alpha");  // nothing is handed to a source that does not exist
+    c.then(w);
+    EXPECT_EQ(w.list->sourcePriority(vlan(10)), c.owner);
+    EXPECT_EQ(outcomeOf(w, {10}), freshOutcome(w, {10}));
+  }
+}
+
 // Trace lines of the reactor's facility.
 struct Traced : ::testing::Test {
   std::vector<Zel::TraceLine> lines;
@@ -255,14 +356,40 @@ TEST(DynVlanIntfReactor, RefusesToRunWithoutAListAndLeavesNothingBehind) {
   World w;
   w.source("alpha", hi, {1});
   try {
-    Tolva::DynVlanIntfReactor::DynVlanIntfReactorIs(w.sources, w.errors, nullptr, false);
+    Tolva::dynVlanIntfReactorFactory(w.sources, w.errors, nullptr, false);
     ADD_FAILURE() << "built without a list";
-  } catch (Zel::AssertionException const& e) {
-    EXPECT_STREQ(e.what(), "dynVlanIntfList()");
+  } catch (Zel::RangeException const& e) {
+    EXPECT_STREQ(e.what(),
+                 "null _dynVlanIntfList parameter to mutator for Tolva::DynVlanIntfReactor::dynVlanIntfList not allowed");
   }
   EXPECT_EQ(w.sources->notifieeCount(), 0u);
   EXPECT_EQ(w.errors->notifieeCount(), 0u);
   EXPECT_EQ(w.dir("alpha")->notifieeCount(), 0u);
+}
+
+// What a reader holding the reactor as const walks: the machines in key order, the watchers, the
+// pre-list.
+TEST(DynVlanIntfReactor, ItsCollectionsCanBeWalkedThroughAConstReactor) {
+  World w;
+  w.source("alpha", lo, {1, 2});
+  w.source("beta", hi, {2, 3});
+  w.start();
+  Tolva::DynVlanIntfReactor const& r = *w.reactor;
+  std::vector<Tolva::SourcePriorityPair> keys;
+  for (auto it = r.dynVlanIntfConfigSmIteratorConst(); it != r.dynVlanIntfConfigSmIteratorConstEnd(); ++it) {
+    EXPECT_EQ(it->member()->sourcePriority(), it->key());
+    keys.push_back(it->key());
+  }
+  EXPECT_EQ(keys, (std::vector<Tolva::SourcePriorityPair>{pair("beta", hi), pair("alpha", lo)}));
+  std::set<std::string> watched;
+  for (auto it = r.dynVlanIntfConfigPrioritySmIteratorConst(); it != r.dynVlanIntfConfigPrioritySmIteratorConstEnd();
+       ++it)
+    watched.insert(it->member()->source().c_str());
+  EXPECT_EQ(watched, (std::set<std::string>{"alpha", "beta"}));
+  std::map<std::string, std::string> preListed;
+  for (auto it = r.preIntfListIteratorConst(); it != r.preIntfListIteratorConstEnd(); ++it)
+    preListed[it->key().name().c_str()] = it->member()->source().c_str();
+  EXPECT_EQ(preListed, (std::map<std::string, std::string>{{"Vlan1", "alpha"}, {"Vlan2", "beta"}, {"Vlan3", "beta"}}));
 }
 
 TEST(DynVlanIntfReactor, StartUpAndStandbySweepTheStaleReportEntries) {

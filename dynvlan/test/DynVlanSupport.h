@@ -8,7 +8,9 @@
 #include <zel/Dir.h>
 #include <zel/Trace.h>
 
+#include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -86,5 +88,57 @@ struct World {
     return r;
   }
 };
+
+// A list observer that runs a hook of the test's from inside the list's callbacks, as a consumer
+// of the list may re-enter the sources while the reactor is writing it.
+struct Reenter : Tolva::DynVlanIntfList::Notifiee {
+  std::function<void(Corvid::IntfId)> onListed;  // after an interface's listing changed
+  void onIntfConfig(Corvid::IntfId intf) override {
+    if (onListed) onListed(intf);
+  }
+  static Zel::Ptr<Reenter> on(Zel::Ptr<Tolva::DynVlanIntfList> const& list) {
+    Zel::Ptr<Reenter> r = new Reenter;
+    r->notifierIs(list);
+    r->isRegisteredNotifieeIs(true);
+    return r;
+  }
+};
+
+// What a reactor produced, by VLAN: owners, listings and reports.
+struct Outcome {
+  std::map<int, std::string> owner, listed;
+  Reports reports;
+  bool operator==(Outcome const&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, Outcome const& o) {
+  for (auto const& [v, s] : o.owner) os << "Vlan" << v << " owner '" << s << "' listed '" << o.listed.at(v) << "'; ";
+  for (auto const& [s, v] : o.reports) os << s << "/" << v << " ";
+  return os;
+}
+
+inline Outcome outcomeOf(World const& w, std::initializer_list<int> vlans) {
+  Outcome o;
+  for (int v : vlans) {
+    o.owner[v] = w.owner(v);
+    o.listed[v] = w.listed(v);
+  }
+  o.reports = w.reports();
+  return o;
+}
+
+// What a reactor started afresh over the same sources (with a list and error directory of its own,
+// the list holding the same flags) gives: the state the rules give, whatever the first reactor went
+// through.
+inline Outcome freshOutcome(World const& w, std::initializer_list<int> vlans) {
+  World fresh;
+  fresh.sources = w.sources;
+  for (auto it = w.list->intfConfigErrorIteratorConst(); it != w.list->intfConfigErrorIteratorConstEnd(); ++it)
+    fresh.list->intfConfigErrorIs(it->key(), it->value());
+  fresh.start(w.reactor->standbyMode(), bool(w.reactor->dynVlanIntfErrorDir()));
+  Outcome o = outcomeOf(fresh, vlans);
+  fresh.reactor = nullptr;
+  return o;
+}
 
 }  // namespace DynVlanTest
