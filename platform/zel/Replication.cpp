@@ -55,6 +55,8 @@ Ptr<Entity> AttrLogAttr::member(Entity& e, NboAttrLog::In*) const {
   throwRangeException("attribute log: " + where(e, id_) + " holds no members");
 }
 
+Ptr<Entity> AttrLogAttr::find(Entity& e, NboAttrLog::In* in) const { return member(e, in); }
+
 void AttrLogAttr::putKey(Entity const& member, Ptr<NboAttrLog::Out> const&) const {
   throwRangeException("attribute log: " + entityText(&member) + " is no member of " + where(member, id_));
 }
@@ -157,13 +159,11 @@ Ptr<Entity> attrLogReadRef(NboAttrLog::In* in, std::function<Ptr<Entity>(String8
     AttrLogTable const* table = attrLogTableOf(*at);
     AttrLogAttr const* a = table ? table->attr(id) : nullptr;
     if (!a) throwRangeException(format("attribute log: %s has no replicated attribute %u", at->fwkType().c_str(), id));
-    try {
-      at = a->member(*at, in);
-    } catch (AttrLogUnresolved const&) {
-      throw;
-    } catch (RangeException const& e) {
-      throwUnresolved(String8("attribute log: a reference to a member that this replica does not hold: ") + e.what());
-    }
+    Ptr<Entity> const owner = at;
+    at = a->find(*owner, in);
+    if (!at)
+      throwUnresolved("attribute log: a reference to a member of " + AttrLogAttr::where(*owner, id) +
+                      " that this replica does not hold");
   }
   return at;
 }

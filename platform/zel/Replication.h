@@ -42,7 +42,9 @@
 // root there, and replicas that share one set resolve each other's entities (a status directory's
 // statuses referring to the configurations of another replicated root). A replica's root has the
 // type and name of the original's. The full state writes everything a tree owns before any of its
-// references, so a reference to a member of the same tree finds the member made.
+// references, so a reference to a member of the same tree finds the member made; a constructor
+// parameter travels in its member's creation record, so its entity must be one the replica holds
+// by then (of another root, or written before the member).
 //   An entity that only a reference keeps alive (a member removed from its owner while a reference
 //   collection still holds it) has left its tree: its changes are no longer written, and its
 //   identity is its own type and name. A replica that applied the removal holds its own copy, kept
@@ -157,6 +159,8 @@ class ZEL_EXPORT AttrLogAttr {
   virtual void set(Entity& e, NboAttrLog::In* in) const = 0;
   virtual void del(Entity& e, NboAttrLog::In* in) const;
   virtual Ptr<Entity> member(Entity& e, NboAttrLog::In* in) const;
+  // Replica: the member a reference's step names, or null when there is none.
+  virtual Ptr<Entity> find(Entity& e, NboAttrLog::In* in) const;
   // Whether the attribute holds references (written after everything owned) or members.
   virtual bool holdsReferences() const noexcept { return false; }
   virtual bool holdsMembers() const noexcept { return false; }
@@ -498,6 +502,9 @@ class AttrLogOwning final : public AttrLogAttr {
     refused(e, k, false);
     del_(static_cast<C&>(e), k);
   }
+  Ptr<Entity> find(Entity& e, NboAttrLog::In* in) const override {
+    return (static_cast<C const&>(e).*coll_).find(attrLogReadChecked<K>(in));
+  }
   Ptr<Entity> member(Entity& e, NboAttrLog::In* in) const override {
     K const k = attrLogReadChecked<K>(in);
     Ptr<M> m = (static_cast<C const&>(e).*coll_).find(k);
@@ -787,8 +794,9 @@ class AttrLogSingleton final : public AttrLogAttr {
     in->expectEnd("a singleton's deletion");
     del_(static_cast<C&>(e));
   }
-  Ptr<Entity> member(Entity& e, NboAttrLog::In*) const override {
-    Ptr<M> m = (static_cast<C const&>(e).*single_).get();
+  Ptr<Entity> find(Entity& e, NboAttrLog::In*) const override { return (static_cast<C const&>(e).*single_).get(); }
+  Ptr<Entity> member(Entity& e, NboAttrLog::In* in) const override {
+    Ptr<Entity> m = find(e, in);
     if (!m) Detail::throwNoMember(e, id());
     return m;
   }

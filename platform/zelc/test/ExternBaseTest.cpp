@@ -4,6 +4,7 @@
 #include <platform/zelc/test/ExternBase.h>
 
 #include <zel/Exception.h>
+#include <zel/Replication.h>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,33 @@ TEST(ExternBase, ADerivedSetterReachesOnlyTheDerivedObserverClass) {
   d->colourIs(3);
   d->levelIs(2);
   EXPECT_EQ(heard.calls, (std::vector<std::string>{"derived onColour", "base onLevel", "derived onLevel"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExternBase, AReplicaGetsTheBasesAttributeAndItsOwnEntityForThePointerParameter) {
+  auto links = ZelcTest::handHolderFactory("links");
+  auto holder = ZelcTest::handHolderFactory("holder");
+  auto target = links->derivedIs(1, nullptr);
+  auto d = holder->derivedIs(7, target);
+  d->levelIs(3);
+  d->colourIs(4);
+  Zel::AttrLogWriter linkWriter(links), writer(holder);
+  d->levelIs(5);  // through the base's own adapter
+
+  Zel::Ptr<Zel::AttrLogRoots> roots = new Zel::AttrLogRoots;
+  auto linksCopy = ZelcTest::handHolderFactory("links");
+  auto copy = ZelcTest::handHolderFactory("holder");
+  Zel::AttrLogReplica linkReplica(linksCopy, roots), replica(copy, roots);
+  linkReplica.apply(linkWriter.log()->bytes());
+  replica.apply(writer.log()->bytes());
+  ASSERT_NE(copy->derived(7), nullptr);
+  EXPECT_EQ(copy->derived(7)->level(), 5u);
+  EXPECT_EQ(copy->derived(7)->colour(), 4u);
+  EXPECT_EQ(copy->derived(7)->link(), linksCopy->derived(1));
+  EXPECT_EQ(replica.refusals(), 0u);
 }
 
 }  // namespace
