@@ -104,7 +104,7 @@ struct Reenter : Tolva::DynVlanIntfList::Notifiee {
   }
 };
 
-// What a reactor produced, by VLAN: owners, listings and reports.
+// What a reactor produced, by VLAN: owners (source and priority), listings and reports.
 struct Outcome {
   std::map<int, std::string> owner, listed;
   Reports reports;
@@ -120,7 +120,8 @@ inline std::ostream& operator<<(std::ostream& os, Outcome const& o) {
 inline Outcome outcomeOf(World const& w, std::initializer_list<int> vlans) {
   Outcome o;
   for (int v : vlans) {
-    o.owner[v] = w.owner(v);
+    Tolva::SourcePriorityPair const owner = w.list->sourcePriority(vlan(v));
+    o.owner[v] = !owner ? "" : w.owner(v) + "/" + std::to_string(int(owner.priority()));
     o.listed[v] = w.listed(v);
   }
   o.reports = w.reports();
