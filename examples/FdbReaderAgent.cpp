@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     auto reader = Bridging::readerFdbStatusSmFactory(mirror, table);
     Zel::Ptr<MirrorPrinter> printer = new MirrorPrinter(mirror);
     printer->notifierIs(table);
-    std::cout << "reader: mirroring " << settings.directory << "/" << settings.prefix << "*, " << printer->hosts()
+    std::cout << "reader: mirroring " << ZelQuilt::tablesDirectory(settings) << "/" << settings.prefix << "*, " << printer->hosts()
               << " hosts at start\n";
     using Clock = std::chrono::steady_clock;
     auto const end = Clock::now() + std::chrono::seconds(seconds);

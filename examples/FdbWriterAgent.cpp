@@ -4,9 +4,9 @@
 //
 //   fdb_writer_agent [--prefix <segment prefix>] [--pause <milliseconds>]
 //
-// Both agents must be given the same prefix (letters, digits, _ and -): the table's segment in
-// /dev/shm is found by it, the mount's name and the entities' names alone. The writer removes its
-// segments when it is done.
+// Both agents must be given the same prefix (letters, digits, _ and -): the table's segment in the
+// tables' directory (/run/tolva for root) is found by it, the mount's name and the entities' names
+// alone. The writer removes its segments when it is done.
 #include <quilt/Mount.h>
 #include <tolva/status/Status.h>
 #include <tolva/tables/FdbTable.h>
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     auto table = Quilt::Bridging::statusFactory("fdb");
     {
       auto writer = Bridging::writerFdbStatusSmFactory(status, table);
-      std::cout << "writer: publishing into " << settings.directory << "/" << settings.prefix << "*\n";
+      std::cout << "writer: publishing into " << ZelQuilt::tablesDirectory(settings) << "/" << settings.prefix << "*\n";
 
       // Learning: each learnedHostIs reaches the writer machine, which writes the host's row.
       for (std::uint8_t n = 1; n <= 4; ++n) {

@@ -53,6 +53,7 @@ struct Setup {
     static std::string made = dir;
     atexit([] {
       ZelQuilt::removeSegments(made, "fz-");
+      rmdir((made + "/tolva").c_str());  // the service's directory in it
       rmdir(made.c_str());
     });
     settings.directory = dir;
@@ -69,7 +70,7 @@ struct Setup {
       w.rows.safeRemove(Key{8, 1}, &removed);
       auto bytes = Quilt::Testing::tableBytes(w.rows);
       sound.assign(bytes.begin(), bytes.end());
-      path = settings.directory + "/" + Quilt::Testing::segmentFileName(w.rows);
+      path = Quilt::Testing::segmentPath(w.rows);
     }
   }
 };

@@ -6,6 +6,7 @@
 #include <zel/Trace.h>
 
 #include <dirent.h>
+#include <grp.h>
 #include <pthread.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -87,15 +88,158 @@ std::string hex64(std::uint64_t v) {
   return buf;
 }
 
+// Whom the entries of the service's directory must belong to.
+struct Access {
+  uid_t user = 0;  // the effective user
+  bool grouped = false;
+  gid_t group = 0;
+};
+
+enum class Entry { directory, segment, lock };
+
+// Why an entry of the service's directory must not be used, or "" when it may be.
+std::string refusal(struct stat const& st, Entry kind, Access const& a) {
+  mode_t const type = st.st_mode & S_IFMT;
+  if (type == S_IFLNK) return "it is a symbolic link";
+  if (kind == Entry::directory && type != S_IFDIR) return "it is not a directory";
+  if (kind != Entry::directory && type == S_IFDIR) return "it is a directory, not a file";
+  if (kind != Entry::directory && type != S_IFREG) return "it is not a regular file";
+  if (st.st_uid != a.user && !(a.grouped && st.st_uid == 0))
+    return "it belongs to user " + std::to_string(st.st_uid) + ", not to this process's user " +
+           std::to_string(a.user) + (a.grouped ? " or root" : "");
+  if (st.st_mode & S_IWOTH) return "other users may write it";
+  if (kind == Entry::lock) {
+    // Whoever can open it can lock it, and so block the writer.
+    if (st.st_mode & 077) return "users other than its owner may open it";
+    return "";
+  }
+  if (a.grouped && st.st_gid != a.group)
+    return "its group is " + std::to_string(st.st_gid) + ", not the mount's group " + std::to_string(a.group);
+  // Segments of a group mount are the group's to write (readers write to them); only the owner
+  // makes entries in the directory.
+  if ((st.st_mode & S_IWGRP) && (kind == Entry::directory || !a.grouped)) return "its group may write it";
+  return "";
+}
+
+[[noreturn]] void refuse(std::string const& path, std::string const& why) {
+  throw Pavo::SystemException(Zel::String8("quilt: refused " + path + ": " + why));
+}
+
+// Refuses the entry `name` of the directory when it is not fit to be used: the reason, from a look
+// that does not follow links, after an open that failed with `err`.
+void refuseFailedOpen(int dirFd, std::string const& name, std::string const& path, Entry kind, Access const& a,
+                      int err) {
+  struct stat st;
+  if (err != ENOENT && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    std::string why = refusal(st, kind, a);
+    if (!why.empty()) refuse(path, why);
+  }
+}
+
+std::string joined(std::string const& dir, std::string const& name) {
+  std::string out = dir;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out != "/") out += '/';
+  return out + name;
+}
+
+// The directory that holds the service's directory, and that one's name.
+struct Place {
+  std::string parent, leaf;
+  std::string path() const { return joined(parent, leaf); }
+};
+
+Place placeOf(std::string const& directory) {
+  if (!directory.empty()) return {directory, "tolva"};
+  uid_t const uid = geteuid();
+  struct stat st;
+  if (uid == 0) {
+    if (stat("/run", &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0) return {"/run", "tolva"};
+  } else if (char const* xdg = secure_getenv("XDG_RUNTIME_DIR");
+             xdg && xdg[0] == '/' && stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+             (st.st_mode & 077) == 0) {
+    return {xdg, "tolva"};
+  }
+  // Memory-backed and sticky: nobody else can remove or replace what we make there.
+  return {"/dev/shm", "tolva-" + std::to_string(uid)};
+}
+
+// Opens the service's directory (making it when `make` says so and it is missing) and checks it.
+int openServiceDirectory(Place const& place, Access const& a, bool make, uid_t* owner = nullptr) {
+  std::string const path = place.path();
+  int parent = open(place.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) systemError("cannot open the directory of the quilt tables " + place.parent, errno);
+  mode_t const mode = a.grouped ? 02750 : 0700;
+  int fd = openat(parent, place.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool made = false;
+  if (fd < 0 && errno == ENOENT && make) {
+    if (mkdirat(parent, place.leaf.c_str(), 0700) == 0) made = true;
+    else if (errno != EEXIST) {
+      int err = errno;
+      close(parent);
+      systemError("cannot make the quilt tables' directory " + path, err);
+    }
+    fd = openat(parent, place.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    int err = errno;
+    try {
+      refuseFailedOpen(parent, place.leaf, path, Entry::directory, a, err);
+    } catch (...) {
+      close(parent);
+      throw;
+    }
+    close(parent);
+    systemError("cannot open the quilt tables' directory " + path, err);
+  }
+  close(parent);
+  struct stat st;
+  // Made here and open: given its group and mode before anything is made in it.
+  if (made && ((a.grouped && fchown(fd, static_cast<uid_t>(-1), a.group) != 0) || fchmod(fd, mode) != 0)) {
+    int err = errno;
+    close(fd);
+    systemError("cannot give the quilt tables' directory " + path + " its group and mode", err);
+  }
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    systemError("cannot look at the quilt tables' directory " + path, err);
+  }
+  if (std::string why = refusal(st, Entry::directory, a); !why.empty()) {
+    close(fd);
+    refuse(path, why);
+  }
+  if (owner) *owner = st.st_uid;
+  return fd;
+}
+
 }  // namespace
+
+struct WriterLock {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  WriterLock() = default;
+  WriterLock(WriterLock const&) = delete;
+  WriterLock& operator=(WriterLock const&) = delete;
+  ~WriterLock() {
+    if (fd >= 0) close(fd);  // releases the lock
+  }
+};
 
 struct Registry {
   std::mutex mutex;
   bool isMounted = false;
   ZelQuilt::MountSettings settings;
   int dirFd = -1;
+  std::string dirPath;  // the service's directory
+  uid_t dirOwner = 0;
+  Access access;
   std::vector<QuiltMap*> bindings;
   std::map<std::string, std::weak_ptr<Segment>> segments;
+  // The writer locks this process holds, by lock file. One descriptor per lock file: closing any
+  // other one of the same file would release the process's lock.
+  std::map<std::string, std::weak_ptr<WriterLock>> locks;
 
   static Registry& get() {
     static Registry* const r = [] {
@@ -107,6 +251,7 @@ struct Registry {
                        Registry& c = get();
                        c.bindings.clear();
                        c.segments.clear();
+                       c.locks.clear();
                        c.mutex.unlock();
                      });
       return reg;
@@ -117,6 +262,7 @@ struct Registry {
   // The segment the binding's names give now. Called with the mutex held.
   std::shared_ptr<Segment> segmentFor(QuiltMap const& m);
   std::shared_ptr<Segment> local(QuiltMap const& m);
+  static std::string localKey(QuiltMap const& m);
   static std::shared_ptr<Segment> made(QuiltMap const& m, std::string display, Zel::String8 const& facility) {
     auto s = std::make_shared<Segment>();
     s->display = std::move(display);
@@ -129,19 +275,28 @@ struct Registry {
   std::shared_ptr<Segment> open(QuiltMap const& m, std::string const& file, std::string const& display);
   std::shared_ptr<Segment> create(QuiltMap const& m, std::string const& file, std::string const& display,
                                   bool replace);
-  std::uint32_t capacityOf(Zel::String8 const& table) const {
-    auto it = settings.tableCapacity.find(table.string());
-    return it == settings.tableCapacity.end() ? settings.capacity : it->second;
+  // The lock of the segment's table, held by this process; raises WriterExistsException when
+  // another live process holds it. Called with the mutex held.
+  std::shared_ptr<WriterLock> lockFor(Segment const& s);
+  std::uint32_t capacityOf(QuiltMap const& m) const {
+    auto it = settings.tableCapacity.find(m.tableName_.string());
+    if (it != settings.tableCapacity.end()) return it->second;
+    return settings.capacity;
   }
+  std::string path(std::string const& file) const { return joined(dirPath, file); }
   std::uint32_t ringOf(std::uint32_t capacity) const {
     return settings.changeRecord ? settings.changeRecord : defaultRingSize(capacity);
   }
   void moveAll();
 };
 
+std::string Registry::localKey(QuiltMap const& m) {
+  return "L:" + (m.entity_ ? m.entity_->name().string() : std::string()) + "/" + m.tableName_.string();
+}
+
 std::shared_ptr<Segment> Registry::local(QuiltMap const& m) {
   std::string name = (m.entity_ ? m.entity_->name().string() : std::string()) + "/" + m.tableName_.string();
-  std::string key = "L:" + name;
+  std::string key = localKey(m);
   if (auto s = segments[key].lock(); s && !s->replaced.load()) {
     if (s->g.keySize != m.type_.keySize || s->g.rowSize != m.type_.rowSize)
       throw Pavo::AssertException(Zel::String8(s->display + " is bound with other key or row sizes"));
@@ -169,7 +324,7 @@ std::shared_ptr<Segment> Registry::segmentFor(QuiltMap const& m) {
   display += '/';
   display += m.tableName_.string();
   display += '\'';
-  std::string key = std::string("S:").append(settings.directory).append("/").append(file);
+  std::string key = "S:" + path(file);
   if (auto s = segments[key].lock(); s && !s->replaced.load() && !(s->valid && s->retired())) {
     struct stat st;
     if (fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == s->ino && st.st_dev == s->dev)
@@ -182,25 +337,31 @@ std::shared_ptr<Segment> Registry::segmentFor(QuiltMap const& m) {
 
 std::shared_ptr<Segment> Registry::open(QuiltMap const& m, std::string const& file, std::string const& display) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    int fd = openat(dirFd, file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
+    // Looked at before it is opened: no device or fifo is ever opened, nor a link followed.
+    struct stat st;
+    if (fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) systemError("cannot look at " + display + " in " + dirPath, errno);
       if (auto s = create(m, file, display, false)) return s;
       continue;  // another process made it first
     }
-    if (fd < 0) systemError(std::string("cannot open ").append(display).append(" in ").append(settings.directory), errno);
+    if (std::string why = refusal(st, Entry::segment, access); !why.empty()) refuse(path(file), why);
+    int fd = openat(dirFd, file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0) {
+      int err = errno;
+      refuseFailedOpen(dirFd, file, path(file), Entry::segment, access, err);
+      systemError("cannot open " + display + " in " + dirPath, err);
+    }
     auto s = made(m, display, Zel::String8("Quilt"));
     s->fileName = file;
     s->fd = fd;
     s->dirFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    struct stat st;
     if (fstat(fd, &st) != 0) systemError("cannot stat " + display, errno);
+    // What was opened is checked again: the look above is only to open nothing else.
+    if (std::string why = refusal(st, Entry::segment, access); !why.empty()) refuse(path(file), why);
     s->dev = st.st_dev;
     s->ino = st.st_ino;
     std::size_t size = static_cast<std::size_t>(st.st_size);
-    if (!S_ISREG(st.st_mode)) {
-      s->invalidWhy = display + ": not a regular file";
-      return s;
-    }
     std::string why;
     if (size >= 4096) {
       // The header is read before anything is mapped: a file that is no table, however large, costs
@@ -241,13 +402,70 @@ std::shared_ptr<Segment> Registry::open(QuiltMap const& m, std::string const& fi
   throw Pavo::SystemException(Zel::String8("cannot open " + display + ": it keeps being replaced"));
 }
 
+std::shared_ptr<WriterLock> Registry::lockFor(Segment const& s) {
+  std::string const name = s.fileName + "~lock";
+  std::weak_ptr<WriterLock>& held = locks[path(name)];
+  struct stat st;
+  if (auto l = held.lock()) {
+    // Still the table's lock file: the process holds the lock already.
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == l->ino && st.st_dev == l->dev)
+      return l;
+  }
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) fd = openat(dirFd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile
+    if (fd < 0) {
+      int err = errno;
+      refuseFailedOpen(dirFd, name, path(name), Entry::lock, access, err);
+      systemError("cannot open the lock file of " + s.display + " in " + dirPath, err);
+    }
+    auto l = std::make_shared<WriterLock>();
+    l->fd = fd;
+    if (fstat(fd, &st) != 0) systemError("cannot stat the lock file of " + s.display, errno);
+    if (std::string why = refusal(st, Entry::lock, access); !why.empty()) refuse(path(name), why);
+    l->dev = st.st_dev;
+    l->ino = st.st_ino;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    if (fcntl(fd, F_SETLK, &fl) != 0) {
+      if (errno != EACCES && errno != EAGAIN) systemError("cannot lock " + s.display, errno);
+      struct flock who{};
+      who.l_type = F_WRLCK;
+      who.l_whence = SEEK_SET;
+      who.l_len = 1;
+      fcntl(fd, F_GETLK, &who);
+      throw Pavo::WriterExistsException(Zel::String8(
+          s.display + " already has a writer: process " + std::to_string(who.l_type == F_UNLCK ? 0 : who.l_pid)));
+    }
+    // Locked; but the lock file may have been removed (and made anew) before we got there.
+    struct stat now;
+    if (fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != l->ino || now.st_dev != l->dev)
+      continue;
+    held = l;
+    return l;
+  }
+  throw Pavo::SystemException(Zel::String8("cannot lock " + s.display + ": its lock file keeps being replaced"));
+}
+
 std::shared_ptr<Segment> Registry::create(QuiltMap const& m, std::string const& file, std::string const& display,
                                           bool replace) {
-  std::uint32_t capacity = capacityOf(m.tableName_);
+  std::uint32_t capacity = capacityOf(m);
   Geometry g = Geometry::make(m.type_.keySize, m.type_.rowSize, capacity, ringOf(capacity));
   std::string temp = file + "~" + hex64(newOrigin());
-  int fd = openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) systemError("cannot create " + display + " in " + settings.directory, errno);
+  int fd = openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 && !replace && (errno == EACCES || errno == EPERM) && dirOwner != access.user) {
+    // A reader of another user's tables (a group mount): the writer makes the table, and this
+    // binding takes it up once it is there.
+    auto s = made(m, display, Zel::String8("Quilt"));
+    s->fileName = file;
+    s->dirFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    s->invalidWhy = display + ": not made yet (its writer makes it; this process may not)";
+    return s;
+  }
+  if (fd < 0) systemError("cannot create " + display + " in " + dirPath, errno);
   auto s = made(m, display, Zel::String8("Quilt"));
   s->fileName = file;
   s->fd = fd;
@@ -256,21 +474,24 @@ std::shared_ptr<Segment> Registry::create(QuiltMap const& m, std::string const& 
     unlinkat(dirFd, temp.c_str(), 0);
     systemError(what, err);
   };
+  // Read and written by the group's readers too.
+  if (access.grouped && fchmod(fd, 0660) != 0) drop("cannot open " + display + " to the mount's group", errno);
   // Reserve every page now: a directory too small fails here, not with SIGBUS on some later write.
   if (int err = posix_fallocate(fd, 0, static_cast<off_t>(g.fileSize)))
-    drop("cannot reserve " + std::to_string(g.fileSize) + " bytes for " + display + " in " + settings.directory, err);
+    drop("cannot reserve " + std::to_string(g.fileSize) + " bytes for " + display + " in " + dirPath, err);
   void* p = mmap(nullptr, g.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (p == MAP_FAILED) drop("cannot map " + display, errno);
   s->base = static_cast<unsigned char*>(p);
   s->mapSize = g.fileSize;
   s->initialise(g);
   if (replace) {
-    // The new table is ours before anyone can see it.
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    if (fcntl(fd, F_SETLK, &fl) != 0) drop("cannot lock " + display, errno);
+    // The new table is ours before anyone can see it: the writer holds the table's lock file.
+    try {
+      s->lock = lockFor(*s);
+    } catch (...) {
+      unlinkat(dirFd, temp.c_str(), 0);
+      throw;
+    }
     s->writer = true;
     st32(s->base + Off::writerPid, static_cast<std::uint32_t>(getpid()));
     if (renameat(dirFd, temp.c_str(), dirFd, file.c_str()) != 0) drop("cannot replace " + display, errno);
@@ -452,44 +673,40 @@ void QuiltMap::writer() {
       if (seg_->superseded()) rebindNow();
     }
   }
+  Registry& r = Registry::get();
   for (int attempt = 0;; ++attempt) {
     Detail::Segment& s = *seg_;
-    if (s.local() || s.writer.load(std::memory_order_acquire)) return;
+    if (s.local()) return;
+    if (s.writer.load(std::memory_order_acquire)) return;
     std::unique_lock<std::mutex> lock(s.writerMutex);
-    if (s.writer.load()) return;
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    if (fcntl(s.fd, F_SETLK, &fl) != 0) {
-      if (errno != EACCES && errno != EAGAIN) Detail::systemError("cannot lock " + s.display, errno);
-      struct flock who{};
-      who.l_type = F_WRLCK;
-      who.l_whence = SEEK_SET;
-      who.l_len = 1;
-      fcntl(s.fd, F_GETLK, &who);
-      writeRefused_ = true;
-      throw Pavo::WriterExistsException(Zel::String8(
-          s.display + " already has a writer: process " + std::to_string(who.l_type == F_UNLCK ? 0 : who.l_pid)));
+    bool const taking = !s.writer.load();
+    if (taking) {
+      std::shared_ptr<Detail::WriterLock> held;
+      try {
+        std::lock_guard<std::mutex> rl(r.mutex);
+        held = r.lockFor(s);
+      } catch (Pavo::WriterExistsException const&) {
+        writeRefused_ = true;
+        throw;
+      }
+      // Locked; but the file may have been replaced before we got there.
+      struct stat st;
+      bool current = fstatat(s.dirFd, s.fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == s.ino &&
+                     st.st_dev == s.dev && !(s.valid && s.retired());
+      if (!current) {
+        held.reset();
+        lock.unlock();
+        // Writing on would write a table that nobody reads any more.
+        if (attempt >= 4) throw Pavo::SystemException(Zel::String8("cannot write " + s.display + ": it keeps being replaced"));
+        rebindNow();
+        continue;
+      }
+      s.lock = std::move(held);
     }
-    // Locked; but the file may have been replaced before we got there.
-    struct stat st;
-    bool current = fstatat(s.dirFd, s.fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == s.ino &&
-                   st.st_dev == s.dev && !(s.valid && s.retired());
-    if (!current) {
-      fl.l_type = F_UNLCK;
-      fcntl(s.fd, F_SETLK, &fl);
-      lock.unlock();
-      // Writing on would write a table that nobody reads any more.
-      if (attempt >= 4) throw Pavo::SystemException(Zel::String8("cannot write " + s.display + ": it keeps being replaced"));
-      rebindNow();
-      continue;
-    }
-    Registry& r = Registry::get();
     std::uint32_t wanted;
     {
       std::lock_guard<std::mutex> rl(r.mutex);
-      wanted = r.capacityOf(tableName_);
+      wanted = r.capacityOf(*this);
     }
     if (s.sizeMismatch || (s.valid && s.g.capacity != wanted)) {
       // Rows of another size, or the mount asks for another capacity: the table is switched, not
@@ -499,10 +716,12 @@ void QuiltMap::writer() {
       return;
     }
     if (!s.valid) throw Pavo::CorruptionDetectedException(Zel::String8(s.invalidWhy));
-    // Still under the mutex: another thread's binding on this table must not take over alongside.
-    s.recover();
-    ZEL_TRACE(*s.trace, 5, "Quilt", "writer", "process " << getpid() << " writes " << s.display);
-    s.writer.store(true, std::memory_order_release);
+    if (taking) {
+      // Still under the mutex: another thread's binding on this table must not take over alongside.
+      s.recover();
+      ZEL_TRACE(*s.trace, 5, "Quilt", "writer", "process " << getpid() << " writes " << s.display);
+      s.writer.store(true, std::memory_order_release);
+    }
     return;
   }
 }
@@ -514,13 +733,13 @@ void QuiltMap::rebuild() {
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (old->local()) {
-      std::string key = "L:" + (entity_ ? entity_->name().string() : std::string()) + "/" + tableName_.string();
+      std::string key = Registry::localKey(*this);
       old->replaced = true;
       r.segments.erase(key);
       fresh = r.local(*this);
     } else {
       fresh = r.create(*this, old->fileName, old->display, true);
-      r.segments["S:" + r.settings.directory + "/" + old->fileName] = fresh;
+      r.segments["S:" + r.path(old->fileName)] = fresh;
       old->replaced = true;
     }
   }
@@ -797,6 +1016,14 @@ std::string segmentFileName(QuiltMap const& map) {
   return s ? s->fileName : std::string();
 }
 
+std::string segmentPath(QuiltMap const& map) {
+  Detail::Segment* s = TestingAccess::seg(map);
+  if (!s || s->local()) return std::string();
+  Registry& r = Registry::get();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.path(s->fileName);
+}
+
 }  // namespace Quilt::Testing
 
 namespace ZelQuilt {
@@ -833,13 +1060,33 @@ void mountIs(MountSettings const& settings) {
   };
   Quilt::Detail::Geometry::make(4, 4, settings.capacity, ring(settings.capacity));
   for (auto const& [table, capacity] : settings.tableCapacity) Quilt::Detail::Geometry::make(4, 4, capacity, ring(capacity));
-  int fd = open(settings.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) Quilt::Detail::systemError("cannot open the quilt tables' directory " + settings.directory, errno);
+  Quilt::Detail::Access access;
+  access.user = geteuid();
+  if (!settings.group.empty()) {
+    std::vector<char> buf(16384);
+    group g{};
+    group* found = nullptr;
+    int err = getgrnam_r(settings.group.c_str(), &g, buf.data(), buf.size(), &found);
+    if (err == ERANGE) {
+      buf.resize(1 << 20);
+      err = getgrnam_r(settings.group.c_str(), &g, buf.data(), buf.size(), &found);
+    }
+    if (err != 0) Quilt::Detail::systemError("cannot look up the quilt mount's group " + settings.group, err);
+    if (!found) throw Pavo::InvalidNameException(Zel::String8("no such group for a quilt mount: " + settings.group));
+    access.grouped = true;
+    access.group = g.gr_gid;
+  }
+  Quilt::Detail::Place const place = Quilt::Detail::placeOf(settings.directory);
+  uid_t owner = 0;
+  int fd = Quilt::Detail::openServiceDirectory(place, access, true, &owner);
   Registry& r = Registry::get();
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.dirFd >= 0) close(r.dirFd);  // segments keep their own descriptors
     r.dirFd = fd;
+    r.dirPath = place.path();
+    r.dirOwner = owner;
+    r.access = access;
     r.settings = settings;
     r.isMounted = true;
   }
@@ -862,15 +1109,32 @@ bool mounted() {
   return r.isMounted;
 }
 
+std::string tablesDirectory(MountSettings const& settings) { return Quilt::Detail::placeOf(settings.directory).path(); }
+
 std::size_t removeSegments(std::string const& directory, std::string const& prefix) {
   if (prefix.empty()) return 0;  // never everything
-  DIR* d = opendir(directory.c_str());
-  if (!d) return 0;
-  std::size_t n = 0;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) == 0 && unlinkat(dirfd(d), name.c_str(), 0) == 0) ++n;
+  Quilt::Detail::Access access;
+  access.user = geteuid();
+  int fd;
+  try {
+    fd = Quilt::Detail::openServiceDirectory(Quilt::Detail::placeOf(directory), access, false);
+  } catch (Pavo::Exception const&) {
+    return 0;
   }
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return 0;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
+  // Segments (and the temporary files they are made under) first, lock files last: a table whose
+  // lock file went while its segment stayed could get a second writer.
+  std::size_t n = 0;
+  for (bool locks : {false, true})
+    for (auto const& name : names)
+      if (name.ends_with("~lock") == locks && unlinkat(fd, name.c_str(), 0) == 0 && name.find('~') == std::string::npos) ++n;
   closedir(d);
   return n;
 }

@@ -8,21 +8,21 @@
 //   Rows are copied in and out as 32-bit words, never handed out by reference. Before the process
 //   mounts the tables (ZelQuilt::mountIs, Mount.h) a binding serves a local table of 100 rows in
 //   process memory, named by the entity's name, "/" and the table name. Once mounted it serves a
-//   segment of POSIX shared memory (a file of the mount's directory, /dev/shm by default, mapped
-//   shared), found by name alone: the mount's name, the names of the entity's ancestors and of the
-//   entity (as handleParent() last gave them) and the table's name. So a writer and its readers in
-//   other processes meet on the same segment without passing anything else to each other.
+//   segment of POSIX shared memory (a file of the service's directory, Mount.h, mapped shared),
+//   found by name alone: the mount's name, the names of the entity's ancestors and of the entity
+//   (as handleParent() last gave them) and the table's name. So a writer and its readers in other
+//   processes meet on the same segment without passing anything else to each other.
 //
 // Writers and readers
 //   One process writes a table. The first write of a process on a shared table makes it the
-//   table's writer; while another live process writes it, a write raises
-//   Pavo::WriterExistsException naming that process; once that process is gone, the refused
-//   binding's next handleChanges() (or waitForChange(), which then returns true) makes this process
-//   the writer and calls its whole-table handler, so that its owner writes what was refused. A
-//   writer that died, even killed in the middle of a write, leaves nothing to clean up: the next
-//   writer replays the write it left unfinished (rows are journalled before they are written) and
-//   recounts the table. Every binding of the writer's process may write; a process writes from one
-//   thread at a time.
+//   table's writer (it holds the table's lock file, Mount.h); while another live process writes it,
+//   a write raises Pavo::WriterExistsException naming that process; once that process is gone,
+//   the refused binding's next handleChanges() (or waitForChange(), which then returns true) makes
+//   this process the writer and calls its whole-table handler, so that its owner writes what was
+//   refused. A writer that died, even killed in the middle of a write, leaves nothing to clean up:
+//   the next writer replays the write it left unfinished (rows are journalled before they are
+//   written) and recounts the table. Every binding of the writer's process may write; a process
+//   writes from one thread at a time.
 //   Readers take no lock and never see a torn row: each slot is guarded by a sequence word, and a
 //   slot found in the middle of a write is read from the journal, so a stopped writer stalls nobody.
 //   A row stays in its slot for its lifetime, so a walk (RawCursor) sees once every row that is in

@@ -32,6 +32,8 @@ QUILT_EXPORT std::span<unsigned char> tableBytes(QuiltMap const& map);
 QUILT_EXPORT std::int64_t rowOffset(QuiltMap const& map, void const* key);
 // The file name of the segment the binding serves, "" for a local table.
 QUILT_EXPORT std::string segmentFileName(QuiltMap const& map);
+// Its path (in the service's directory of the process's mount), "" for a local table.
+QUILT_EXPORT std::string segmentPath(QuiltMap const& map);
 
 // Sets the checksum of the header at the start of `bytes` (at least 64 of them) to fit the header
 // as it stands, so that a header changed on purpose meets the checks behind the checksum.

@@ -120,7 +120,7 @@ bool Segment::superseded() const {
 
 Segment::~Segment() {
   if (base && !local()) munmap(base, mapSize);
-  if (fd >= 0) close(fd);  // also drops this process's writer lock
+  if (fd >= 0) close(fd);
   if (dirFd >= 0) close(dirFd);
 }
 

@@ -39,6 +39,8 @@
 namespace Quilt::Detail {
 
 using HashFn = std::uint32_t (*)(void const* key);
+// A table's writer lock, held by this process (QuiltMap.cpp).
+struct WriterLock;
 
 inline std::uint32_t ld32(void const* p, int order = __ATOMIC_RELAXED) {
   return __atomic_load_n(static_cast<std::uint32_t const*>(p), order);
@@ -153,9 +155,10 @@ struct Segment {
   std::atomic<bool> writer{false};
   // The writer's own count of rows. The shared word only tells readers: others can write it.
   std::uint32_t rows = 0;
+  std::shared_ptr<WriterLock> lock;  // held while this process may write it
   std::atomic<bool> replaced{false};  // this process replaced it by a fresh segment
 
-  bool local() const { return fd < 0; }
+  bool local() const { return fileName.empty(); }
   // The file's name now names another file: a table made anew in this one's place.
   bool superseded() const;
 

@@ -284,7 +284,7 @@ TEST_F(QuiltMapTest, ATableWhoseFileNowNamesAnotherIsLeftForTheNewOne) {
 
 TEST_F(QuiltMapTest, AFileThatIsNoTableCostsNoMemory) {
   mount();
-  std::string const path = settings.directory + "/" + ZelQuilt::segmentFileName(settings, {"e"}, "rows");
+  std::string const path = tables() + "/" + ZelQuilt::segmentFileName(settings, {"e"}, "rows");
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   off_t const size = off_t(256) << 20;

@@ -1,5 +1,5 @@
 // What the table tests share: a self-checking row, an entity owning a table, a mount of the test's
-// own (segment prefix per test and process, removed whatever happens) and child processes.
+// own (a private directory per test, removed whatever happens) and child processes.
 #pragma once
 
 #include <quilt/QuiltTesting.h>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -118,10 +121,18 @@ inline std::string testPrefix() {
   return name.substr(0, 60) + "-";
 }
 
-// Removes the segments that test processes no longer alive left behind (a crash or a kill skips
-// TearDown): their prefixes start with "qt" and the process id.
-inline void removeSegmentsOfDeadTests(std::string const& directory) {
-  DIR* d = opendir(directory.c_str());
+// A directory of the test's own for its mount: made 0700 under /dev/shm, named after the process
+// ("qt<pid>-"), so that tests never meet each other's tables.
+inline std::string privateDirectory() {
+  std::string name = "/dev/shm/qt" + std::to_string(getpid()) + "-XXXXXX";
+  if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+  return name;
+}
+
+// Removes the directories that test processes no longer alive left behind (a crash or a kill
+// skips TearDown).
+inline void removeDirectoriesOfDeadTests() {
+  DIR* d = opendir("/dev/shm");
   if (!d) return;
   std::vector<std::string> stale;
   while (dirent* e = readdir(d)) {
@@ -135,29 +146,33 @@ inline void removeSegmentsOfDeadTests(std::string const& directory) {
       digits = digits && c >= '0' && c <= '9';
       pid = pid * 10 + (c - '0');
     }
-    if (digits && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) stale.emplace_back(name.substr(0, end + 1));
+    if (digits && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) stale.emplace_back(name);
   }
   closedir(d);
-  for (auto const& prefix : stale) ZelQuilt::removeSegments(directory, prefix);
+  std::error_code ignored;
+  for (auto const& name : stale) std::filesystem::remove_all("/dev/shm/" + name, ignored);
 }
 
-// Mounts under a prefix of the test's own, and removes its segments on the way in and out.
+// Mounts in a directory of the test's own, removed with everything in it on the way out.
 class MountedTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static bool const swept = (removeDirectoriesOfDeadTests(), true);
+    (void)swept;
+    settings.directory = privateDirectory();
     settings.prefix = testPrefix();
     settings.name = "test";
     settings.capacity = 1000;
-    static bool const swept = (removeSegmentsOfDeadTests(settings.directory), true);
-    (void)swept;
-    ZelQuilt::removeSegments(settings.directory, settings.prefix);
   }
   void TearDown() override {
     Quilt::Testing::writeHookIs(nullptr);
     ZelQuilt::mountDel();
-    ZelQuilt::removeSegments(settings.directory, settings.prefix);
+    std::error_code ignored;
+    std::filesystem::remove_all(settings.directory, ignored);
   }
   void mount() { ZelQuilt::mountIs(settings); }
+  // The service's directory of the mount, where its segments are.
+  std::string tables() const { return ZelQuilt::tablesDirectory(settings); }
   ZelQuilt::MountSettings settings;
 };
 
@@ -229,9 +244,11 @@ class Signal {
     char c = 1;
     (void)!write(fds_[1], &c, 1);
   }
-  void await() {
+  // False when nothing came within the limit (a process that should have raised it failed).
+  bool await(int limitMs = 60000) {
+    pollfd p{fds_[0], POLLIN, 0};
     char c;
-    (void)!read(fds_[0], &c, 1);
+    return poll(&p, 1, limitMs) == 1 && read(fds_[0], &c, 1) == 1;
   }
 
  private:
