@@ -27,13 +27,19 @@ namespace {
 using Roots = std::vector<Zel::Ptr<Zel::Entity>>;
 using Lines = std::vector<std::string>;
 
-// The registry's text of every attribute of the entity's type and of its bases.
+// The registry's text of every attribute of the entity's type and of its bases. An attribute that
+// holds an entity is left to the walk, which compares the entity's identity: its text names its
+// address.
 void attributes(Zel::Entity const& e, std::string const& at, Lines& out) {
   auto& registry = Zel::TypeRegistry::instance();
+  auto holdsEntity = [&](Zel::AttributeInfo const& a) {
+    Zel::TypeInfo const* t = registry.type(a.typeName);
+    return t && t->kind != Zel::TypeInfo::Kind::value;
+  };
   int levels = 0;
   for (Zel::TypeInfo const* t = registry.type(e.fwkType()); t && levels < 8; ++levels) {
     for (auto const& a : t->attributes)
-      if (a.getText) out.push_back(at + "." + a.name.c_str() + " = " + a.getText(e).c_str());
+      if (a.getText && !holdsEntity(a)) out.push_back(at + "." + a.name.c_str() + " = " + a.getText(e).c_str());
     t = t->baseName.empty() ? nullptr : registry.type(t->baseName);
   }
   EXPECT_GT(levels, 0) << e.fwkType() << " is not registered";
