@@ -83,6 +83,9 @@ function(tolva_finish_library)
 #include <zel/Zel.h>
 #include <corvid/Corvid.h>
 #include <kiln/Kiln.h>
+#include <intf/Intf.h>
+#include <intf/IntfDetailsProvider.h>
+#include <quilt/Quilt.h>
 ${includes}")
 
   include(CMakePackageConfigHelpers)

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   }
   try {
     ZelQuilt::mountIs(settings);
-    auto table = Quilt::Bridging::statusFactory("fdb");
+    // Held const, as the reader holds it: delivery needs no more.
+    Zel::Ptr<Quilt::Bridging::Status const> const table = Quilt::Bridging::statusFactory("fdb");
     auto mirror = Bridging::statusFactory("mirror");
     auto reader = Bridging::readerFdbStatusSmFactory(mirror, table);
     Zel::Ptr<MirrorPrinter> printer = new MirrorPrinter(mirror);
@@ -81,8 +82,7 @@ int main(int argc, char** argv) {
     auto const end = Clock::now() + std::chrono::seconds(seconds);
     auto lastChange = Clock::now();
     while (Clock::now() < end) {
-      if (table->quiltFdbStatusBinding().waitForChange(std::chrono::milliseconds(50)) &&
-          table->quiltFdbStatusBinding().handleChanges() > 0)
+      if (table->quiltFdbStatusWaitForChange(std::chrono::milliseconds(50)) && table->quiltFdbStatusHandleChanges() > 0)
         lastChange = Clock::now();
       bool settled = printer->peak > 0 && printer->hosts() == 0;
       if (settled && Clock::now() - lastChange > std::chrono::milliseconds(idleMs)) break;

@@ -9,8 +9,9 @@
 // reported corrupt it removes nothing: a failed read is not a removal. Rows come from another process
 // and are checked: one whose entry type is no EntryType is traced and skipped.
 //
-// The agent delivers the table's changes on its own thread: quiltStatus->quiltFdbStatusBinding()
-// .handleChanges() (or waitForChange() first, to sleep until there is something to deliver).
+// The agent delivers the table's changes on its own thread, through the const table it gave the
+// reader: quiltStatus->quiltFdbStatusHandleChanges() (or quiltFdbStatusWaitForChange(timeout) first,
+// to sleep until there is something to deliver).
 #pragma once
 
 #include <tolva/Export.h>

@@ -11,9 +11,9 @@
 // traced and counted ("fdbStatusSmUnpublished"), and Pavo::WriterExistsException leaves the
 // reaction (a pass over many hosts counts them all first, without trying each one again).
 //
-// The agent delivers its table's changes on its own thread (quiltStatus->quiltFdbStatusBinding()
-// .handleChanges()): that is how the writer learns that its table was rebuilt or switched, or that
-// the other writer has gone, and publishes every host again.
+// The agent delivers its table's changes on its own thread
+// (quiltStatus->quiltFdbStatusHandleChanges()): that is how the writer learns that its table was
+// rebuilt or switched, or that the other writer has gone, and publishes every host again.
 #pragma once
 
 #include <tolva/Export.h>

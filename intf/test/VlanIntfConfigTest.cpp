@@ -3,6 +3,7 @@
 #include "Support.h"
 
 #include <tolva/intf/VlanIntf.h>
+#include <zel/TypeRegistry.h>
 
 #include <algorithm>
 #include <sstream>
@@ -60,7 +61,17 @@ struct VlanIntfConfigFixture : ::testing::Test {
   Zel::Ptr<Interface::VlanIntfConfigDir> dir = Interface::vlanIntfConfigDirFactory("cli");
   Log log;
   Zel::Ptr<DirWatcher> watcher = new DirWatcher(log);
+  Zel::Ptr<ConfigWatcher> derived = new ConfigWatcher(log);
+  Zel::Ptr<EthWatcher> base = new EthWatcher(log);
   void SetUp() override { watcher->notifierIs(dir); }
+  // A configuration that both observer classes watch, with the log cleared.
+  Zel::Ptr<Interface::VlanIntfConfig> watchedConfig(char const* id) {
+    auto config = dir->intfConfigIs(intf(id));
+    derived->notifierIs(config);
+    base->notifierIs(config);
+    log.take();
+    return config;
+  }
 };
 
 }  // namespace
@@ -93,12 +104,7 @@ TEST_F(VlanIntfConfigFixture, FindOrCreateMakesADefaultConfigurationOnce) {
 }
 
 TEST_F(VlanIntfConfigFixture, SettersStoreCountAndTellOnlyTheDerivedClass) {
-  auto config = dir->intfConfigIs(intf("Vlan20"));
-  Zel::Ptr<ConfigWatcher> derived = new ConfigWatcher(log);
-  Zel::Ptr<EthWatcher> base = new EthWatcher(log);
-  derived->notifierIs(config);
-  base->notifierIs(config);
-  log.take();
+  auto config = watchedConfig("Vlan20");
   auto const v0 = config->version();
 
   // Equal values change nothing.
@@ -117,6 +123,38 @@ TEST_F(VlanIntfConfigFixture, SettersStoreCountAndTellOnlyTheDerivedClass) {
   // A base setter reaches both classes.
   config->mtuIs(9000);
   EXPECT_EQ(log.take(), (Events{"onMtu()", "eth onMtu()"}));
+}
+
+TEST_F(VlanIntfConfigFixture, AttributesAreReadAndWrittenByNameThoseOfTheBasesIncluded) {
+  auto config = watchedConfig("Vlan30");
+  auto& registry = Zel::TypeRegistry::instance();
+  struct Case {
+    char const* name;
+    char const* before;
+    char const* after;
+  } const cases[] = {
+      {"mtu", "1500", "9000"},                             // Interface::EthIntfConfig's
+      {"addr", "00:00:00:00:00:00", "02:00:00:00:00:07"},  // Interface::EthIntfConfig's
+      {"description", "''", "'uplink'"},                   // Interface::IntfConfig's
+      {"enabled", "True", "False"},                        // Interface::IntfConfig's
+      {"dynamic", "False", "True"},                        // its own
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(registry.attributeText(*config, c.name), c.before);
+    registry.attributeTextIs(*config, c.name, c.after);
+    EXPECT_EQ(registry.attributeText(*config, c.name), c.after);
+  }
+  EXPECT_EQ(config->mtu(), 9000u);
+  EXPECT_EQ(log.take(), (Events{"onMtu()", "eth onMtu()", "onDynamic()"}));
+  EXPECT_EQ(registry.attribute("Interface::VlanIntfConfig", "mtu")->id, Interface::EthIntfConfig::attrIdMtu);
+
+  // The key is only read; a text that does not read changes nothing.
+  EXPECT_EQ(registry.attributeText(*config, "intfId"), "'Vlan30'");
+  EXPECT_EQ(errorOf<Zel::Exception>([&] { registry.attributeTextIs(*config, "intfId", "'Vlan31'"); }),
+            "Interface::IntfConfig::intfId cannot be written by name");
+  EXPECT_THROW(registry.attributeTextIs(*config, "mtu", "big"), Zel::RangeException);
+  EXPECT_EQ(config->mtu(), 9000u);
 }
 
 TEST_F(VlanIntfConfigFixture, AnObserversExceptionIsReportedWithTheAttributeId) {

@@ -5,6 +5,7 @@
 #include <tolva/intf/VlanIntf.h>
 
 #include <intf/IntfDetailsProvider.h>
+#include <zel/TypeRegistry.h>
 
 using namespace IntfTest;
 using Zel::Ptr;
@@ -68,6 +69,23 @@ TEST_F(VlanIntfStatusFixture, FindOrCreateReturnsTheMemberOnceAndTellsOnlyTheDer
   dir->counterDirPathIs("counters");
   EXPECT_EQ(log.take(), Events{"base onCounterDirPath()"});
   EXPECT_EQ(dir->attributeString(386), Zel::String8("intfStatus"));
+}
+
+TEST_F(VlanIntfStatusFixture, TheBasesAttributesAreReadAndWrittenByName) {
+  auto status = dir->intfStatusIs(intf("Vlan10"), config, 3, "agent");
+  log.take();
+  auto& registry = Zel::TypeRegistry::instance();
+  EXPECT_EQ(registry.attributeText(*status, "operUp"), "False");
+  registry.attributeTextIs(*status, "operUp", "True");
+  EXPECT_TRUE(status->operUp());
+  EXPECT_EQ(registry.attributeText(*status, "genId"), "3");
+  EXPECT_EQ(registry.attributeText(*status, "source"), "'agent'");
+  registry.attributeTextIs(*dir, "counterDirPath", "'counters'");  // the directory's base
+  EXPECT_EQ(log.take(), Events{"base onCounterDirPath()"});
+  EXPECT_EQ(errorOf<Zel::Exception>([&] { registry.attributeTextIs(*status, "genId", "4"); }),
+            "Interface::IntfStatus::genId cannot be written by name");
+  EXPECT_EQ(errorOf<Zel::Exception>([&] { registry.attributeText(*status, "counter"); }),
+            "Interface::IntfStatus::counter cannot be read by name");
 }
 
 TEST_F(VlanIntfStatusFixture, ADifferingParameterIsRefusedInConstructorOrder) {

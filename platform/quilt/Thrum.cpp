@@ -44,9 +44,9 @@ std::uint64_t* Counters::write(CounterKey const& name, std::uint64_t initialValu
   return it->second;
 }
 
-std::optional<std::uint64_t> Counters::read(CounterKey const& name) const {
+std::optional<std::uint64_t> Counters::read(Zel::String8 const& name) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  auto it = impl_->byName.find(name.name().string());
+  auto it = impl_->byName.find(name.string());
   if (it == impl_->byName.end()) return std::nullopt;
   return std::atomic_ref<std::uint64_t>(*it->second).load(std::memory_order_relaxed);
 }

@@ -4,7 +4,7 @@
 // under the name and returns its cell, which the caller increments in place for as long as the
 // process lives; cells never move. Registering a name again returns the same cell and leaves its
 // value alone (the initial value counts only the first time). read(name) gives a counter's value,
-// or nothing for a name never registered.
+// or nothing for a name never registered, a name that no counter can have among them.
 //
 // Registration is thread-safe. A cell is incremented with plain additions by the one thread that
 // owns it; read() from another thread sees some recent value.
@@ -40,7 +40,8 @@ class QUILT_EXPORT Counters {
   ~Counters();
 
   std::uint64_t* write(CounterKey const& name, std::uint64_t initialValue);
-  std::optional<std::uint64_t> read(CounterKey const& name) const;
+  // By name, not CounterKey: asking for a name that breaks the rules is answered, not raised.
+  std::optional<std::uint64_t> read(Zel::String8 const& name) const;
 
  private:
   struct Impl;

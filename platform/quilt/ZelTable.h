@@ -26,6 +26,7 @@
 #include <zel/String8.h>
 #include <zel/Text.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +49,11 @@ class Table {
 
   Map& binding() noexcept { return map_; }
   Map const& binding() const noexcept { return map_; }
+  // Delivering other bindings' changes (QuiltMap::handleChanges, waitForChange) moves only this
+  // binding's place in the change record and tells the owner's observers, which observe a const
+  // entity: so a holder of the const table delivers too.
+  std::size_t handleChanges(std::size_t max = SIZE_MAX) const { return map_.handleChanges(max); }
+  bool waitForChange(std::chrono::nanoseconds timeout) const { return map_.waitForChange(timeout); }
   Row find(Key const& key) const { return map_.find(key); }
   Cursor cursor() const { return map_.cursor(); }
   CollectionControl control() const { return map_.control(); }
@@ -133,7 +139,7 @@ class Table {
   std::uint64_t* const is_;
   std::uint64_t* const del_;
   std::uint64_t* const notify_;
-  Map map_;
+  mutable Map map_;  // mutable for delivery alone
   Row removed_;
 };
 

@@ -51,28 +51,58 @@ std::vector<String8> TypeRegistry::typeNames() const {
   return names;
 }
 
+TypeRegistry::Found TypeRegistry::find(String8 const& type, String8 const& attrName) const {
+  auto it = types_.find(type);
+  if (it == types_.end()) throw Exception("no type named " + type);
+  // The type's own attributes first, then its bases'.
+  for (TypeInfo const* t = &it->second; t;) {
+    if (AttributeInfo const* a = t->attribute(attrName)) return {t, a};
+    auto base = t->baseName.empty() ? types_.end() : types_.find(t->baseName);
+    t = base == types_.end() ? nullptr : &base->second;
+  }
+  return {};
+}
+
+AttributeInfo const* TypeRegistry::attribute(String8 const& type, String8 const& attrName) const {
+  std::lock_guard lock(mutex_);
+  if (types_.find(type) == types_.end()) return nullptr;
+  return find(type, attrName).attribute;
+}
+
+AttributeInfo TypeRegistry::textAttribute(Entity const& entity, String8 const& attrName, bool write) const {
+  std::lock_guard lock(mutex_);
+  String8 const type = entity.fwkType();
+  Found const f = find(type, attrName);
+  if (!f.attribute) throw Exception(type + " has no attribute " + attrName);
+  if (!(write ? bool(f.attribute->setText) : bool(f.attribute->getText)))
+    throw Exception(f.type->name + "::" + attrName + (write ? " cannot be written by name" : " cannot be read by name"));
+  return *f.attribute;
+}
+
+// The copies are called unlocked: an accessor, and the observers a setter tells, may reach the
+// registry themselves.
+String8 TypeRegistry::attributeText(Entity const& entity, String8 const& attrName) const {
+  return textAttribute(entity, attrName, false).getText(entity);
+}
+
+void TypeRegistry::attributeTextIs(Entity& entity, String8 const& attrName, String8 const& text) const {
+  textAttribute(entity, attrName, true).setText(entity, text);
+}
+
 String8 TypeRegistry::call(String8 const& type, String8 const& function, PtrInterface* self,
                            std::vector<String8> const& args) const {
   FunctionCall callee;
   String8 owner;
   {
     std::lock_guard lock(mutex_);
-    auto it = types_.find(type);
-    if (it == types_.end()) throw Exception("no type named " + type);
-    // The type's own attributes first, then its bases'.
-    for (TypeInfo const* t = &it->second; t;) {
-      if (AttributeInfo const* a = t->attribute(function)) {
-        if (!(a->flags & AttributeInfo::function)) throw Exception(t->name + "::" + function + " is not a function attribute");
-        if (!a->call) throw Exception(t->name + "::" + function + " cannot be called by name");
-        callee = a->call;
-        owner = t->name;
-        break;
-      }
-      auto base = t->baseName.empty() ? types_.end() : types_.find(t->baseName);
-      t = base == types_.end() ? nullptr : &base->second;
-    }
+    Found const f = find(type, function);
+    if (!f.attribute) throw Exception(type + " has no function attribute " + function);
+    if (!(f.attribute->flags & AttributeInfo::function))
+      throw Exception(f.type->name + "::" + function + " is not a function attribute");
+    if (!f.attribute->call) throw Exception(f.type->name + "::" + function + " cannot be called by name");
+    callee = f.attribute->call;
+    owner = f.type->name;
   }
-  if (!callee) throw Exception(type + " has no function attribute " + function);
   if (args.size() != callee.arity)
     throw Exception(format("%s::%s takes %zu argument%s, %zu given", owner.c_str(), function.c_str(), callee.arity,
                            callee.arity == 1 ? "" : "s", args.size()));

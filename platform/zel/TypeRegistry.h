@@ -22,6 +22,11 @@
 //   Zel::AttributeInfo h{"handleInitialized", 260, "void", Zel::AttributeInfo::function, {}, {}};
 //   h.call = Zel::textCall(&Bridging::WriterFdbStatusSm::handleInitialized);
 // and a caller then runs Zel::TypeRegistry::instance().call(*machine, "handleInitialized", {}).
+//
+// Stored attributes by name. TypeRegistry::attribute finds an attribute among those of a type and of
+// its bases, as call does; attributeText and attributeTextIs read and write one on an entity through
+// its text form ("1500" in, "1500" out), the entity's own type (fwkType()) first, then its bases, so
+// an attribute that an interface-library base declares is reached on a derived entity too.
 #pragma once
 
 #include <zel/Entity.h>
@@ -85,6 +90,7 @@ struct ZEL_EXPORT TypeInfo {
   // textFactory.
   std::function<Ptr<PtrInterface>(std::vector<String8> const& args)> factory;
 
+  // The type's own attributes only; TypeRegistry::attribute searches the bases too.
   AttributeInfo const* attribute(String8 const& attrName) const noexcept;
   AttributeInfo const* attribute(AttributeId id) const noexcept;
 };
@@ -112,8 +118,27 @@ class ZEL_EXPORT TypeRegistry {
   String8 call(String8 const& type, String8 const& function, PtrInterface* self,
                std::vector<String8> const& args) const;
 
+  // The attribute named, of the type named or else of the nearest base that declares one; null when
+  // none does or the type is unknown. Valid until the type that declares it is removed.
+  AttributeInfo const* attribute(String8 const& type, String8 const& attrName) const;
+
+  // A stored attribute of the entity by name, through its text form (Zel::valueToStrep,
+  // Zel::strepToValue). An unknown type or name and an attribute without that text form (a
+  // collection; a key or constructor parameter, which is only read) raise Zel::Exception; an
+  // unreadable text raises the value's own error and changes nothing.
+  String8 attributeText(Entity const& entity, String8 const& attrName) const;
+  void attributeTextIs(Entity& entity, String8 const& attrName, String8 const& text) const;
+
  private:
   TypeRegistry() = default;
+  struct Found {
+    TypeInfo const* type = nullptr;  // the type or base that declares the attribute
+    AttributeInfo const* attribute = nullptr;
+  };
+  // The search of call and attribute, the registry locked; an unknown type raises Zel::Exception.
+  Found find(String8 const& type, String8 const& attrName) const;
+  // A copy of the attribute attributeText (or, with write, attributeTextIs) uses, or its error.
+  AttributeInfo textAttribute(Entity const& entity, String8 const& attrName, bool write) const;
   mutable std::mutex mutex_;
   std::map<String8, TypeInfo> types_;
 };

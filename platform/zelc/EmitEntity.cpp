@@ -558,9 +558,13 @@ class TableEmitter : public AttributeEmitter {
               "  void $name$DelAll();\n"
               "  void $name$NotifyCollection();\n"
               "  $Up$Cursor $name$Cursor() const { return $name$_.cursor(); }\n"
-              "  // The binding: finds, walks, direct mode, and handleChanges() for the agent's thread.\n"
+              "  // The binding: finds, walks, direct mode.\n"
               "  $storage$::Map& $name$Binding() noexcept { return $name$_.binding(); }\n"
               "  $storage$::Map const& $name$Binding() const noexcept { return $name$_.binding(); }\n"
+              "  // Delivery, on the agent's thread, of the changes other bindings made, also through a const\n"
+              "  // entity: handler calls made; whether there is something to deliver before the timeout.\n"
+              "  std::size_t $name$HandleChanges(std::size_t max = SIZE_MAX) const { return $name$_.handleChanges(max); }\n"
+              "  bool $name$WaitForChange(std::chrono::nanoseconds timeout) const { return $name$_.waitForChange(timeout); }\n"
               "  // A new parent, given by parentIs, may name another table once mounted.\n"
               "  void handleParent(Zel::Ptr<Zel::Entity> const& parent) override { $name$_.binding().handleParent(parent); }\n",
               v);

@@ -19,7 +19,8 @@ struct ReaderTest : MountedTest {
   Zel::Ptr<ReaderFdbStatusSm> reader() { return Bridging::readerFdbStatusSmFactory(mirror, table); }
   void publish(std::uint16_t fid, Bridging::LearnedHost const& h) { written->quiltFdbStatusIs(row(fid, h)); }
   void withdraw(std::uint16_t fid, std::uint32_t n) { written->quiltFdbStatusDel(key(fid, n)); }
-  void deliver() { table->quiltFdbStatusBinding().handleChanges(); }
+  // As the agent delivers: through the const table it gave the reader.
+  void deliver() { Zel::Ptr<Quilt::Bridging::Status const>(table)->quiltFdbStatusHandleChanges(); }
   Bridging::LearnedHost mirrored(std::uint16_t fid, std::uint32_t n) const {
     auto f = mirror->fdbStatus(Bridging::Fid(fid));
     return f ? f->learnedHost(mac(n)) : Bridging::LearnedHost();

@@ -279,6 +279,23 @@ TEST_F(TableEntityTest, AnOwningCollectionGivesTheTableItsParentsPath) {
   EXPECT_EQ(child->quiltFdbStatus(key(1, 2)), QuiltFdbStatus());
 }
 
+TEST_F(TableEntityTest, AConstTableWaitsForAndDeliversTheChangesOfOtherBindings) {
+  mount();
+  Zel::Ptr<Quilt::Bridging::Status const> const other = Quilt::Bridging::statusFactory("fdb");
+  Zel::Ptr<TableLog> otherLog = new TableLog;
+  otherLog->notifierIs(other);
+  other->quiltFdbStatusHandleChanges();  // the mount's whole-table notification
+  otherLog->log.clear();
+  EXPECT_FALSE(other->quiltFdbStatusWaitForChange(std::chrono::milliseconds(1)));
+  table->quiltFdbStatusIs(fdbRow(1));
+  table->quiltFdbStatusIs(fdbRow(2));
+  EXPECT_TRUE(other->quiltFdbStatusWaitForChange(std::chrono::seconds(5)));
+  EXPECT_EQ(other->quiltFdbStatusHandleChanges(1), 1u);  // at most the number asked for
+  EXPECT_EQ(other->quiltFdbStatusHandleChanges(), 1u);
+  EXPECT_EQ(otherLog->log.size(), 2u);
+  EXPECT_FALSE(other->quiltFdbStatusWaitForChange(std::chrono::milliseconds(1)));
+}
+
 TEST_F(TableEntityTest, TheControlIsReachedThroughTheRegistry) {
   table->quiltFdbStatusIs(fdbRow(1));
   auto const* type = Zel::TypeRegistry::instance().type("Quilt::Bridging::Status");

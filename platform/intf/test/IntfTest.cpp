@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,6 +53,55 @@ TEST(IntfIdBlocks, EachBaseNamesItsIdsAndWhereDerivedIdsStart) {
   EXPECT_EQ(config->name(), Zel::Name("Vlan10"));
   EXPECT_EQ(config->mtu(), 1500u);
   EXPECT_TRUE(config->enabled());
+}
+
+TEST(IntfTypes, EachBaseIsRegisteredWithItsAttributesUnderTheirIdsAndTexts) {
+  auto& registry = Zel::TypeRegistry::instance();
+  struct Case {
+    Ptr<Zel::Entity> entity;
+    std::vector<char const*> chain;  // the type, then its bases
+    std::size_t attributes;          // over the whole chain
+  };
+  Ptr<Interface::IntfConfig const> config = new Interface::EthIntfConfig(IntfId("Vlan10"));
+  Case const cases[] = {
+      {new Interface::EthIntfConfig(IntfId("Vlan10")), {"Interface::EthIntfConfig", "Interface::IntfConfig"}, 5},
+      {new Interface::EthIntfStatus(IntfId("Vlan10"), config, 4), {"Interface::EthIntfStatus", "Interface::IntfStatus"},
+       6},
+      {new Interface::EthIntfStatusLocal(IntfId("Vlan10")), {"Interface::EthIntfStatusLocal"}, 2},
+      {new Interface::IntfStatusDirBase("status"), {"Interface::IntfStatusDirBase"}, 3},
+      {new Interface::IntfStatusLocalDirBase("local"), {"Interface::IntfStatusLocalDirBase"}, 0},
+      {new Interface::IntfCounter("current"), {"Interface::IntfCounter"}, 6},
+      {new Interface::IntfCounterDirBase(IntfId("Vlan10")), {"Interface::IntfCounterDirBase"}, 1},
+      {new Interface::IntfCounterDirDirBase("counters"), {"Interface::IntfCounterDirDirBase"}, 1},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.entity->fwkType().c_str());
+    std::vector<char const*> chain;
+    std::size_t attributes = 0;
+    for (Zel::TypeInfo const* t = registry.type(c.entity->fwkType()); t; t = registry.type(t->baseName)) {
+      chain.push_back(t->name.c_str());
+      for (Zel::AttributeInfo const& a : t->attributes) {
+        ++attributes;
+        EXPECT_EQ(c.entity->attributeString(a.id), a.name);
+        EXPECT_EQ(registry.attribute(c.entity->fwkType(), a.name), &a);
+        // Stored attributes read and write back through their text; the others are at most read.
+        bool const stored = a.flags & Zel::AttributeInfo::stored;
+        EXPECT_EQ(bool(a.setText), stored) << a.name.c_str();
+        if (stored) registry.attributeTextIs(*c.entity, a.name, registry.attributeText(*c.entity, a.name));
+        else if (a.getText) registry.attributeText(*c.entity, a.name);
+      }
+      if (t->baseName.empty()) break;
+    }
+    EXPECT_EQ(std::vector<std::string>(chain.begin(), chain.end()),
+              std::vector<std::string>(c.chain.begin(), c.chain.end()));
+    EXPECT_EQ(attributes, c.attributes);
+  }
+
+  // A counter's accessors are virtual: by name goes through them.
+  Ptr<Interface::IntfCounter> counter = new Interface::IntfCounter("current");
+  registry.attributeTextIs(*counter, "inOctets", "5");
+  EXPECT_EQ(counter->inOctets(), 5u);
+  EXPECT_EQ(registry.attributeText(*counter, "statsUpdateTime"), "0");
 }
 
 struct ConfigLog : Interface::IntfConfig::Notifiee {

@@ -15,6 +15,9 @@ TEST(ThrumTest, ANameGivesOneCellThatIsNeverReset) {
   EXPECT_EQ(w.read("quiltFdbStatusIs"), 2u);
   EXPECT_EQ(*w.write("startsAt5", 5), 5u);
   EXPECT_EQ(w.read("never"), std::nullopt);
+  // A name no counter can have is no counter either, not an error.
+  for (std::string const& bad : {std::string("a b"), std::string(40, 'x'), std::string()})
+    EXPECT_EQ(w.read(Zel::String8(bad)), std::nullopt) << bad;
 }
 
 TEST(ThrumTest, CounterKeysKeepToTheirLimits) {

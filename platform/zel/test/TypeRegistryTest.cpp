@@ -113,6 +113,31 @@ TEST(TypeRegistryTest, FunctionAttributesAreCalledByNameWithTexts) {
   EXPECT_EQ(c->total(), 0);
 }
 
+// A derived widget whose type registers no attribute of its own.
+class BigWidget : public Widget {
+ public:
+  using Widget::Widget;
+};
+
+TEST(TypeRegistryTest, StoredAttributesAreFoundReadAndWrittenByNameThroughTheBases) {
+  Zel::TypeRegistration widgets({widgetType(), Zel::entityTypeInfo("(anonymous namespace)::BigWidget", "ZelTest::Widget", {})});
+  auto& r = Zel::TypeRegistry::instance();
+  Zel::Ptr<BigWidget> w = new BigWidget("w");
+  ASSERT_EQ(w->fwkType(), "(anonymous namespace)::BigWidget");
+  EXPECT_EQ(r.type(w->fwkType())->attribute("size"), nullptr);  // the type's own attributes only
+  Zel::AttributeInfo const* size = r.attribute(w->fwkType(), "size");
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size, r.type("ZelTest::Widget")->attribute("size"));
+  EXPECT_EQ(r.attribute(w->fwkType(), "nope"), nullptr);
+  EXPECT_EQ(r.attribute("ZelTest::Gone", "size"), nullptr);
+
+  r.attributeTextIs(*w, "size", "12");
+  EXPECT_EQ(w->size(), 12);
+  EXPECT_EQ(r.attributeText(*w, "size"), "12");
+  EXPECT_THROW(r.attributeTextIs(*w, "size", "13x"), Zel::RangeException);  // the value's own error
+  EXPECT_EQ(w->size(), 12);
+}
+
 TEST(TypeRegistryTest, CallsThatCannotBeMadeSaySo) {
   Zel::TypeRegistration reg(counterTypes());
   Zel::TypeRegistration widgets({widgetType()});
@@ -137,6 +162,12 @@ TEST(TypeRegistryTest, CallsThatCannotBeMadeSaySo) {
       // Reflection of a stored attribute on an entity of another type: refused, no bad downcast.
       {[&] { r.type("ZelTest::Counter")->attribute("total")->getText(*w); },
        "ZelTest::Widget given where a (anonymous namespace)::Counter is needed"},
+      // Stored attributes by name.
+      {[&] { r.attributeText(*w, "nope"); }, "ZelTest::Widget has no attribute nope"},
+      {[&] { r.attributeText(*w, "child"); }, "ZelTest::Widget::child cannot be read by name"},
+      {[&] { r.attributeTextIs(*c, "total", "1"); }, "ZelTest::Counter::total cannot be written by name"},
+      {[&] { r.attributeText(*Zel::Ptr<BigWidget>(new BigWidget("b")), "size"); },
+       "no type named (anonymous namespace)::BigWidget"},
   };
   for (auto const& k : cases) {
     try {
