@@ -41,9 +41,10 @@
 //   names another table, or handleParent() moved the entity to another table) and after a mount, it
 //   calls the whole-table handler instead, meaning "re-read everything"; its position in the change
 //   record is taken before that call, so nothing that changes during the re-read is missed. A
-//   handleChanges() call delivers what was queued when it began. waitForChange() blocks until there is something to handle or the timeout
-//   passes, without polling: readers sleep on a word of the segment that the writer bumps only
-//   when someone waits (and look at the table's file twice a second). The library starts no thread.
+//   handleChanges() call delivers what was queued when it began. waitForChange() blocks until
+//   there is something to handle or the timeout passes, without polling: readers sleep on a word
+//   of the segment that the writer bumps only when someone waits (and look at the table's file
+//   twice a second). The library starts no thread.
 //
 // Corruption
 //   A segment's header (format, version, key and row sizes, capacity, its checksum and the file's
