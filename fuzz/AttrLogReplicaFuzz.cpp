@@ -1,5 +1,12 @@
-// The replica side of replication, given arbitrary bytes: each record is applied or refused with a
-// framework error, and a refused record leaves the replica's state exactly as it was.
+// The replica side of replication, given a stream made from arbitrary bytes: record bodies framed
+// and numbered as a writer frames them, records numbered out of turn, start records and raw bytes
+// between them. Each record is applied or refused with a framework error; a call that applies no
+// record leaves the replica's state exactly as it was; after a refusal, records apply only once a
+// start record has come.
+//
+// Input: chunks of an operation byte, a length byte and that many bytes. Operation % 4: 0 frames
+// the bytes as the next record, 1 sends them raw, 2 frames them as a start record's body, 3 frames
+// them as a record numbered (operation / 4 - 32) away from the next one.
 #include "FuzzCheck.h"
 
 #include <tolva/input/Input.h>
@@ -32,28 +39,68 @@ std::vector<std::uint8_t> state(Zel::Entity const& root) {
 
 std::string sizeText(std::vector<std::uint8_t> const& state) { return std::to_string(state.size()) + " bytes"; }
 
+// A record framed as a writer frames it.
+std::vector<std::uint8_t> framed(std::uint32_t seq, std::uint8_t const* body, std::size_t size) {
+  Zel::NboAttrLog::Out out;
+  Zel::AttrLogFrame::open(out);
+  out.putBytes(body, size);
+  Zel::AttrLogFrame::close(out, 0);
+  Zel::AttrLogFrame::seal(out, 0, seq);
+  return out.bytes();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-  static std::vector<std::uint8_t> const fresh = state(*replicaRoot());
+  // The replica starts from a writer's start and state of a tree like its own.
+  static std::vector<std::uint8_t> const start = Zel::AttrLogWriter(replicaRoot()).log()->bytes();
+  static std::uint32_t const firstSeq = Zel::AttrLogWriter(replicaRoot()).sequence();
   Zel::Ptr<Bridging::Input::CliConfig> root = replicaRoot();
   Zel::AttrLogReplica replica(root);
-  std::vector<std::uint8_t> before = fresh;
-  for (std::size_t pos = 0; pos < size;) {
-    std::size_t const whole = Zel::AttrLogReplica::recordSize(data + pos, size - pos);
-    std::size_t const length = whole ? whole : size - pos;  // an incomplete record must be refused
+  replica.apply(start);
+  std::uint32_t seq = firstSeq;
+  std::vector<std::uint8_t> before = state(*root);
+  // A record was refused and only framed records that are no start came after it; not known once
+  // raw bytes, which may hold anything, went in.
+  bool refusedSinceStart = false;
+  bool raw = false;
+  for (std::size_t pos = 0; pos + 2 <= size;) {
+    std::uint8_t const op = data[pos];
+    std::size_t const n = std::min<std::size_t>(data[pos + 1], size - pos - 2);
+    std::uint8_t const* bytes = data + pos + 2;
+    pos += 2 + n;
+    std::vector<std::uint8_t> chunk;
+    switch (op % 4) {
+      case 0: chunk = framed(seq++, bytes, n); break;
+      case 1: chunk.assign(bytes, bytes + n); break;
+      case 2:
+        chunk = framed(0, bytes, n);
+        seq = 1;
+        break;
+      default: {
+        std::uint32_t off = seq + std::uint32_t(op / 4) - 32;
+        chunk = framed(off ? off : 1, bytes, n);
+      }
+    }
+    raw = raw || op % 4 == 1;
+    if (op % 4 == 1 || op % 4 == 2) refusedSinceStart = false;
+    std::uint64_t const applied = replica.appliedCount();
+    bool refused = false;
     try {
-      replica.apply(data + pos, length);
-      if (!whole) FuzzCheck::fail("a record cut short was applied", sizeText(before), "");
-      before = state(*root);
+      replica.apply(chunk);
     } catch (Zel::Exception const&) {
-      auto const after = state(*root);
-      if (after != before) FuzzCheck::fail("a refused record changed the replica", sizeText(before), sizeText(after));
+      refused = true;
     } catch (std::exception const& e) {
       FuzzCheck::fail("a record raised an error of another kind", e.what(), "");
     }
-    if (!whole) break;
-    pos += whole;
+    if (replica.appliedCount() != applied) {
+      before = state(*root);
+    } else if (auto const after = state(*root); after != before) {
+      FuzzCheck::fail("the replica changed while no record was applied", sizeText(before), sizeText(after));
+    }
+    if (refusedSinceStart && replica.appliedCount() != applied)
+      FuzzCheck::fail("a record was applied after a refusal without a start record", "", "");
+    if (refused && !raw && (op % 4 == 0 || op % 4 == 3)) refusedSinceStart = true;
   }
   return 0;
 }

@@ -17,14 +17,14 @@ using Bridging::VlanId;
 
 Corvid::IntfId const eth1{Zel::String8("Ethernet1")};
 
-// The records a change writes on a source input holding one interface.
-std::vector<std::uint8_t> recordsOf(std::function<void(Config&)> const& change) {
+// The bodies of the records a change writes on a source input holding one interface.
+std::vector<std::vector<std::uint8_t>> recordsOf(std::function<void(Config&)> const& change) {
   Zel::Ptr<Config> c = configFactory("src");
   c->switchIntfConfigIs(eth1, trunk);
   Zel::AttrLogWriter writer(c);
   writer.log()->clear();
   change(*c);
-  return writer.log()->bytes();
+  return Zel::attrLogBodies(writer.log()->bytes());
 }
 
 std::string what(std::function<void()> const& f) {
@@ -97,18 +97,18 @@ TEST(InputReplicationTest, AReceivedTruncationSizeIsHeldToItsLimit) {
   Zel::Ptr<Config> r = configFactory("src");
   r->switchIntfConfigIs(eth1, trunk);
   Zel::AttrLogReplica replica(r);
-  replica.apply(recordsOf([](Config& c) { c.switchIntfConfig(eth1)->tapTruncationSizeIs(9236); }));
+  replica.applyRecord(recordsOf([](Config& c) { c.switchIntfConfig(eth1)->tapTruncationSizeIs(9236); }).at(0));
   EXPECT_EQ(r->switchIntfConfig(eth1)->tapTruncationSize(), 9236);
 
   for (auto tool : {false, true}) {
     auto bytes = recordsOf([&](Config& c) {
       auto s = c.switchIntfConfig(eth1);
       tool ? s->toolTruncationSizeIs(9000) : s->tapTruncationSizeIs(9000);
-    });
+    }).at(0);
     bytes[bytes.size() - 2] = 0x24;  // 9237, one above the limit
     bytes[bytes.size() - 1] = 0x15;
     auto const version = r->switchIntfConfig(eth1)->version();
-    EXPECT_EQ(what([&] { replica.apply(bytes); }),
+    EXPECT_EQ(what([&] { replica.applyRecord(bytes); }),
               tool ? "SwitchIntfConfig::toolTruncationSize > SwitchIntfConfig::toolTruncationSizeMax not allowed"
                    : "SwitchIntfConfig::tapTruncationSize > SwitchIntfConfig::tapTruncationSizeMax not allowed");
     EXPECT_EQ(r->switchIntfConfig(eth1)->version(), version);
@@ -119,16 +119,15 @@ TEST(InputReplicationTest, AReceivedTruncationSizeIsHeldToItsLimit) {
 
 TEST(InputReplicationTest, ACreationRecordWithAModeOutsideTheListIsRefused) {
   Corvid::IntfId const eth2{Zel::String8("Ethernet2")};
-  auto bytes = recordsOf([&](Config& c) { c.switchIntfConfigIs(eth2, tool); });
-  std::size_t const first = Zel::AttrLogReplica::recordSize(bytes.data(), bytes.size());
-  ASSERT_GT(first, 4u);
+  auto const records = recordsOf([&](Config& c) { c.switchIntfConfigIs(eth2, tool); });
+  ASSERT_FALSE(records.empty());
   Zel::Ptr<Config> r = configFactory("src");
   r->switchIntfConfigIs(eth1, trunk);
   for (std::uint8_t mode : {0, 4, 5, 0xff}) {
-    auto creation = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(first));
-    creation[first - 1] = mode;  // the mode's low byte ends the creation record
+    auto creation = records[0];
+    creation.back() = mode;  // the mode's low byte ends the creation record
     auto const version = r->version();
-    std::string const error = what([&] { Zel::AttrLogReplica(r).apply(creation); });
+    std::string const error = what([&] { Zel::AttrLogReplica(r).applyRecord(creation); });
     if (mode <= 4) {
       EXPECT_EQ(error, "no error");
       ASSERT_TRUE(r->switchIntfConfig(eth2));
@@ -139,9 +138,9 @@ TEST(InputReplicationTest, ACreationRecordWithAModeOutsideTheListIsRefused) {
     }
   }
   r->switchIntfConfigDel(eth2);
-  auto bad = std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(first));
-  bad[first - 1] = 5;
-  EXPECT_EQ(what([&] { Zel::AttrLogReplica(r).apply(bad); }), "SwitchportMode");
+  auto bad = records[0];
+  bad.back() = 5;
+  EXPECT_EQ(what([&] { Zel::AttrLogReplica(r).applyRecord(bad); }), "SwitchportMode");
   EXPECT_FALSE(r->switchIntfConfig(eth2));
 }
 

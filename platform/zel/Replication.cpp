@@ -1,6 +1,8 @@
 #include <zel/Replication.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <mutex>
 #include <typeindex>
 #include <unordered_map>
@@ -24,6 +26,84 @@ void Entity::zelNboAttrLogSaIs(NboAttrLog::In*, unsigned) {
 void Entity::zelNboAttrLogSaDel(NboAttrLog::In*, unsigned) {
   throwRangeException("attribute log: " + fwkType() + " is not replicated");
 }
+
+// ---- AttrLogFrame ----
+
+namespace AttrLogFrame {
+
+namespace {
+
+// Header fields, from a record's first byte.
+constexpr std::size_t seqAt = 4, lengthAt = 8, headerCrcAt = 12;
+
+std::uint32_t load32(std::uint8_t const* p) noexcept {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+void store32(std::uint8_t* p, std::uint32_t v) noexcept {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+std::uint32_t nextSeq(std::uint32_t seq) noexcept { return seq == 0xffffffffu ? 1 : seq + 1; }
+
+constexpr std::array<std::uint32_t, 256> crcTable() {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0x82f63b78u : c >> 1;  // Castagnoli, reflected
+    t[i] = c;
+  }
+  return t;
+}
+
+constexpr std::array<std::uint32_t, 256> crcBytes = crcTable();
+
+}  // namespace
+
+std::uint32_t crc32c(std::uint8_t const* data, std::size_t size) noexcept {
+  std::uint32_t c = 0xffffffffu;
+  for (std::size_t i = 0; i < size; ++i) c = crcBytes[(c ^ data[i]) & 0xff] ^ (c >> 8);
+  return ~c;
+}
+
+void open(NboAttrLog::Out& log) {
+  log.putBytes(magic, sizeof magic);
+  log.putU32(0);
+  log.putU32(0);
+  log.putU32(0);
+}
+
+void close(NboAttrLog::Out& log, std::size_t start) {
+  std::size_t const body = log.size() - start - headerSize;
+  if (body > bodyMax)
+    throwRangeException(format("attribute log: a record of %zu bytes is over the limit of %zu", body + headerSize + trailerSize,
+                               recordMax));
+  log.putU32At(start + lengthAt, static_cast<std::uint32_t>(body));
+  log.putU32(0);
+}
+
+std::size_t count(NboAttrLog::Out const& log, std::size_t from) noexcept {
+  std::size_t n = 0;
+  for (std::size_t pos = from; pos + headerSize <= log.size(); ++n)
+    pos += headerSize + load32(log.bytes().data() + pos + lengthAt) + trailerSize;
+  return n;
+}
+
+void seal(NboAttrLog::Out& log, std::size_t from, std::uint32_t& seq) noexcept {
+  // Out hands out its bytes read-only; the records are ours to finish in place.
+  auto* bytes = const_cast<std::uint8_t*>(log.bytes().data());
+  for (std::size_t pos = from; pos + headerSize <= log.size();) {
+    std::uint8_t* r = bytes + pos;
+    std::size_t const body = load32(r + lengthAt);
+    store32(r + seqAt, seq);
+    store32(r + headerCrcAt, crc32c(r, headerCrcAt));
+    store32(r + headerSize + body, crc32c(r, headerSize + body));
+    seq = nextSeq(seq);
+    pos += headerSize + body + trailerSize;
+  }
+}
+
+}  // namespace AttrLogFrame
 
 // ---- AttrLogPath ----
 
@@ -60,6 +140,8 @@ Ptr<Entity> AttrLogAttr::find(Entity& e, NboAttrLog::In* in) const { return memb
 void AttrLogAttr::putKey(Entity const& member, Ptr<NboAttrLog::Out> const&) const {
   throwRangeException("attribute log: " + entityText(&member) + " is no member of " + where(member, id_));
 }
+
+void AttrLogAttr::prune(Entity&, AttrLogStateView&) const {}
 
 String8 AttrLogAttr::where(Entity const& e, AttributeId id) {
   String8 name = e.attributeString(id);
@@ -262,6 +344,10 @@ void AttrLogTable::apply(Entity& e, NboAttrLog::In* in, unsigned depth, AttrLogK
     m->zelNboAttrLogSaDel(in, depth - 1);
 }
 
+void AttrLogTable::prune(Entity& e, AttrLogStateView& state) const {
+  forEach([&](AttrLogAttr const& a) { a.prune(e, state); });
+}
+
 // ---- AttrLogWriter ----
 
 namespace {
@@ -280,7 +366,13 @@ bool startsWith(std::vector<std::uint8_t> const& bytes, std::vector<std::uint8_t
 AttrLogWriter::AttrLogWriter(Ptr<Entity> const& root) : log_(new NboAttrLog::Out) {
   requireReplicated(root);
   AttrLogPath const top;
+  AttrLogFrame::open(*log_);
+  log_->putU32(0);
+  AttrLogFrame::close(*log_, 0);
+  std::size_t const state = log_->size();
   attrLogWriteState(*root, log_, top);
+  log_->putU32At(AttrLogFrame::headerSize, static_cast<std::uint32_t>(AttrLogFrame::count(*log_, state)));
+  AttrLogFrame::seal(*log_, 0, seq_);
   root->zelNboAttrLogSa(*this, top);
 }
 
@@ -290,7 +382,21 @@ AttrLogWriter::~AttrLogWriter() {
 }
 
 void AttrLogWriter::changed(Entity const& e, AttrLogPath const& path, AttributeId id, NboAttrLog::In* key) {
-  e.zelNboAttrLogSaForMsgChannel(*this, path, id, key);
+  // The outermost change seals what it and any change within it wrote, also when it fails part way.
+  struct Sealing {
+    AttrLogWriter& w;
+    std::size_t from;
+    ~Sealing() {
+      if (--w.changing_ == 0) AttrLogFrame::seal(*w.log_, std::min(from, w.log_->size()), w.seq_);
+    }
+  } sealing{*this, log_->size()};
+  ++changing_;
+  try {
+    e.zelNboAttrLogSaForMsgChannel(*this, path, id, key);
+  } catch (...) {
+    if (changing_ == 1) ++lost_;
+    throw;
+  }
 }
 
 void AttrLogWriter::adapterIs(AttrLogPath const& path, Ptr<Entity::NotifieeConst> adapter) {
@@ -307,6 +413,85 @@ void AttrLogWriter::adaptersDel(AttrLogPath const& path) {
     adapterCount_ -= adapters.size();
     for (auto& adapter : adapters) adapter->notifierIs(nullptr);
   }
+}
+
+// ---- AttrLogFrameReader ----
+
+namespace {
+
+constexpr std::size_t magicSize = sizeof AttrLogFrame::magic;
+
+// Whether a record could start at p: the magic, or as much of it as there are bytes.
+bool magicAt(std::uint8_t const* p, std::size_t left) noexcept {
+  return std::memcmp(p, AttrLogFrame::magic, std::min(left, magicSize)) == 0;
+}
+
+}  // namespace
+
+void AttrLogFrameReader::feed(std::uint8_t const* data, std::size_t size) {
+  if (pos_) {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
+    pos_ = 0;
+  }
+  buf_.insert(buf_.end(), data, data + size);
+}
+
+void AttrLogFrameReader::skip(std::size_t from) noexcept {
+  synced_ = false;
+  std::size_t p = from;
+  while (p < buf_.size() && !magicAt(buf_.data() + p, buf_.size() - p)) ++p;
+  pos_ = p;
+}
+
+bool AttrLogFrameReader::next(Record& record, String8& error) {
+  using namespace AttrLogFrame;
+  error = String8();
+  std::size_t const left = buf_.size() - pos_;
+  if (left == 0) return false;
+  std::uint8_t const* r = buf_.data() + pos_;
+  if (!magicAt(r, left)) {
+    std::size_t const start = pos_;
+    skip(pos_);
+    error = format("attribute log: %zu bytes skipped before a record start", pos_ - start);
+    return false;
+  }
+  if (left < headerSize) return false;
+  std::uint32_t const seq = load32(r + 4);
+  std::uint32_t const length = load32(r + 8);
+  if (crc32c(r, 12) != load32(r + 12)) {
+    skip(pos_ + 1);
+    error = "attribute log: a record's header is damaged";
+    return false;
+  }
+  if (length > bodyMax) {
+    skip(pos_ + 1);
+    error = format("attribute log: record %u announces a record of %zu bytes, over the limit of %zu", seq,
+                   std::size_t(length) + headerSize + trailerSize, recordMax);
+    return false;
+  }
+  std::size_t const whole = headerSize + length + trailerSize;
+  if (left < whole) return false;
+  if (crc32c(r, headerSize + length) != load32(r + headerSize + length)) {
+    skip(pos_ + 1);
+    error = format("attribute log: record %u is damaged or cut short (its checksum does not match)", seq);
+    return false;
+  }
+  pos_ += whole;
+  if (seq == 0) {
+    synced_ = true;
+    expect_ = 1;
+  } else if (!synced_) {
+    error = format("attribute log: record %u refused: waiting for a start record", seq);
+    return false;
+  } else if (seq != expect_) {
+    synced_ = false;
+    error = format("attribute log: record %u arrived where record %u was due", seq, expect_);
+    return false;
+  } else {
+    expect_ = AttrLogFrame::nextSeq(expect_);
+  }
+  record = Record{seq, r + headerSize, length};
+  return true;
 }
 
 // ---- AttrLogReplica ----
@@ -348,8 +533,63 @@ void AttrLogReplica::memberRefusedIs(Refused const& member, bool refused) {
     refusedMembers_.erase(member);
 }
 
-void AttrLogReplica::applyRecord(NboAttrLog::In& in) {
+void AttrLogReplica::apply(std::uint8_t const* data, std::size_t size) {
+  reader_.feed(data, size);
+  std::exception_ptr first;
+  String8 firstText;
+  std::size_t refused = 0;
+  auto refuse = [&](std::exception_ptr error, String8 text) {
+    if (refused++ == 0) {
+      first = std::move(error);
+      firstText = std::move(text);
+    }
+    ++streamRefusals_;
+    reader_.lost();
+    inState_ = false;
+    state_.clear();
+  };
+  AttrLogFrameReader::Record r;
+  String8 error;
+  for (;;) {
+    if (reader_.next(r, error)) {
+      try {
+        take(r);
+      } catch (Exception const& e) {
+        refuse(std::current_exception(), e.what());
+      }
+    } else if (!error.empty()) {
+      refuse(nullptr, error);
+    } else {
+      break;
+    }
+  }
+  if (refused == 1 && first) std::rethrow_exception(first);
+  if (refused == 1) throwRangeException(firstText);
+  if (refused) throwRangeException(format("%s (and %zu more refused)", firstText.c_str(), refused - 1));
+}
+
+void AttrLogReplica::take(AttrLogFrameReader::Record const& r) {
+  if (r.seq == 0) {
+    inState_ = false;
+    state_.clear();
+    if (r.size != 4) throwRangeException(format("attribute log: a start record of %zu bytes, not 4", r.size));
+    NboAttrLog::In in(r.body, r.size);
+    stateLeft_ = in.nextU32();
+    inState_ = true;
+    if (stateLeft_ == 0) applyState();
+    return;
+  }
+  if (inState_) {
+    state_.emplace_back(r.body, r.body + r.size);
+    if (--stateLeft_ == 0) applyState();
+    return;
+  }
+  applyRecord(r.body, r.size);
+}
+
+void AttrLogReplica::applyRecord(std::uint8_t const* body, std::size_t size) {
   Applying const applying(this);
+  NboAttrLog::In in(body, size);
   auto const kind = static_cast<AttrLogKind>(in.nextU8());
   unsigned const depth = in.nextU8();
   try {
@@ -363,41 +603,83 @@ void AttrLogReplica::applyRecord(NboAttrLog::In& in) {
     ++refusals_;
     ZEL_TRACE(attrLogTrace(), 5, "AttrLog", "apply", "refused: " << e.what());
   }
+  ++applied_;
 }
 
-std::size_t AttrLogReplica::recordSize(std::uint8_t const* data, std::size_t size) noexcept {
-  if (size < 4) return 0;
-  std::size_t const length = std::size_t(data[0]) << 24 | std::size_t(data[1]) << 16 | std::size_t(data[2]) << 8 | data[3];
-  return size - 4 < length ? 0 : length + 4;
-}
-
-void AttrLogReplica::apply(std::uint8_t const* data, std::size_t size) {
-  std::size_t pos = 0;
-  while (pos < size) {
-    std::size_t const left = size - pos;
-    std::size_t const whole = recordSize(data + pos, left);
-    if (whole == 0) {
-      if (left < 4) throwRangeException(format("attribute log: record cut short: %zu of its 4 length bytes", left));
-      NboAttrLog::In length(data + pos, 4);
-      throwRangeException(format("attribute log: record cut short: %u bytes announced, %zu there", length.nextU32(), left - 4));
+void AttrLogReplica::applyState() {
+  inState_ = false;
+  std::vector<std::vector<std::uint8_t>> const records = std::move(state_);
+  state_.clear();
+  // Where each record lands, found before anything changes: a malformed state is refused whole.
+  AttrLogStateView view;
+  for (auto const& body : records) {
+    NboAttrLog::In in(body);
+    if (in.nextU8() != static_cast<std::uint8_t>(AttrLogKind::set))
+      throwRangeException("attribute log: a writer's state holds a record other than a set record");
+    Entity* e = root_.ptr();
+    for (unsigned depth = in.nextU8();; --depth) {
+      AttrLogTable const* table = Detail::attrLogTableOf(*e);
+      if (!table) throwRangeException("attribute log: " + e->fwkType() + " is not replicated");
+      AttributeId const id = in.nextU32();
+      AttrLogAttr const* a = table->attr(id);
+      if (!a) throwRangeException(format("attribute log: %s has no replicated attribute %u", e->fwkType().c_str(), id));
+      if (depth == 0) {
+        view.payloads_[{e, id}].push_back({body.data() + body.size() - in.remaining(), in.remaining()});
+        break;
+      }
+      Ptr<Entity> m;
+      try {
+        m = a->member(*e, &in);
+      } catch (RangeException const&) {
+        break;  // a member the replica lacks holds nothing to delete; a malformed step fails when applied
+      }
+      e = m.ptr();
     }
-    NboAttrLog::In in(data + pos + 4, whole - 4);
-    applyRecord(in);
-    pos += whole;
   }
+  view.member(*root_);
+  for (auto const& del : view.deletions_) del();
+  ++applied_;  // the start record
+  for (auto const& body : records) applyRecord(body);
 }
+
+// ---- AttrLogStateView ----
+
+std::vector<AttrLogStateView::Payload> const& AttrLogStateView::payloads(Entity const& e, AttributeId id) const {
+  static std::vector<Payload> const none;
+  auto it = payloads_.find({&e, id});
+  return it == payloads_.end() ? none : it->second;
+}
+
+void AttrLogStateView::member(Entity& m) {
+  if (AttrLogTable const* table = Detail::attrLogTableOf(m)) table->prune(m, *this);
+}
+
+// ---- Reading logs back ----
+
+namespace {
+
+std::vector<std::vector<std::uint8_t>> bodiesOf(std::vector<std::uint8_t> const& log) {
+  std::vector<std::vector<std::uint8_t>> bodies;
+  for (std::size_t pos = 0; pos + AttrLogFrame::headerSize <= log.size();) {
+    std::uint8_t const* r = log.data() + pos;
+    std::size_t const length = AttrLogFrame::load32(r + 8);
+    std::size_t const end = std::min(log.size(), pos + AttrLogFrame::headerSize + length);
+    bodies.emplace_back(r + AttrLogFrame::headerSize, log.data() + end);
+    pos += AttrLogFrame::headerSize + length + AttrLogFrame::trailerSize;
+  }
+  return bodies;
+}
+
+}  // namespace
 
 std::vector<std::vector<std::uint8_t>> attrLogState(Entity const& root) {
   Ptr<NboAttrLog::Out> log = new NboAttrLog::Out;
   attrLogWriteState(root, log);
-  std::vector<std::vector<std::uint8_t>> records;
-  std::uint8_t const* data = log->bytes().data();
-  for (std::size_t pos = 0, n; pos < log->size(); pos += n) {
-    n = AttrLogReplica::recordSize(data + pos, log->size() - pos);
-    records.emplace_back(data + pos, data + pos + n);
-  }
+  std::vector<std::vector<std::uint8_t>> records = bodiesOf(log->bytes());
   std::sort(records.begin(), records.end());
   return records;
 }
+
+std::vector<std::vector<std::uint8_t>> attrLogBodies(std::vector<std::uint8_t> const& log) { return bodiesOf(log); }
 
 }  // namespace Zel

@@ -1,9 +1,20 @@
 // Replication: an entity tree written to an attribute log as it changes, and the log applied to a
 // replica tree in another process.
 //
-// Records. A log is a sequence of records, each
-//   u32 length | u8 kind | u8 depth | step * depth | u32 attribute id | payload
-// (the length counts what follows it). A step, an attribute id and then the member's key (nothing
+// Frame. A log is a stream of records, each framed as
+//   magic "\xA9ZLg" | u32 sequence | u32 body length | u32 header CRC | body | u32 record CRC
+// The header CRC covers the 12 bytes before it, the record CRC everything before it; both are
+// CRC-32C. A whole record, frame included, is at most AttrLogFrame::recordMax (65,536) bytes: a
+// writer raises RangeException rather than write a larger one, and a reader refuses a larger
+// length without waiting for its bytes. Sequence 0 marks a start record, whose body is the u32
+// number of records of the writer's full state that follow it, numbered from 1; every later record
+// takes the next number (after 2^32 - 1 comes 1). A record found cut, damaged or out of sequence is
+// refused and the reader looks for the next magic; from then on it refuses every record until a
+// start record. Numbers and texts are written as in the rest of the log (<zel/AttrLog.h>).
+//
+// Records. A record's body is
+//   u8 kind | u8 depth | step * depth | u32 attribute id | payload
+// A step, an attribute id and then the member's key (nothing
 // for an owned singleton), names a member of an owning collection or an owned singleton, from the
 // replicated root down. Kind 1 sets: a stored attribute's value, a collection entry's key and value
 // (the value alone where the key is a field of it), a queue entry's index and value, a member's key
@@ -12,17 +23,20 @@
 // the replica reads keys and attributes of single-number types through their checking
 // constructors, records re-check their members.
 //
-// Writer side. AttrLogWriter starts on a root: it writes the tree's present state and links a
-// replication adapter at the head of every replicated entity's observer list, so that it hears of
+// Writer side. AttrLogWriter starts on a root: it writes a start record and the tree's present
+// state, and links a replication adapter at the head of every replicated entity's observer list, so that it hears of
 // a change before any other observer. Each change appends its records to log(); the caller sends
 // and clears them. A member that joins a collection is written whole and gains adapters; one that
 // leaves loses them. The tree is not kept alive by the writer.
 //
-// Replica side. AttrLogReplica applies records to another tree through the entities' own
-// operations (setters, find-or-create, deletion, the queue's index operations), so the replica's
-// observers hear of each change and every check a setter makes holds for received values too. A
-// record that is cut short or malformed raises Zel::RangeException (a value's own check raises its
-// own error) before anything of that record is applied; the records before it stay applied.
+// Replica side. AttrLogReplica takes the stream as it arrives and applies its records to another
+// tree through the entities' own operations (setters, find-or-create, deletion, the queue's index
+// operations), so the replica's observers hear of each change and every check a setter makes holds
+// for received values too. A record refused by the frame, or one that is malformed (RangeException;
+// a value's own check raises its own error), changes nothing; the records before it stay applied,
+// and the replica applies nothing more until a writer's start record. A start's state is applied
+// once all of it has arrived: what the replica holds and the state does not name is deleted first,
+// then the state's records are applied.
 //
 // What a replicated entity type supplies (zelc emits it; a hand-written type writes the same):
 //   - static Zel::AttrLogTable const& zelAttrLogTable(): one entry per replicated attribute, made
@@ -78,15 +92,40 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace Zel {
 
 enum class AttrLogKind : std::uint8_t { set = 1, del = 2 };
+
+// The frame of a record (see above).
+namespace AttrLogFrame {
+
+inline constexpr std::uint8_t magic[4] = {0xA9, 'Z', 'L', 'g'};
+inline constexpr std::size_t headerSize = 16;
+inline constexpr std::size_t trailerSize = 4;
+inline constexpr std::size_t recordMax = 65536;
+inline constexpr std::size_t bodyMax = recordMax - headerSize - trailerSize;
+
+ZEL_EXPORT std::uint32_t crc32c(std::uint8_t const* data, std::size_t size) noexcept;
+// Opens a record at the end of `log`: its header, sequence and checksums still to be sealed.
+ZEL_EXPORT void open(NboAttrLog::Out& log);
+// Closes the record opened at `start`; raises RangeException, leaving the record in the log, when
+// its body is longer than bodyMax.
+ZEL_EXPORT void close(NboAttrLog::Out& log, std::size_t start);
+// The number of records closed from `from` to the end of `log`.
+ZEL_EXPORT std::size_t count(NboAttrLog::Out const& log, std::size_t from) noexcept;
+// Numbers the records closed from `from` on, `seq` first (advancing it), and writes their checksums.
+ZEL_EXPORT void seal(NboAttrLog::Out& log, std::size_t from, std::uint32_t& seq) noexcept;
+
+}  // namespace AttrLogFrame
 
 // Which part of a tree's state a snapshot writes: all of it in declaration order, what it owns
 // (everything but references), or its references only.
@@ -117,27 +156,28 @@ struct ZEL_EXPORT AttrLogPath {
   AttrLogPath extended(NboAttrLog::Out const& step) const;
 };
 
-// Appends one record; payload(log) writes what follows the attribute id. Nothing is left of the
-// record when payload throws.
+// Appends one record, to be sealed by its writer; payload(log) writes what follows the attribute id.
+// Nothing is left of the record when payload throws or the record is too long.
 template <class Payload>
 void attrLogRecord(Ptr<NboAttrLog::Out> const& log, AttrLogKind kind, AttrLogPath const& path, AttributeId id,
                    Payload&& payload) {
   std::size_t const start = log->size();
   try {
-    log->putU32(0);
+    AttrLogFrame::open(*log);
     log->putU8(static_cast<std::uint8_t>(kind));
     log->putU8(path.depth);
     log->putBytes(path.bytes.data(), path.bytes.size());
     log->putU32(id);
     payload(log);
+    AttrLogFrame::close(*log, start);
   } catch (...) {
     log->truncate(start);
     throw;
   }
-  log->putU32At(start, static_cast<std::uint32_t>(log->size() - start - 4));
 }
 
 class AttrLogWriter;
+class AttrLogStateView;
 
 // One replicated attribute of a type: how it is written and how a record of it is applied.
 class ZEL_EXPORT AttrLogAttr {
@@ -166,6 +206,9 @@ class ZEL_EXPORT AttrLogAttr {
   virtual bool holdsMembers() const noexcept { return false; }
   // Writer: the key of `member`, a member under this attribute, as a step writes it.
   virtual void putKey(Entity const& member, Ptr<NboAttrLog::Out> const& log) const;
+  // Replica, before a writer's full state is applied: the deletions of the entries of `e` under this
+  // attribute that the state does not name, and the pruning of the members it keeps.
+  virtual void prune(Entity& e, AttrLogStateView& state) const;
 
   // "<attribute> of <type>", for error texts.
   static String8 where(Entity const& e, AttributeId id);
@@ -203,6 +246,7 @@ class ZEL_EXPORT AttrLogTable {
   void changed(Entity const& e, AttrLogWriter& writer, AttrLogPath const& path, AttributeId id,
                NboAttrLog::In* key) const;
   void apply(Entity& e, NboAttrLog::In* in, unsigned depth, AttrLogKind kind) const;
+  void prune(Entity& e, AttrLogStateView& state) const;
 
  private:
   void forEach(std::function<void(AttrLogAttr const&)> const& f) const;
@@ -222,9 +266,13 @@ class ZEL_EXPORT AttrLogWriter {
   // Unlinks every adapter.
   ~AttrLogWriter();
 
-  // The records written so far; the caller sends them and clears the log.
+  // The records written so far, framed: the caller sends them and clears the log.
   Ptr<NboAttrLog::Out> const& log() const noexcept { return log_; }
   std::size_t adapterCount() const noexcept { return adapterCount_; }
+  // The number the next record takes.
+  std::uint32_t sequence() const noexcept { return seq_; }
+  // Changes whose records could not be written (over the limit): the replica misses them.
+  std::uint64_t lostCount() const noexcept { return lost_; }
 
   // What adapters and attribute entries call.
   void changed(Entity const& e, AttrLogPath const& path, AttributeId id, NboAttrLog::In* key);
@@ -237,6 +285,38 @@ class ZEL_EXPORT AttrLogWriter {
   Ptr<NboAttrLog::Out> log_;
   std::map<std::vector<std::uint8_t>, std::vector<Ptr<Entity::NotifieeConst>>> adapters_;
   std::size_t adapterCount_ = 0;
+  std::uint32_t seq_ = 0;
+  unsigned changing_ = 0;
+  std::uint64_t lost_ = 0;
+};
+
+// Cuts a stream into records whose frame checks out (see above).
+class ZEL_EXPORT AttrLogFrameReader {
+ public:
+  struct Record {
+    std::uint32_t seq = 0;  // 0: a start record
+    std::uint8_t const* body = nullptr;  // valid until the reader is next used
+    std::size_t size = 0;
+  };
+
+  // Takes the next bytes of the stream.
+  void feed(std::uint8_t const* data, std::size_t size);
+  // True with `record` set for a start record, or for the record next in sequence after one. False
+  // with `error` set when bytes or a record were refused (the reader has moved past them), false
+  // with `error` empty while the next record's bytes are still to come.
+  bool next(Record& record, String8& error);
+  // Refuses every record until the next start record.
+  void lost() noexcept { synced_ = false; }
+  bool synced() const noexcept { return synced_; }
+  // Bytes taken and not yet passed on or refused: fewer than a whole record.
+  std::size_t buffered() const noexcept { return buf_.size() - pos_; }
+
+ private:
+  void skip(std::size_t from) noexcept;
+  std::vector<std::uint8_t> buf_;
+  std::size_t pos_ = 0;
+  std::uint32_t expect_ = 0;
+  bool synced_ = false;
 };
 
 // The roots among which replicas resolve references, by type and name (see above).
@@ -284,29 +364,83 @@ class ZEL_EXPORT AttrLogReplica {
   void memberRefusedIs(Refused const& member, bool refused);
   bool memberRefused(Refused const& member) const { return refusedMembers_.count(member) != 0; }
 
-  // Applies every record of the bytes, in order.
+  // Takes the next bytes of the stream and applies every record they complete, in order. Once all
+  // of them are taken, raises the error of a refused record (RangeException with the first one's
+  // text and how many more, when there were several).
   void apply(std::uint8_t const* data, std::size_t size);
   void apply(std::vector<std::uint8_t> const& bytes) { apply(bytes.data(), bytes.size()); }
-  // The size of the whole record at the front of the bytes, length field included, or 0 while
-  // fewer bytes than that have arrived.
-  static std::size_t recordSize(std::uint8_t const* data, std::size_t size) noexcept;
+  // Applies the body of one record whose frame was checked; raises, changing nothing, when it is
+  // malformed.
+  void applyRecord(std::uint8_t const* body, std::size_t size);
+  void applyRecord(std::vector<std::uint8_t> const& body) { applyRecord(body.data(), body.size()); }
   // The replica applying a record on this thread, or null.
   static AttrLogReplica* current() noexcept;
 
+  // True once a start record's state is applied, until a record is refused.
+  bool synced() const noexcept { return reader_.synced() && !inState_; }
+  // Records applied (start records and those of their states included), and records or runs of
+  // bytes the stream refused.
+  std::uint64_t appliedCount() const noexcept { return applied_; }
+  std::uint64_t streamRefusals() const noexcept { return streamRefusals_; }
+
  private:
-  void applyRecord(NboAttrLog::In& in);
+  void take(AttrLogFrameReader::Record const& r);
+  void applyState();
+
   Ptr<Entity> root_;
   Ptr<AttrLogRoots> roots_;
   std::uint64_t refusals_ = 0;
   std::set<Refused> refusedMembers_;
+  AttrLogFrameReader reader_;
+  std::vector<std::vector<std::uint8_t>> state_;
+  std::size_t stateLeft_ = 0;
+  bool inState_ = false;
+  std::uint64_t applied_ = 0;
+  std::uint64_t streamRefusals_ = 0;
+};
+
+// A writer's full state as a replica has received it, and the deletions that bring the replica's
+// tree to it (see AttrLogAttr::prune).
+class ZEL_EXPORT AttrLogStateView {
+ public:
+  struct Payload {
+    std::uint8_t const* data;
+    std::size_t size;
+  };
+
+  // The payloads of the state's set records for attribute `id` of `e`.
+  std::vector<Payload> const& payloads(Entity const& e, AttributeId id) const;
+  // The keys those payloads name, each as readKey(in) reads it, written back in its log form.
+  template <class Key, class ReadKey>
+  std::unordered_set<std::string> keys(Entity const& e, AttributeId id, ReadKey&& readKey) const {
+    std::unordered_set<std::string> keys;
+    for (Payload const& p : payloads(e, id)) {
+      NboAttrLog::In in(p.data, p.size);
+      keys.insert(keyText<Key>(readKey(&in)));
+    }
+    return keys;
+  }
+  template <class Key>
+  static std::string keyText(Key const& k);
+  // Prunes a member the state keeps.
+  void member(Entity& m);
+  void deletion(std::function<void()> del) { deletions_.push_back(std::move(del)); }
+
+ private:
+  friend class AttrLogReplica;
+  std::map<std::pair<Entity const*, AttributeId>, std::vector<Payload>> payloads_;
+  std::vector<std::function<void()>> deletions_;
 };
 
 // Writes a tree's whole state: everything it owns, then its references.
 ZEL_EXPORT void attrLogWriteState(Entity const& root, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path = {});
 
-// The replicated state of a tree as its records, sorted: two trees hold the same state exactly when
-// these are equal, whatever order their hash collections iterate in.
+// The replicated state of a tree as its records' bodies, sorted: two trees hold the same state
+// exactly when these are equal, whatever order their hash collections iterate in.
 ZEL_EXPORT std::vector<std::vector<std::uint8_t>> attrLogState(Entity const& root);
+
+// The bodies of the records of a log as a writer wrote it, in order (frames are not checked).
+ZEL_EXPORT std::vector<std::vector<std::uint8_t>> attrLogBodies(std::vector<std::uint8_t> const& log);
 
 // The base of generated adapters: an observer of N linked at the head of the list.
 template <class N>
@@ -409,7 +543,30 @@ std::vector<std::uint8_t> attrLogKeyBytes(K const& k) {
   return o->bytes();
 }
 
+// The key of a value in a collection keyed by a field of its values.
+template <class Coll>
+struct ValueCollectionEntry;
+template <class Entry, bool CheckKeys>
+struct ValueCollectionEntry<ValueCollection<Entry, CheckKeys>> {
+  using Type = Entry;
+};
+template <class V, auto Field, bool Ordered>
+constexpr auto keyField(FieldValueEntry<V, Field, Ordered> const*) {
+  return Field;
+}
+template <class Coll>
+auto fieldKey(typename Coll::Value const& v) {
+  constexpr auto field = keyField(static_cast<typename ValueCollectionEntry<Coll>::Type const*>(nullptr));
+  return typename Coll::Key((v.*field)());
+}
+
 }  // namespace Detail
+
+template <class Key>
+std::string AttrLogStateView::keyText(Key const& k) {
+  std::vector<std::uint8_t> const bytes = Detail::attrLogKeyBytes(k);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // ---- Attribute entries ----
 
@@ -516,6 +673,23 @@ class AttrLogOwning final : public AttrLogAttr {
     }
     return m;
   }
+  // A member whose constructor parameters differ from the state's is deleted too, to be made anew.
+  void prune(Entity& e, AttrLogStateView& state) const override {
+    std::unordered_map<std::string, std::string> named;  // key: constructor parameters, as written
+    for (auto const& p : state.payloads(e, id())) {
+      NboAttrLog::In in(p.data, p.size);
+      K const k = attrLogRead<K>(&in);
+      named.emplace(AttrLogStateView::keyText(k), std::string(p.data + p.size - in.remaining(), p.data + p.size));
+    }
+    Coll& c = static_cast<C&>(e).*coll_;
+    for (auto it = c.begin(); it != c.end(); ++it) {
+      auto const found = named.find(AttrLogStateView::keyText(it->key()));
+      if (found != named.end() && found->second == paramsText(*it->member()))
+        state.member(*it->member());
+      else
+        state.deletion([this, owner = Ptr<Entity>(&e), k = K(it->key())] { del_(static_cast<C&>(*owner), k); });
+    }
+  }
 
  private:
   template <class P>
@@ -524,11 +698,19 @@ class AttrLogOwning final : public AttrLogAttr {
   AttrLogPath memberPath(AttrLogPath const& path, K const& k) const {
     return path.step(id(), [&](auto const& o) { Detail::attrLogPut(o, k); });
   }
+  void writeParams(M const& m, Ptr<NboAttrLog::Out> const& o) const {
+    std::apply([&](auto const&... p) { (Detail::attrLogPut(o, (m.*p)()), ...); }, params_);
+  }
+  std::string paramsText(M const& m) const {
+    Ptr<NboAttrLog::Out> o = new NboAttrLog::Out;
+    writeParams(m, o);
+    return std::string(o->bytes().begin(), o->bytes().end());
+  }
   // The member's creation record alone.
   void writeRecord(K const& k, M const& m, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const {
     attrLogRecord(log, AttrLogKind::set, path, id(), [&](auto const& o) {
       Detail::attrLogPut(o, k);
-      std::apply([&](auto const&... p) { (Detail::attrLogPut(o, (m.*p)()), ...); }, params_);
+      writeParams(m, o);
     });
   }
   void refused(Entity const& e, K const& k, bool yes) const {
@@ -604,6 +786,13 @@ class AttrLogRefs final : public AttrLogAttr {
     in->expectEnd("a reference's deletion");
     del_(static_cast<C&>(e), k);
   }
+  void prune(Entity& e, AttrLogStateView& state) const override {
+    auto const named = state.keys<K>(e, id(), [](NboAttrLog::In* in) { return attrLogRead<K>(in); });
+    Coll const& c = static_cast<C const&>(e).*coll_;
+    for (auto it = c.begin(); it != c.end(); ++it)
+      if (!named.contains(AttrLogStateView::keyText(it->key())))
+        state.deletion([this, owner = Ptr<Entity>(&e), k = K(it->key())] { del_(static_cast<C&>(*owner), k); });
+  }
 
  private:
   void writeEntry(K const& k, Ptr<M> const& m, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const {
@@ -673,6 +862,18 @@ class AttrLogValues final : public AttrLogAttr {
     in->expectEnd("a collection entry's deletion");
     del_(static_cast<C&>(e), k);
   }
+  void prune(Entity& e, AttrLogStateView& state) const override {
+    auto const named = state.keys<K>(e, id(), [](NboAttrLog::In* in) {
+      if constexpr (byField)
+        return Detail::fieldKey<Coll>(attrLogRead<V>(in));
+      else
+        return attrLogRead<K>(in);
+    });
+    Coll const& c = static_cast<C const&>(e).*coll_;
+    for (auto it = c.begin(); it != c.end(); ++it)
+      if (!named.contains(AttrLogStateView::keyText(it->key())))
+        state.deletion([this, owner = Ptr<Entity>(&e), k = K(it->key())] { del_(static_cast<C&>(*owner), k); });
+  }
 
  private:
   void writeEntry(K const& k, V const& v, Ptr<NboAttrLog::Out> const& log, AttrLogPath const& path) const {
@@ -730,6 +931,15 @@ class AttrLogQueue final : public AttrLogAttr {
     std::uint8_t const index = in->nextU8();
     in->expectEnd("a queue entry's deletion");
     del_(static_cast<C&>(e), index);
+  }
+  void prune(Entity& e, AttrLogStateView& state) const override {
+    std::set<std::uint8_t> named;
+    for (auto const& p : state.payloads(e, id()))
+      if (p.size) named.insert(p.data[0]);
+    Queue const& q = static_cast<C const&>(e).*queue_;
+    for (auto it = q.begin(); it != q.end(); ++it)
+      if (!named.contains(it->index()))
+        state.deletion([this, owner = Ptr<Entity>(&e), index = it->index()] { del_(static_cast<C&>(*owner), index); });
   }
 
  private:
@@ -799,6 +1009,14 @@ class AttrLogSingleton final : public AttrLogAttr {
     Ptr<Entity> m = find(e, in);
     if (!m) Detail::throwNoMember(e, id());
     return m;
+  }
+  void prune(Entity& e, AttrLogStateView& state) const override {
+    Ptr<M> const& m = (static_cast<C const&>(e).*single_).get();
+    if (!m) return;
+    if (!state.payloads(e, id()).empty())
+      state.member(*m);
+    else
+      state.deletion([this, owner = Ptr<Entity>(&e)] { del_(static_cast<C&>(*owner)); });
   }
 
  private:
