@@ -107,6 +107,37 @@ TEST(StatusReplicationTest, OwnedSingletonsAreMadeReplacedAndDeletedOnTheReplica
   EXPECT_FALSE(r->vlanXlateStatus(eth)->hwIngressNativeVlanXlate());
 }
 
+TEST(StatusReplicationTest, AWritersFreshStartBringsQueuesAndSingletonsToItsState) {
+  Zel::Ptr<Bridging::HwCapabilities> hw = Bridging::hwCapabilitiesFactory("hw");
+  Zel::Ptr<Group> g = hw->ieeeReservedMacForwardGroupIs("lldp");
+  for (std::uint8_t i = 1; i <= 4; ++i) g->groupAddrEnq(mac(i));
+  Zel::Ptr<Bridging::VlanXlateStatusDir> dir = Bridging::vlanXlateStatusDirFactory("x");
+  Corvid::IntfId const eth5 = intf("Ethernet5"), eth6 = intf("Ethernet6");
+  dir->vlanXlateStatusIs(eth5)->hwIngressNativeVlanXlateIs("a")->mappedVlanIdIs(7);
+  dir->vlanXlateStatusIs(eth6)->hwIngressNativeVlanXlateIs("c");
+  Zel::Ptr<Bridging::HwCapabilities> rHw = Bridging::hwCapabilitiesFactory("hw");
+  Zel::Ptr<Bridging::VlanXlateStatusDir> rDir = Bridging::vlanXlateStatusDirFactory("x");
+  Zel::AttrLogReplica hwReplica(rHw), dirReplica(rDir);
+  hwReplica.apply(Zel::AttrLogWriter(hw).log()->bytes());
+  dirReplica.apply(Zel::AttrLogWriter(dir).log()->bytes());
+
+  // Changed while no writer runs: only the next writer's state tells the replicas.
+  g->groupAddrDeq();
+  g->groupAddrDel(2);
+  g->groupAddrEnq(mac(9));
+  dir->vlanXlateStatus(eth5)->hwIngressNativeVlanXlateIs("b");
+  dir->vlanXlateStatus(eth6)->hwIngressNativeVlanXlateDel();
+  hwReplica.apply(Zel::AttrLogWriter(hw).log()->bytes());
+  dirReplica.apply(Zel::AttrLogWriter(dir).log()->bytes());
+  Zel::Ptr<Group> rg = rHw->ieeeReservedMacForwardGroup("lldp");
+  EXPECT_EQ(entriesOf(*rg), entriesOf(*g));
+  EXPECT_EQ(rg->groupAddrMetadata(), g->groupAddrMetadata());
+  EXPECT_EQ(Zel::attrLogState(*rHw), Zel::attrLogState(*hw));
+  EXPECT_EQ(rDir->vlanXlateStatus(eth5)->hwIngressNativeVlanXlate()->name(), "b");
+  EXPECT_FALSE(rDir->vlanXlateStatus(eth6)->hwIngressNativeVlanXlate());
+  EXPECT_EQ(Zel::attrLogState(*rDir), Zel::attrLogState(*dir));
+}
+
 TEST(StatusReplicationTest, FunctionsAndAttributesByNameCheckTheEntityTheyAreGiven) {
   auto& reg = Zel::TypeRegistry::instance();
   Zel::Ptr<Bridging::HwCapabilities> hw = Bridging::hwCapabilitiesFactory("hw");

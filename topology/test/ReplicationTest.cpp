@@ -62,6 +62,31 @@ TEST(TopologyReplicationTest, MappingsReachTheReplicaAndKeepTheirRemovedTopologi
   EXPECT_NE(fresh->topoConfig("b"), nullptr);
 }
 
+TEST(TopologyReplicationTest, AWritersFreshStartDeletesTheMappingsAndTopologiesItNoLongerHolds) {
+  Zel::Ptr<Config> c = configFactory("topo");
+  c->vidToTopoMapIs(VlanId(5), c->topoConfigIs("a", 1, discarding, false));
+  c->vidToTopoMapIs(VlanId(6), c->topoConfigIs("b", 2, forwarding, true));
+  Zel::Ptr<Config> r = configFactory("topo");
+  Zel::AttrLogReplica replica(r);
+  {
+    Zel::AttrLogWriter writer(c);
+    send(writer, replica);
+  }
+  Zel::Ptr<TopoConfig> const a = r->topoConfig("a");
+  // Changes made while no writer runs reach the replica only through the next writer's state.
+  c->vidToTopoMapIs(VlanId(6), nullptr);
+  c->topoConfigDel("b");
+  c->vidToTopoMapIs(VlanId(7), c->topoConfig("a"));
+  Zel::AttrLogWriter writer(c);
+  send(writer, replica);
+  EXPECT_EQ(Zel::attrLogState(*r), Zel::attrLogState(*c));
+  EXPECT_EQ(r->topoConfig("b"), nullptr);
+  EXPECT_EQ(r->vidToTopoMap(VlanId(6)), nullptr);
+  EXPECT_EQ(r->vidToTopoMap(VlanId(7)), a);
+  EXPECT_EQ(r->topoConfig("a"), a);  // what both hold stays the same entity
+  EXPECT_EQ(replica.refusals(), 0u);
+}
+
 TEST(TopologyReplicationTest, AReplicaRootOfAnotherNameResolvesNothingOfTheOriginal) {
   Zel::Ptr<Config> c = configFactory("topo");
   c->vidToTopoMapIs(VlanId(5), c->topoConfigIs("a", 1, discarding, false));
