@@ -627,12 +627,8 @@ void AttrLogReplica::applyState() {
         view.payloads_[{e, id}].push_back({body.data() + body.size() - in.remaining(), in.remaining()});
         break;
       }
-      Ptr<Entity> m;
-      try {
-        m = a->member(*e, &in);
-      } catch (RangeException const&) {
-        break;  // a member the replica lacks holds nothing to delete; a malformed step fails when applied
-      }
+      Ptr<Entity> const m = a->find(*e, &in);
+      if (!m) break;  // a member the replica lacks holds nothing to delete
       e = m.ptr();
     }
   }
