@@ -8,35 +8,38 @@
 // writer raises RangeException rather than write a larger one, and a reader refuses a larger
 // length without waiting for its bytes. Sequence 0 marks a start record, whose body is the u32
 // number of records of the writer's full state that follow it, numbered from 1; every later record
-// takes the next number (after 2^32 - 1 comes 1). A record found cut, damaged or out of sequence is
-// refused and the reader looks for the next magic; from then on it refuses every record until a
-// start record. Numbers and texts are written as in the rest of the log (<zel/AttrLog.h>).
+// takes the next number (after 2^32 - 1 comes 1). A record found cut, damaged or out of sequence
+// is refused and the reader looks for the next magic; from then on it refuses every record until a
+// start record. A record cut short shows as such once the bytes after it fill its announced length
+// (at most recordMax). Numbers and texts are written as in the rest of the log (<zel/AttrLog.h>).
 //
 // Records. A record's body is
 //   u8 kind | u8 depth | step * depth | u32 attribute id | payload
-// A step, an attribute id and then the member's key (nothing
-// for an owned singleton), names a member of an owning collection or an owned singleton, from the
-// replicated root down. Kind 1 sets: a stored attribute's value, a collection entry's key and value
-// (the value alone where the key is a field of it), a queue entry's index and value, a member's key
-// and constructor parameters, a singleton's name. Kind 2 deletes: a collection entry's key, a queue
-// entry's index, nothing for a singleton. Values are in their attribute-log form (<zel/AttrLog.h>);
-// the replica reads keys and attributes of single-number types through their checking
-// constructors, records re-check their members.
+// A step, an attribute id and then the member's key (nothing for an owned singleton), names a
+// member of an owning collection or an owned singleton, from the replicated root down. Kind 1
+// sets: a stored attribute's value, a collection entry's key and value (the value alone where the
+// key is a field of it), a queue entry's index and value, a member's key and constructor
+// parameters, a singleton's name. Kind 2 deletes: a collection entry's key, a queue entry's index,
+// nothing for a singleton. Values are in their attribute-log form (<zel/AttrLog.h>); the replica
+// reads keys and attributes of single-number types through their checking constructors, records
+// re-check their members.
 //
 // Writer side. AttrLogWriter starts on a root: it writes a start record and the tree's present
-// state, and links a replication adapter at the head of every replicated entity's observer list, so that it hears of
-// a change before any other observer. Each change appends its records to log(); the caller sends
-// and clears them. A member that joins a collection is written whole and gains adapters; one that
-// leaves loses them. The tree is not kept alive by the writer.
+// state, and links a replication adapter at the head of every replicated entity's observer list,
+// so that it hears of a change before any other observer. Each change appends its records to
+// log(); the caller sends and clears them. A member that joins a collection is written whole and
+// gains adapters; one that leaves loses them. The tree is not kept alive by the writer. A process
+// that starts again makes a new writer, whose stream begins with a start record of its own.
 //
 // Replica side. AttrLogReplica takes the stream as it arrives and applies its records to another
 // tree through the entities' own operations (setters, find-or-create, deletion, the queue's index
-// operations), so the replica's observers hear of each change and every check a setter makes holds
-// for received values too. A record refused by the frame, or one that is malformed (RangeException;
-// a value's own check raises its own error), changes nothing; the records before it stay applied,
-// and the replica applies nothing more until a writer's start record. A start's state is applied
-// once all of it has arrived: what the replica holds and the state does not name is deleted first,
-// then the state's records are applied.
+// operations), so the replica's observers hear of each change and every check a setter makes
+// holds for received values too. A record refused by the frame, or one that is malformed
+// (RangeException; a value's own check raises its own error), changes nothing; the records before
+// it stay applied, and the replica applies nothing more until a writer's start record. A start's
+// state is applied once all of it has arrived: what the replica holds and the state does not name
+// is deleted first (a member made with other constructor parameters too), then the state's records
+// are applied, so that what both hold stays the same entity.
 //
 // What a replicated entity type supplies (zelc emits it; a hand-written type writes the same):
 //   - static Zel::AttrLogTable const& zelAttrLogTable(): one entry per replicated attribute, made
