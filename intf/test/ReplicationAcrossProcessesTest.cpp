@@ -465,12 +465,11 @@ TEST(ReplicationAcrossProcessesTest, EveryReplicatedTypeAFactoryMakesFollowsChan
         [](Roots const&, Lines&) {}};
     replicate(s, 10, 40);
   }
-  // Every replicated type a factory makes is swept but those whose factory takes an enumeration
-  // (the sweep makes no texts of one; the scenarios above make them as members) and one whose key
-  // only its base declares.
+  // Every replicated type a factory makes is swept but those whose factory takes an enumeration:
+  // the sweep makes no texts of one, and the scenarios above make them as members.
   EXPECT_GE(replicated.size(), 40u);
   std::vector<std::string> const unswept = {"Bridging::Topology::TopoConfig", "Bridging::Topology::TopoPortConfig",
-                                            "Bridging::Input::SwitchIntfConfig", "Interface::VlanIntfCounterDir"};
+                                            "Bridging::Input::SwitchIntfConfig"};
   for (auto const& n : skipped) EXPECT_NE(std::find(unswept.begin(), unswept.end(), n), unswept.end()) << n << " is not swept";
 }
 
