@@ -39,7 +39,15 @@
 // gives for that table, reserving all of its space at once (posix_fallocate): a directory too small
 // for it gives Pavo::SystemException then, never a SIGBUS later. A segment that exists is used with
 // the size it has, except that a writer whose mount gives another capacity, or whose rows have
-// another size, replaces it by a fresh one (a table switch for everyone).
+// another size, replaces it by a fresh one (a table switch for everyone); so does a writer whose
+// process mounts again with another capacity, at its next write.
+//
+// What a table costs: its file, all reserved when it is made, holds 1.25 slots per row of capacity
+// at 14 bytes plus the row size each, and the change record (a sixteenth of the capacity, at least
+// 1024 entries, of 16 bytes plus the key each, rounded up to 8). So the default capacity of 2^20
+// rows costs 62 MB for 32-byte rows and 119 MB for 76-byte rows; a table whose key type is bounded
+// is made no larger than its keys need (a VLAN id: 4094 rows of 76 bytes, 0.5 MB). The writer maps
+// every page of the table it makes at once; readers map the pages they read.
 #pragma once
 
 #include <quilt/Export.h>
@@ -63,7 +71,8 @@ struct MountSettings {
   std::string group;
   // Only A-Z a-z 0-9 _ - (tests give each run a prefix of its own).
   std::string prefix = "quilt-";
-  // Rows of a table that this process creates, unless tableCapacity names the table.
+  // Rows of a table that this process creates, unless tableCapacity names the table; no more than
+  // its key type has values when that is bounded.
   std::uint32_t capacity = defaultCapacity;
   std::map<std::string, std::uint32_t> tableCapacity;
   // Entries of the change record of a table this process creates; 0: a sixteenth of the capacity

@@ -235,6 +235,8 @@ struct Registry {
   std::string dirPath;  // the service's directory
   uid_t dirOwner = 0;
   Access access;
+  // Bumped by every mount: a writer then looks again at the capacity its table should have.
+  std::atomic<std::uint64_t> generation{0};
   std::vector<QuiltMap*> bindings;
   std::map<std::string, std::weak_ptr<Segment>> segments;
   // The writer locks this process holds, by lock file. One descriptor per lock file: closing any
@@ -281,7 +283,7 @@ struct Registry {
   std::uint32_t capacityOf(QuiltMap const& m) const {
     auto it = settings.tableCapacity.find(m.tableName_.string());
     if (it != settings.tableCapacity.end()) return it->second;
-    return settings.capacity;
+    return m.type_.keyBound ? std::min(settings.capacity, m.type_.keyBound) : settings.capacity;
   }
   std::string path(std::string const& file) const { return joined(dirPath, file); }
   std::uint32_t ringOf(std::uint32_t capacity) const {
@@ -290,8 +292,11 @@ struct Registry {
   void moveAll();
 };
 
+// Local tables are told apart by the pair of names: entity "a/b" with table "c" is not entity "a"
+// with table "b/c".
 std::string Registry::localKey(QuiltMap const& m) {
-  return "L:" + (m.entity_ ? m.entity_->name().string() : std::string()) + "/" + m.tableName_.string();
+  std::string const entity = m.entity_ ? m.entity_->name().string() : std::string();
+  return "L:" + std::to_string(entity.size()) + ":" + entity + "/" + m.tableName_.string();
 }
 
 std::shared_ptr<Segment> Registry::local(QuiltMap const& m) {
@@ -365,7 +370,7 @@ std::shared_ptr<Segment> Registry::open(QuiltMap const& m, std::string const& fi
     std::string why;
     if (size >= 4096) {
       // The header is read before anything is mapped: a file that is no table, however large, costs
-      // no memory (its pages are filled in only for a table that this binding can use).
+      // no memory. Nor are pages filled in ahead: a reader maps those it reads.
       static_assert(Off::checksum + 4 <= 64, "checkHeader reads the first 64 bytes only");
       alignas(8) unsigned char head[64];
       Geometry pre;
@@ -377,8 +382,7 @@ std::shared_ptr<Segment> Registry::open(QuiltMap const& m, std::string const& fi
         s->invalidWhy = std::string(display).append(": ").append(why);
         return s;
       }
-      int populate = pre.keySize == m.type_.keySize && pre.rowSize == m.type_.rowSize ? MAP_POPULATE : 0;
-      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | populate, fd, 0);
+      void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (p == MAP_FAILED) systemError("cannot map " + display, errno);
       s->base = static_cast<unsigned char*>(p);
       s->mapSize = size;
@@ -479,7 +483,8 @@ std::shared_ptr<Segment> Registry::create(QuiltMap const& m, std::string const& 
   // Reserve every page now: a directory too small fails here, not with SIGBUS on some later write.
   if (int err = posix_fallocate(fd, 0, static_cast<off_t>(g.fileSize)))
     drop("cannot reserve " + std::to_string(g.fileSize) + " bytes for " + display + " in " + dirPath, err);
-  void* p = mmap(nullptr, g.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+  // Only the writer fills in its pages ahead; a reader maps those it reads.
+  void* p = mmap(nullptr, g.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED | (replace ? MAP_POPULATE : 0), fd, 0);
   if (p == MAP_FAILED) drop("cannot map " + display, errno);
   s->base = static_cast<unsigned char*>(p);
   s->mapSize = g.fileSize;
@@ -677,7 +682,8 @@ void QuiltMap::writer() {
   for (int attempt = 0;; ++attempt) {
     Detail::Segment& s = *seg_;
     if (s.local()) return;
-    if (s.writer.load(std::memory_order_acquire)) return;
+    std::uint64_t const generation = r.generation.load(std::memory_order_acquire);
+    if (s.writer.load(std::memory_order_acquire) && checkedGeneration_ == generation) return;
     std::unique_lock<std::mutex> lock(s.writerMutex);
     bool const taking = !s.writer.load();
     if (taking) {
@@ -708,6 +714,7 @@ void QuiltMap::writer() {
       std::lock_guard<std::mutex> rl(r.mutex);
       wanted = r.capacityOf(*this);
     }
+    checkedGeneration_ = generation;
     if (s.sizeMismatch || (s.valid && s.g.capacity != wanted)) {
       // Rows of another size, or the mount asks for another capacity: the table is switched, not
       // corrupt.
@@ -1089,6 +1096,7 @@ void mountIs(MountSettings const& settings) {
     r.access = access;
     r.settings = settings;
     r.isMounted = true;
+    r.generation.fetch_add(1, std::memory_order_acq_rel);
   }
   r.moveAll();
 }

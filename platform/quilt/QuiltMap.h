@@ -7,11 +7,12 @@
 //   A hash table of fixed-size rows under fixed-size keys, the key being the first bytes of the row.
 //   Rows are copied in and out as 32-bit words, never handed out by reference. Before the process
 //   mounts the tables (ZelQuilt::mountIs, Mount.h) a binding serves a local table of 100 rows in
-//   process memory, named by the entity's name, "/" and the table name. Once mounted it serves a
-//   segment of POSIX shared memory (a file of the service's directory, Mount.h, mapped shared),
-//   found by name alone: the mount's name, the names of the entity's ancestors and of the entity
-//   (as handleParent() last gave them) and the table's name. So a writer and its readers in other
-//   processes meet on the same segment without passing anything else to each other.
+//   process memory, named by the entity's name, "/" and the table name (one per pair of names).
+//   Once mounted it serves a segment of POSIX shared memory (a file of the service's directory,
+//   Mount.h, mapped shared), found by name alone: the mount's name, the names of the entity's
+//   ancestors and of the entity (as handleParent() last gave them) and the table's name. So a
+//   writer and its readers in other processes meet on the same segment without passing anything
+//   else to each other.
 //
 // Writers and readers
 //   One process writes a table. The first write of a process on a shared table makes it the
@@ -93,6 +94,7 @@ struct RowType {
   std::uint32_t rowSize;  // a multiple of 4; the key is the row's first keySize bytes
   std::uint32_t (*hash)(void const* key);
   void const* defaultRow;  // rowSize bytes: what a find gives for an absent key
+  std::uint32_t keyBound = 0;  // how many values the key type has when that is bounded, else 0
 };
 
 class QUILT_EXPORT QuiltMap {
@@ -218,6 +220,7 @@ class QUILT_EXPORT QuiltMap {
   static constexpr std::chrono::milliseconds lookInterval{500};
   std::chrono::steady_clock::time_point nextLook_{};
   std::uint32_t writes_ = 0;
+  std::uint64_t checkedGeneration_ = 0;  // the mount whose capacity the writer last checked
 };
 
 }  // namespace Quilt

@@ -12,6 +12,8 @@
 // byte (so a key type must have no padding); sizeof(Row) is a multiple of 4 (rows travel as 32-bit
 // words: a row's 8-byte fields may sit at 4-byte offsets). A key with a hash() member is placed by
 // it, others by a hash of their bytes. Row() is the default row that a find gives for an absent key.
+// A key type with integral static members `min` and `max` (a checked number such as a VLAN id) has
+// no more values than those bounds allow: its tables are made no larger (Mount.h).
 #pragma once
 
 #include <quilt/Mount.h>
@@ -125,9 +127,21 @@ class ZelQuiltMap : public Quilt::QuiltMap {
     else
       return hashBytes(&k, sizeof(Key));
   }
+  static constexpr std::uint32_t keyBound() {
+    if constexpr (requires {
+                    requires std::is_integral_v<std::remove_cvref_t<decltype(Key::min)>>;
+                    requires std::is_integral_v<std::remove_cvref_t<decltype(Key::max)>>;
+                  }) {
+      auto const values = static_cast<long long>(Key::max) - static_cast<long long>(Key::min) + 1;
+      return values > 0 && values < (1ll << 32) ? static_cast<std::uint32_t>(values) : 0;
+    } else {
+      return 0;
+    }
+  }
   static Quilt::RowType rowType() {
     static Row const defaultRow{};
-    return {static_cast<std::uint32_t>(sizeof(Key)), static_cast<std::uint32_t>(sizeof(Row)), &hashKey, &defaultRow};
+    return {static_cast<std::uint32_t>(sizeof(Key)), static_cast<std::uint32_t>(sizeof(Row)), &hashKey, &defaultRow,
+            keyBound()};
   }
 
   std::function<void(Key const&)> onKey_;

@@ -5,6 +5,8 @@
 #include <zel/OwningCollection.h>
 #include <zel/TypeRegistry.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <stdexcept>
 
@@ -342,6 +344,20 @@ TEST_F(TableEntityTest, TheTwoVlanCounterTablesKeepTheirRowsCountersAndObservers
   EXPECT_EQ(counts(*counters, "vlanCounter") - c0, (Counts{2, 1, 3, 3}));
   EXPECT_EQ(counters->attributeString(259), "vlanCounterControl");
   EXPECT_EQ(snapshots->attributeString(258), "vlanCounterSnapshot");
+}
+
+TEST_F(TableEntityTest, TheVlanCounterTablesAreSizedToTheVlanIdsByDefault) {
+  settings.capacity = ZelQuilt::defaultCapacity;
+  mount();
+  auto counters = Quilt::Bridging::vlanCounterDirFactory("vlan");
+  auto snapshots = Quilt::Bridging::vlanCounterSnapshotDirFactory("vlan");
+  for (auto const* binding : {static_cast<Quilt::QuiltMap const*>(&counters->vlanCounterBinding()),
+                              static_cast<Quilt::QuiltMap const*>(&snapshots->vlanCounterSnapshotBinding())}) {
+    EXPECT_EQ(binding->capacity(), 4094u);
+    struct stat st;
+    ASSERT_EQ(stat(Quilt::Testing::segmentPath(*binding).c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 512 * 1024);
+  }
 }
 
 }  // namespace

@@ -48,6 +48,25 @@ TEST_F(QuiltMapTest, LocalTableHoldsAHundredRowsAndSharesThemByName) {
   EXPECT_EQ(b.keys.back(), k(5));
 }
 
+TEST_F(QuiltMapTest, LocalTablesAreKeptApartByThePairOfNames) {
+  // Joined, both pairs read "a/b/c": still two tables, each showing the name so joined.
+  Owner first("a/b", "c"), second("a", "b/c");
+  for (std::uint32_t i = 0; i < 100; ++i) first.rows.safeWrite(Row::make(k(i), 1));
+  EXPECT_EQ(second.rows.rowCount(), 0u);
+  EXPECT_EQ(second.rows.find(k(1)), Row());
+  for (Owner* o : {&first, &second}) {
+    o->rows.safeWrite(Row::make(k(1), 2));  // an update fits either table
+    try {
+      for (std::uint32_t i = 100; i < 201; ++i) o->rows.safeWrite(Row::make(k(i), 1));
+      ADD_FAILURE();
+    } catch (Pavo::TableFullException const& e) {
+      EXPECT_NE(std::string(e.what()).find("local quilt table 'a/b/c'"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(second.rows.find(k(150)).version, 1u);
+  EXPECT_EQ(first.rows.find(k(150)), Row());
+}
+
 TEST_F(QuiltMapTest, MountMovesEveryBindingToItsSharedTable) {
   Owner a("e"), b("e");
   a.rows.safeWrite(Row::make(k(1), 1));
@@ -331,6 +350,101 @@ TEST_F(QuiltMapTest, SizeComesFromTheSegmentAndAWriterSwitchesAnother) {
   EXPECT_EQ(r.wholes, 1);
   EXPECT_EQ(r.rows.capacity(), 50u);
   EXPECT_EQ(walk(r.rows), std::vector<Key>{k(2)});
+}
+
+TEST_F(QuiltMapTest, MountingAgainWithAnotherCapacityReplacesTheWritersTable) {
+  settings.capacity = 500;
+  mount();
+  Owner w("e"), r("e");
+  w.rows.safeWrite(Row::make(k(1), 1));
+  settings.capacity = 50;
+  mount();
+  w.rows.safeWrite(Row::make(k(2), 1));
+  EXPECT_EQ(w.rows.capacity(), 50u);
+  EXPECT_EQ(r.rows.handleChanges(), 1u);  // the switch: a re-read
+  EXPECT_EQ(r.rows.capacity(), 50u);
+  EXPECT_EQ(walk(r.rows), std::vector<Key>{k(2)});
+  settings.tableCapacity["rows"] = 70;  // as does a capacity given for the table
+  mount();
+  w.rows.safeWrite(Row::make(k(3), 1));
+  EXPECT_EQ(w.rows.capacity(), 70u);
+  mount();  // the same capacity again: the table stays
+  w.rows.safeWrite(Row::make(k(4), 1));
+  EXPECT_EQ(w.rows.rowCount(), 2u);
+}
+
+// A key with as few values as a VLAN id.
+struct Vlan {
+  std::uint16_t value = 1;
+  static constexpr std::uint16_t min = 1;
+  static constexpr std::uint16_t max = 4094;
+  std::uint32_t hash() const { return value * 2654435761u; }
+};
+struct VlanRow {
+  Vlan key;
+  std::uint16_t pad = 0;
+  std::uint32_t counts[18] = {};
+};
+static_assert(sizeof(VlanRow) == 76);
+
+class VlanOwner : public Zel::Entity {
+ public:
+  VlanOwner() : Entity("v") { rows.entity("counters", this, &VlanOwner::onRow, &VlanOwner::onRows); }
+  void onRow(Vlan const&) {}
+  void onRows() {}
+  ZelQuilt::ZelQuiltMap<Vlan, VlanRow> rows;
+};
+
+TEST_F(QuiltMapTest, ATableOfBoundedKeysIsMadeNoLargerThanItsKeysNeed) {
+  struct Case {
+    std::uint32_t capacity;
+    std::map<std::string, std::uint32_t> tables;
+    std::uint32_t expected;
+  };
+  for (Case const& c : {Case{ZelQuilt::defaultCapacity, {}, 4094}, Case{1000, {}, 1000},
+                        Case{ZelQuilt::defaultCapacity, {{"counters", 8000}}, 8000}}) {
+    settings.capacity = c.capacity;
+    settings.tableCapacity = c.tables;
+    mount();
+    VlanOwner v;
+    VlanRow row;
+    row.key.value = 4094;
+    v.rows.safeWrite(row);  // the writer keeps the table it made
+    EXPECT_EQ(v.rows.capacity(), c.expected);
+    struct stat st;
+    ASSERT_EQ(stat(Quilt::Testing::segmentPath(v.rows).c_str(), &st), 0);
+    if (c.expected == 4094) {
+      EXPECT_LT(st.st_size, 512 * 1024);
+    }
+    ZelQuilt::removeSegments(settings.directory, settings.prefix);
+  }
+}
+
+// Pages of the process's memory now, from /proc/self/statm.
+std::size_t residentPages() {
+  std::size_t size = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%zu %zu", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident;
+}
+
+TEST_F(QuiltMapTest, AReaderMapsOnlyThePagesItReads) {
+  settings.capacity = ZelQuilt::defaultCapacity;  // a 62 MB table
+  mount();
+  Owner w("e");
+  w.rows.safeWrite(Row::make(k(1), 1));
+  Child reader([&] {
+    ZelQuilt::mountIs(settings);
+    std::size_t const before = residentPages();
+    Owner r("e");
+    bool const read = r.rows.find(k(1)) == Row::make(k(1), 1);
+    std::size_t const grown = (residentPages() - before) * std::size_t(sysconf(_SC_PAGESIZE));
+    std::fprintf(stderr, "reader: %zu bytes more resident\n", grown);
+    return read && grown < (8u << 20);
+  });
+  EXPECT_TRUE(reader.succeeded());
 }
 
 // A binding whose handler returns: the operation then raises the "no man's land" error.
