@@ -15,6 +15,12 @@
 // doubles whenever an insert would leave more entries than buckets. The table never shrinks; clear()
 // frees it.
 //
+// Speed. An entry keeps its hash beside its link, taken when it is stored, so walks and growth never
+// hash a key again. A bucket keeps, beside its head, the head's hash and a 32-bit summary of its
+// entries' hashes (one bit each, chosen by a hash of the hash): a lookup of an absent key reads the
+// bucket only, unless one of the bucket's entries shares the bit, and so does an insert that goes in
+// front of the head.
+//
 // Order. Within a bucket the chain is kept sorted by the reversed hash (entries with equal hashes in
 // insertion order), so iteration visits entries in ascending order of reverseBits32(hash): bucket 0
 // first, chain order within a bucket. Doubling splits bucket b into the adjacent buckets 2b and
@@ -88,12 +94,20 @@ class HashMapLink {
   template <class, class>
   friend class HashMap;
   HashMapLink* zelNext_ = nullptr;
+  std::uint32_t zelHash_ = 0;  // the entry's hash while it is stored
 };
 
 template <class Entry, class Traits = MapTraits<Entry>>
 class HashMap {
   static_assert(std::is_base_of_v<HashMapLink, Entry>, "a HashMap entry derives from Zel::HashMapLink");
   using Link = HashMapLink;
+  // A bucket: the head of its chain, the head's hash and the summary bits (tagOf) of the chain's
+  // hashes, so that neither a lookup that misses nor an insert in front of the head reads an entry.
+  struct Slot {
+    Link* head;
+    std::uint32_t headHash;
+    std::uint32_t tags;
+  };
   using Types = Detail::MapTypes<Entry, Traits>;
   // An iterator's place is its entry's bucket.
   using Cursor = Detail::MapCursor<HashMap, Link, std::size_t>;
@@ -150,10 +164,12 @@ class HashMap {
       grow();
     decltype(auto) key = Traits::key(*entry);
     std::uint32_t const h = hashOf(key);
-    Link** at = seek(h, key);
-    if (*at && matches(*at, h, key))
+    Slot& s = slotFor(h);
+    bool hit = false;
+    Link** at = seek(s, h, key, hit);
+    if (hit)
       return {entryOf(*at), false, std::move(entry)};
-    return {place(at, std::move(entry)), true, nullptr};
+    return {place(s, at, h, std::move(entry)), true, nullptr};
   }
 
   // The entry under the key, or, when there is none, a new one from make() stored in its place: one
@@ -163,14 +179,19 @@ class HashMap {
   std::pair<Entry*, bool> findOrPlace(Key const& key, Make&& make) {
     std::uint32_t const h = hashOf(key);
     if (buckets_) {
-      Link** at = seek(h, key);
-      if (*at && matches(*at, h, key))
+      Slot& s = slotFor(h);
+      bool hit = false;
+      Link** at = seek(s, h, key, hit);
+      if (hit)
         return {entryOf(*at), false};
       if (size_ < bucketCount_)
-        return {place(at, make()), true};
+        return {place(s, at, h, make()), true};
     }
     grow();
-    return {place(seek(h, key), make()), true};
+    Slot& s = slotFor(h);
+    bool hit = false;
+    Link** at = seek(s, h, key, hit);
+    return {place(s, at, h, make()), true};
   }
 
   // Stores the entry, taking the place (and the iteration position) of any entry under the same
@@ -181,10 +202,12 @@ class HashMap {
     decltype(auto) key = Traits::key(*entry);
     std::uint32_t const h = hashOf(key);
     if (buckets_) {
-      Link** at = seek(h, key);
-      if (*at && matches(*at, h, key)) {
+      bool hit = false;
+      Link** at = seek(slotFor(h), h, key, hit);
+      if (hit) {
         Link* old = *at;
         Link* l = entry.release();
+        l->zelHash_ = h;
         l->zelNext_ = old->zelNext_;
         old->zelNext_ = nullptr;
         *at = l;
@@ -200,9 +223,13 @@ class HashMap {
   Owned remove(Key const& key) {
     if (!buckets_)
       return nullptr;
-    for (Link** at = &buckets_[slotOf(hashOf(key))]; *at; at = &(*at)->zelNext_)
-      if (Traits::key(*entryOf(*at)) == key)
-        return unlink(at);
+    std::uint32_t const h = hashOf(key);
+    Slot& s = slotFor(h);
+    if (!(s.tags & tagOf(h)))
+      return nullptr;
+    for (Link** at = &s.head; *at; at = &(*at)->zelNext_)
+      if ((*at)->zelHash_ == h && Traits::key(*entryOf(*at)) == key)
+        return unlink(s, at);
     return nullptr;
   }
 
@@ -211,9 +238,11 @@ class HashMap {
     if (!buckets_)
       return nullptr;
     Link* target = &entry;
-    for (Link** at = &buckets_[slotOf(hashOf(Traits::key(entry)))]; *at; at = &(*at)->zelNext_)
+    // A stored entry's own hash names its bucket; one stored elsewhere is simply not found.
+    Slot& s = slotFor(target->zelHash_);
+    for (Link** at = &s.head; *at; at = &(*at)->zelNext_)
       if (*at == target)
-        return unlink(at);
+        return unlink(s, at);
     return nullptr;
   }
 
@@ -223,9 +252,10 @@ class HashMap {
     Cursor& c = it;
     if (!c.pos || c.map != this)
       return nullptr;
-    for (Link** at = &buckets_[slotOfBucket(c.place, shift_)]; *at; at = &(*at)->zelNext_)
+    Slot& s = buckets_[slotOfBucket(c.place, shift_)];
+    for (Link** at = &s.head; *at; at = &(*at)->zelNext_)
       if (*at == c.pos) {
-        Owned out = unlink(at);
+        Owned out = unlink(s, at);
         c.pending = false;
         return out;
       }
@@ -237,7 +267,7 @@ class HashMap {
   // throw, the remaining entries are disposed of and the exception goes on.
   template <class F>
   void clear(F&& f) {
-    Link** table = buckets_;
+    Slot* table = buckets_;
     std::size_t const count = bucketCount_;
     unsigned const shift = shift_;
     buckets_ = nullptr;
@@ -249,7 +279,7 @@ class HashMap {
     Link* l = nullptr;
     try {
       for (; b < count; ++b) {
-        for (l = table[slotOfBucket(b, shift)]; l;) {
+        for (l = table[slotOfBucket(b, shift)].head; l;) {
           Link* next = l->zelNext_;
           l->zelNext_ = nullptr;
           Link* current = l;
@@ -258,7 +288,7 @@ class HashMap {
         }
       }
     } catch (...) {
-      for (; b < count; ++b, l = b < count ? table[slotOfBucket(b, shift)] : nullptr) {
+      for (; b < count; ++b, l = b < count ? table[slotOfBucket(b, shift)].head : nullptr) {
         while (l) {
           Link* next = l->zelNext_;
           l->zelNext_ = nullptr;
@@ -276,7 +306,7 @@ class HashMap {
   // table in memory order (the order of disposal is nobody's business), fetching the entries a few
   // slots ahead, so that a large map goes at the speed of memory rather than one miss at a time.
   void clear() noexcept {
-    Link** table = buckets_;
+    Slot* table = buckets_;
     std::size_t const count = bucketCount_;
     buckets_ = nullptr;
     bucketCount_ = 0;
@@ -285,8 +315,8 @@ class HashMap {
     cursors_.entriesCleared();
     for (std::size_t s = 0; s < count; ++s) {
       if (s + prefetchAhead < count)
-        prefetch(table[s + prefetchAhead]);
-      for (Link* l = table[s]; l;) {
+        prefetch(table[s + prefetchAhead].head);
+      for (Link* l = table[s].head; l;) {
         Link* next = l->zelNext_;
         l->zelNext_ = nullptr;
         Traits::dispose(entryOf(l));
@@ -320,13 +350,29 @@ class HashMap {
     else
       return KeyHash<Key>::hash(key);
   }
-  static std::uint32_t hashOfLink(Link const* l) { return hashOf(Traits::key(*entryOf(l))); }
-  static std::uint32_t reversedHashOf(Link const* l) { return reverseBits32(hashOfLink(l)); }
+  static std::uint32_t hashOfLink(Link const* l) noexcept { return l->zelHash_; }
+
+  // The summary bit of a hash. Entries of one bucket share the low bits of their hashes, so the bit
+  // is taken from all of them mixed, not from the low ones.
+  static std::uint32_t tagOf(std::uint32_t hash) noexcept { return 1u << ((hash * 0x9e3779b9u) >> 27); }
+  static std::uint32_t tagsOf(Link const* l) noexcept {
+    std::uint32_t t = 0;
+    for (; l; l = l->zelNext_)
+      t |= tagOf(l->zelHash_);
+    return t;
+  }
+
+  // Whether hash a sorts before hash b, reversed: the lowest bit in which they differ is clear in a.
+  static bool reversedLess(std::uint32_t a, std::uint32_t b) noexcept {
+    std::uint32_t const d = a ^ b;
+    return (a & d & (~d + 1)) == 0 && d != 0;
+  }
 
   // Buckets are numbered by the reversed hash, but the table is laid out by the plain hash: bucket b
   // sits in slot reverse(b), which is the low n bits of its keys' hashes. So a lookup needs no bit
   // reversal, and doubling splits slot s into s and s + count, as in any power-of-two table.
   std::size_t slotOf(std::uint32_t hash) const noexcept { return hash & (bucketCount_ - 1); }
+  Slot& slotFor(std::uint32_t hash) const noexcept { return buckets_[slotOf(hash)]; }
   std::size_t bucketOf(std::uint32_t hash) const noexcept { return reverseBits32(hash) >> shift_; }
   static std::size_t slotOfBucket(std::size_t b, unsigned shift) noexcept {
     return reverseBits32(static_cast<std::uint32_t>(b)) >> shift;
@@ -335,71 +381,85 @@ class HashMap {
   Link* findLink(Key const& key) const {
     if (!buckets_)
       return nullptr;
-    for (Link* l = buckets_[slotOf(hashOf(key))]; l; l = l->zelNext_)
-      if (Traits::key(*entryOf(l)) == key)
+    std::uint32_t const h = hashOf(key);
+    Slot const& s = slotFor(h);
+    if (!(s.tags & tagOf(h)))
+      return nullptr;
+    for (Link* l = s.head; l; l = l->zelNext_)
+      if (l->zelHash_ == h && Traits::key(*entryOf(l)) == key)
         return l;
     return nullptr;
   }
 
-  // The link in the key's sorted chain that holds the key's entry, or where it would go: before the
-  // first entry whose reversed hash is larger, after those with an equal hash and another key.
+  // The link in the key's sorted chain that holds the key's entry (then `hit` is set), or where it
+  // would go: before the first entry whose reversed hash is larger, after those with an equal hash
+  // and another key.
   template <class K>
-  Link** seek(std::uint32_t hash, K const& key) {
-    std::uint32_t const rh = reverseBits32(hash);
-    Link** at = &buckets_[slotOf(hash)];
+  static Link** seek(Slot& s, std::uint32_t hash, K const& key, bool& hit) {
+    Link** at = &s.head;
+    if (!*at || reversedLess(hash, s.headHash))
+      return at;
+    bool const maybe = (s.tags & tagOf(hash)) != 0;
     for (; *at; at = &(*at)->zelNext_) {
-      std::uint32_t const r = reversedHashOf(*at);
-      if (r > rh || (r == rh && Traits::key(*entryOf(*at)) == key))
+      std::uint32_t const r = (*at)->zelHash_;
+      if (reversedLess(hash, r))
         break;
+      if (maybe && r == hash && Traits::key(*entryOf(*at)) == key) {
+        hit = true;
+        break;
+      }
     }
     return at;
   }
 
-  Entry* place(Link** at, Owned entry) noexcept {
+  Entry* place(Slot& s, Link** at, std::uint32_t hash, Owned entry) noexcept {
     Link* l = entry.release();
+    l->zelHash_ = hash;
     l->zelNext_ = *at;
+    if (at == &s.head)
+      s.headHash = hash;
     *at = l;
+    s.tags |= tagOf(hash);
     ++size_;
     return entryOf(l);
-  }
-
-  template <class K>
-  static bool matches(Link const* l, std::uint32_t hash, K const& key) {
-    return hashOfLink(l) == hash && Traits::key(*entryOf(l)) == key;
   }
 
   Position successor(Link const* l, std::size_t b) const noexcept {
     if (l->zelNext_)
       return {l->zelNext_, b};
     for (++b; b < bucketCount_; ++b)
-      if (Link* head = buckets_[slotOfBucket(b, shift_)])
+      if (Link* head = buckets_[slotOfBucket(b, shift_)].head)
         return {head, b};
     return {nullptr, 0};
   }
 
   Position first() const noexcept {
     for (std::size_t b = 0; b < bucketCount_; ++b)
-      if (Link* head = buckets_[slotOfBucket(b, shift_)])
+      if (Link* head = buckets_[slotOfBucket(b, shift_)].head)
         return {head, b};
     return {nullptr, 0};
   }
 
-  Owned unlink(Link** at) noexcept {
+  Owned unlink(Slot& s, Link** at) noexcept {
     Link* l = *at;
     if (!cursors_.empty()) {
       cursors_.entryRemoved(l, successor(l, bucketOf(hashOfLink(l))));
     }
     *at = l->zelNext_;
     l->zelNext_ = nullptr;
+    s.headHash = s.head ? s.head->zelHash_ : 0;
+    s.tags = tagsOf(s.head);
     --size_;
     return Owned(entryOf(l));
   }
+
+  static Slot* newTable(std::size_t count) { return new Slot[count](); }
 
   void grow() {
     constexpr std::size_t initialBuckets = 8;
     constexpr std::size_t maxBuckets = std::size_t(1) << 31;
     if (!buckets_) {
-      buckets_ = new Link*[initialBuckets]();
+      buckets_ = newTable(initialBuckets);
       bucketCount_ = initialBuckets;
       shift_ = 32 - 3;
       return;
@@ -407,19 +467,24 @@ class HashMap {
     if (bucketCount_ >= maxBuckets)
       return;
     std::size_t const old = bucketCount_;
-    Link** table = new Link*[2 * old]();
+    Slot* table = newTable(2 * old);
     // Slot s splits into s (next hash bit 0: bucket 2b) and s + old (bit 1: bucket 2b+1); each half
     // keeps the chain order.
     // The half is picked by indexing, not by a branch: it is a coin toss for every entry.
     unsigned const bit = 32 - shift_;
     for (std::size_t slot = 0; slot < old; ++slot) {
       if (slot + prefetchAhead < old)
-        prefetch(buckets_[slot + prefetchAhead]);
-      Link** tails[2] = {&table[slot], &table[slot + old]};
-      for (Link* l = buckets_[slot]; l; l = l->zelNext_) {
-        std::size_t const half = (hashOfLink(l) >> bit) & 1;
+        prefetch(buckets_[slot + prefetchAhead].head);
+      Slot* halves[2] = {&table[slot], &table[slot + old]};
+      Link** tails[2] = {&halves[0]->head, &halves[1]->head};
+      for (Link* l = buckets_[slot].head; l; l = l->zelNext_) {
+        std::uint32_t const h = l->zelHash_;
+        std::size_t const half = (h >> bit) & 1;
+        if (tails[half] == &halves[half]->head)
+          halves[half]->headHash = h;
         *tails[half] = l;
         tails[half] = &l->zelNext_;
+        halves[half]->tags |= tagOf(h);
       }
       *tails[0] = nullptr;
       *tails[1] = nullptr;
@@ -439,7 +504,7 @@ class HashMap {
     other.cursors_.handOver(cursors_, this);
   }
 
-  Link** buckets_ = nullptr;
+  Slot* buckets_ = nullptr;
   std::size_t bucketCount_ = 0;
   std::size_t size_ = 0;
   unsigned shift_ = 32;  // 32 - log2(bucketCount_)
