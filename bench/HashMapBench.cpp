@@ -4,8 +4,14 @@
 // shuffled sequence 0..n-1, 1 for distinct keys spread over the whole 32-bit range. Operations go in
 // an order unrelated to the insertion order, so that neither side is helped by the allocator laying
 // nodes out in key order. For a quick run: --benchmark_filter=keys:1024/
+//
+// The same for the learned hosts of an FDB status (BM_Host*): filling a new status through
+// learnedHostIs and dropping it again, against maps from the address to the host that do what the
+// setter does; found and missed lookups of hosts by address.
 #include <zel/Hash.h>
 #include <zel/HashMap.h>
+
+#include <tolva/status/Status.h>
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <numeric>
 #include <random>
 #include <unordered_map>
@@ -152,11 +159,139 @@ void BM_Erase(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  for (std::int64_t n : {std::int64_t(1) << 10, std::int64_t(1) << 20})
+  for (std::int64_t n : {std::int64_t(1) << 10, std::int64_t(1) << 15, std::int64_t(1) << 20})
     for (std::int64_t pattern : {0, 1})
       b->Args({n, pattern});
   b->ArgNames({"keys", "random"})->Unit(benchmark::kMicrosecond);
 }
+
+// ---- learned hosts ----
+
+// n hosts with distinct addresses in no particular order, and as many addresses that none has.
+struct Hosts {
+  std::vector<Bridging::LearnedHost> present;
+  std::vector<Corvid::EthAddr> absent;
+};
+
+Corvid::EthAddr addressOf(std::uint64_t a) {
+  return Corvid::EthAddr(std::uint8_t(a >> 40), std::uint8_t(a >> 32), std::uint8_t(a >> 24), std::uint8_t(a >> 16),
+                         std::uint8_t(a >> 8), std::uint8_t(a));
+}
+
+Hosts const& hosts(std::size_t n) {
+  static std::map<std::size_t, Hosts> cache;
+  Hosts& h = cache[n];
+  if (h.present.empty()) {
+    Corvid::IntfId const intf(Zel::String8("Ethernet1"));
+    // Odd and even steps of one bijection of 48-bit numbers: the two halves never meet.
+    auto mix = [](std::uint64_t x) {
+      x *= 0x9e3779b97f4a7c15ull;
+      return (x ^ (x >> 29)) & 0xffffffffffffull;
+    };
+    std::vector<std::uint64_t> seen;
+    for (std::size_t i = 0; h.present.size() < n; ++i) {
+      Bridging::LearnedHost host;
+      host.addressIs(addressOf(mix(2 * i + 1)));
+      host.intfIs(intf);
+      host.movesIs(std::uint32_t(i));
+      host.lastMoveTimeIs(double(i));
+      h.present.push_back(host);
+    }
+    std::unordered_map<Corvid::EthAddr, bool> taken;
+    for (auto const& host : h.present) taken[host.address()] = true;
+    for (std::size_t i = 0; h.absent.size() < n; ++i)
+      if (Corvid::EthAddr a = addressOf(mix(2 * i + 2) ^ 0x5555); !taken.count(a)) h.absent.push_back(a);
+    std::shuffle(h.absent.begin(), h.absent.end(), std::mt19937(3));
+  }
+  return h;
+}
+
+struct FdbStatusSide {
+  Zel::Ptr<Bridging::Status> status = Bridging::statusFactory("status");
+  Zel::Ptr<Bridging::FdbStatus> fdb = status->fdbStatusIs(Bridging::Fid(1));
+  void hostIs(Bridging::LearnedHost const& h) { fdb->learnedHostIs(h); }
+  bool has(Corvid::EthAddr const& a) const { return !!fdb->learnedHost(a); }
+};
+
+// What learnedHostIs does: insert, overwrite when different, or nothing.
+template <class Map>
+struct HostMapSide {
+  Map map;
+  void hostIs(Bridging::LearnedHost const& h) {
+    auto [it, inserted] = map.try_emplace(h.address(), h);
+    if (!inserted && it->second != h) it->second = h;
+  }
+  bool has(Corvid::EthAddr const& a) const {
+    auto it = map.find(a);
+    return !!(it == map.end() ? Bridging::LearnedHost() : it->second);
+  }
+};
+using StdHostMap = HostMapSide<std::unordered_map<Corvid::EthAddr, Bridging::LearnedHost>>;
+#if TOLVA_HAVE_ABSL
+using AbslHostMap =
+    HostMapSide<absl::flat_hash_map<Corvid::EthAddr, Bridging::LearnedHost, std::hash<Corvid::EthAddr>>>;
+#endif
+
+template <class Side>
+void BM_HostFill(benchmark::State& state) {
+  auto const& h = hosts(std::size_t(state.range(0)));
+  for (auto _ : state) {
+    auto* side = new Side;
+    for (auto const& host : h.present) side->hostIs(host);
+    benchmark::DoNotOptimize(side);
+    delete side;
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(h.present.size()));
+}
+
+template <class Side>
+void BM_HostFound(benchmark::State& state) {
+  auto const& h = hosts(std::size_t(state.range(0)));
+  Side side;
+  for (auto const& host : h.present) side.hostIs(host);
+  auto probes = h.present;
+  std::shuffle(probes.begin(), probes.end(), std::mt19937(99));
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (auto const& host : probes) found += side.has(host.address());
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(probes.size()));
+}
+
+template <class Side>
+void BM_HostMissed(benchmark::State& state) {
+  auto const& h = hosts(std::size_t(state.range(0)));
+  Side side;
+  for (auto const& host : h.present) side.hostIs(host);
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (auto const& a : h.absent) found += side.has(a);
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(h.absent.size()));
+}
+
+void hostCounts(benchmark::internal::Benchmark* b) {
+  for (std::int64_t n : {std::int64_t(1) << 10, std::int64_t(1) << 15, std::int64_t(1) << 20}) b->Arg(n);
+  b->ArgName("hosts")->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_TEMPLATE(BM_HostFill, FdbStatusSide)->Apply(hostCounts);
+BENCHMARK_TEMPLATE(BM_HostFill, StdHostMap)->Apply(hostCounts);
+#if TOLVA_HAVE_ABSL
+BENCHMARK_TEMPLATE(BM_HostFill, AbslHostMap)->Apply(hostCounts);
+#endif
+BENCHMARK_TEMPLATE(BM_HostFound, FdbStatusSide)->Apply(hostCounts);
+BENCHMARK_TEMPLATE(BM_HostFound, StdHostMap)->Apply(hostCounts);
+#if TOLVA_HAVE_ABSL
+BENCHMARK_TEMPLATE(BM_HostFound, AbslHostMap)->Apply(hostCounts);
+#endif
+BENCHMARK_TEMPLATE(BM_HostMissed, FdbStatusSide)->Apply(hostCounts);
+BENCHMARK_TEMPLATE(BM_HostMissed, StdHostMap)->Apply(hostCounts);
+#if TOLVA_HAVE_ABSL
+BENCHMARK_TEMPLATE(BM_HostMissed, AbslHostMap)->Apply(hostCounts);
+#endif
 
 BENCHMARK_TEMPLATE(BM_Insert, ZelHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Insert, StdUnorderedMap)->Apply(sizes);
