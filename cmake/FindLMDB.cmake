@@ -1,6 +1,6 @@
 # FindLMDB: the LMDB key-value store (a benchmark peer only; Debian's liblmdb-dev ships no CMake
-# or pkg-config file of its own). Gives LMDB_FOUND and the imported target LMDB::LMDB; honours
-# CMAKE_DISABLE_FIND_PACKAGE_LMDB like any other find_package.
+# package file, and pkg-config is optional here). Gives LMDB_FOUND and the imported target
+# LMDB::LMDB; honours CMAKE_DISABLE_FIND_PACKAGE_LMDB like any other find_package.
 find_path(LMDB_INCLUDE_DIR NAMES lmdb.h)
 find_library(LMDB_LIBRARY NAMES lmdb)
 include(FindPackageHandleStandardArgs)
