@@ -2,6 +2,7 @@
 
 #include "Builtins.h"
 #include "CppNames.h"
+#include "Emitter.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,29 +21,7 @@ std::string schemaName(Type const* t) {
   return t->kind == TypeKind::Builtin ? t->builtin->names.front() : t->qualified();
 }
 
-std::string kindWord(AttrKind k) {
-  switch (k) {
-    case AttrKind::Stored: return "stored attribute";
-    case AttrKind::Key: return "key";
-    case AttrKind::Param: return "constructor parameter";
-    case AttrKind::MutableParam: return "mutable constructor parameter";
-    case AttrKind::Constant: return "constant";
-    case AttrKind::View: return "view";
-    case AttrKind::Function: return "function attribute";
-    case AttrKind::Owning: return "owning collection";
-    case AttrKind::Map:
-    case AttrKind::MapByField: return "value collection";
-    case AttrKind::Set: return "set";
-    case AttrKind::RefByAttr:
-    case AttrKind::RefByKey: return "reference collection";
-    case AttrKind::Singleton: return "singleton";
-    case AttrKind::Queue: return "queue";
-    case AttrKind::QueueMetadata: return "queue metadata";
-    case AttrKind::Table: return "shared-memory table";
-    case AttrKind::TableControl: return "table control";
-  }
-  return "attribute";
-}
+std::string kindWord(Attr const& a) { return emitterFor(a).word(a); }
 
 std::string literalWord(Literal const& l) {
   switch (l.kind) {
@@ -427,10 +406,10 @@ void Checker::checkKey(Attr const& a, Type const* key) {
   } else if (a.ordered()) {
     if (!orderable(key))
       diag_.error(a.loc, "key of a type without ordering: " + schemaName(key) + " cannot key the ordered " +
-                             kindWord(a.kind) + " " + a.name);
+                             kindWord(a) + " " + a.name);
   } else if (!hashable(key)) {
     diag_.error(a.loc, "key of a type without hash: " + schemaName(key) + " cannot key the hash " +
-                           kindWord(a.kind) + " " + a.name + " (give the type a hash, or make it ordered)");
+                           kindWord(a) + " " + a.name + " (give the type a hash, or make it ordered)");
   }
 }
 
@@ -556,7 +535,7 @@ void Checker::checkRecord(Type& t) {
   for (auto& a : t.attrs) {
     if (!names.insert(a.name).second) diag_.error(a.loc, "duplicate attribute " + a.name + " in " + schemaName(&t));
     if (a.kind != AttrKind::Stored && a.kind != AttrKind::View && a.kind != AttrKind::Function) {
-      diag_.error(a.loc, "a record holds stored members, views and functions, not a " + kindWord(a.kind));
+      diag_.error(a.loc, "a record holds stored members, views and functions, not a " + kindWord(a));
       continue;
     }
     checkAttr(t, a);
@@ -604,7 +583,7 @@ void Checker::checkExtern(Type& t) {
     if (a.kind != AttrKind::Key && a.kind != AttrKind::Param && a.kind != AttrKind::MutableParam &&
         a.kind != AttrKind::Stored) {
       diag_.error(a.loc, "an extern entity declares only the keys, constructor parameters and stored attributes of "
-                         "its base, and " + kindWord(a.kind) + " " + a.name + " is none of them");
+                         "its base, and " + kindWord(a) + " " + a.name + " is none of them");
       continue;
     }
     checkAttr(t, a);
@@ -646,14 +625,14 @@ void Checker::checkEntity(Type& t) {
       if (a.kind == AttrKind::Function || a.kind == AttrKind::View || a.kind == AttrKind::Constant) continue;
       for (Type const* v : {a.type.type, a.keyType})
         if (v && v->isValue() && !hasLogForm(v))
-          diag_.error(a.loc, "entity " + schemaName(&t) + " is replicated, and " + kindWord(a.kind) + " " + a.name +
+          diag_.error(a.loc, "entity " + schemaName(&t) + " is replicated, and " + kindWord(a) + " " + a.name +
                                  " holds " + schemaName(v) + ", which has no attribute-log form: mark the entity local");
     }
 }
 
 void Checker::checkAttr(Type& t, Attr& a) {
   Type const* type = a.type.type;
-  std::string what = kindWord(a.kind) + " " + a.name;
+  std::string what = kindWord(a) + " " + a.name;
   auto needValue = [&](TypeRef const& r) {
     if (r.type && !r.type->isValue())
       diag_.error(r.loc, what + " must hold a value type, not the entity " + schemaName(r.type));
@@ -662,13 +641,10 @@ void Checker::checkAttr(Type& t, Attr& a) {
     if (r.type && !r.type->isEntity())
       diag_.error(r.loc, what + " must hold an entity type, not the value " + schemaName(r.type));
   };
-  std::vector<std::string> allowed;
   switch (a.kind) {
     case AttrKind::Stored:
       needValue(a.type);
       checkLiteral(a.value, type, "default");
-      allowed = {"hidden", "virtual", "alwaysCount", "noCompare", "limit", "fallback"};
-      if (t.kind == TypeKind::Record) allowed = {};
       break;
     case AttrKind::Key:
       needValue(a.type);
@@ -685,7 +661,6 @@ void Checker::checkAttr(Type& t, Attr& a) {
       break;
     case AttrKind::MutableParam:
       needValue(a.type);
-      allowed = {"virtual", "alwaysCount"};
       break;
     case AttrKind::Constant:
       needValue(a.type);
@@ -693,7 +668,6 @@ void Checker::checkAttr(Type& t, Attr& a) {
       break;
     case AttrKind::View: {
       needValue(a.type);
-      allowed = {"writable"};
       if (Attr const* of = t.attr(a.viewOf); a.flags.has("writable") && of && of->kind != AttrKind::Stored)
         diag_.error(a.loc, "view " + a.name + " is writable, so " + a.viewOf + " must be a stored attribute");
       Attr const* of = t.attr(a.viewOf);
@@ -720,12 +694,10 @@ void Checker::checkAttr(Type& t, Attr& a) {
       std::set<std::string> args;
       for (auto const& arg : a.args)
         if (!args.insert(arg.name).second) diag_.error(arg.loc, "argument " + arg.name + " is declared twice");
-      allowed = {"virtual", "operation"};
       break;
     }
     case AttrKind::Owning: {
       needEntity(a.type);
-      allowed = {"ordered", "virtual", "deferred", "strictNew", "lookup"};
       if (!type || !type->isEntity()) break;
       if (Flag const* hook = a.flags.find("lookup"); hook && (hook->value.kind != Literal::Kind::Ident || !type->base.type))
         diag_.error(hook->loc, "owning collection " + a.name + ": lookup names the base's hook, and needs a member type with a base");
@@ -751,11 +723,9 @@ void Checker::checkAttr(Type& t, Attr& a) {
       needValue(a.type);
       a.keyType = a.key.type;
       checkKey(a, a.keyType);
-      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "checkKey", "counted"};
       break;
     case AttrKind::MapByField: {
       needValue(a.type);
-      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "counted"};
       if (!type) break;
       if (type->kind != TypeKind::Record) {
         diag_.error(a.type.loc, "value collection " + a.name + " by a field needs a record value, not " + schemaName(type));
@@ -775,11 +745,9 @@ void Checker::checkAttr(Type& t, Attr& a) {
       needValue(a.type);
       a.keyType = a.type.type;
       checkKey(a, a.keyType);
-      allowed = {"ordered", "virtual", "alwaysCount", "deferred", "checkKey", "counted"};
       break;
     case AttrKind::RefByAttr: {
       needEntity(a.type);
-      allowed = {"ordered", "virtual", "deferred"};
       if (!type || !type->isEntity()) break;
       Attr const* k = type->inheritedAttr(a.by);
       if (!k) {
@@ -802,19 +770,16 @@ void Checker::checkAttr(Type& t, Attr& a) {
       needEntity(a.type);
       a.keyType = a.key.type;
       checkKey(a, a.keyType);
-      allowed = {"ordered", "virtual", "deferred"};
       break;
     case AttrKind::Singleton:
       needEntity(a.type);
       if (type && type->isEntity() && !type->flags.has("named"))
         diag_.error(a.type.loc, "singleton " + a.name + " is made by name, and " + schemaName(type) + " is nameless");
-      allowed = {"virtual"};
       break;
     case AttrKind::Queue:
       needValue(a.type);
       break;
     case AttrKind::QueueMetadata:
-      allowed = {"hidden", "noCompare"};
       break;
     case AttrKind::Table:
       needValue(a.key);
@@ -831,7 +796,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
     case AttrKind::TableControl:
       break;
   }
-  checkFlags(a.flags, allowed, what);
+  checkFlags(a.flags, emitterFor(a).allowedFlags(t, a), what);
   if (a.flags.has("checkKey") && a.keyType && !checkable(a.keyType))
     diag_.error(a.flags.find("checkKey")->loc, what + ": checkKey needs a key with limits to check (a bounded "
                                                      "string or a record holding one), and " +

@@ -92,6 +92,28 @@ std::string typeNameOf(Type const* t) { return t ? t->qualified() : "void"; }
 // Stored attributes, mutable constructor parameters and a queue's hidden metadata.
 class StoredEmitter : public AttributeEmitter {
  public:
+  std::string word(Attr const& a) const override {
+    return a.kind == AttrKind::Stored ? "stored attribute"
+           : a.kind == AttrKind::MutableParam ? "mutable constructor parameter"
+                                              : "queue metadata";
+  }
+  std::vector<std::string> allowedFlags(Type const& owner, Attr const& a) const override {
+    switch (a.kind) {
+      case AttrKind::Stored:
+        if (owner.kind == TypeKind::Record) return {};
+        return {"hidden", "virtual", "alwaysCount", "noCompare", "limit", "fallback"};
+      case AttrKind::MutableParam: return {"virtual", "alwaysCount"};
+      default: return {"hidden", "noCompare"};
+    }
+  }
+  void headers(Type const& owner, Attr const&, Includes& in) const override {
+    if (owner.kind == TypeKind::Entity) in.zel.insert("zel/Setter.h");
+  }
+  bool replicated(Attr const& a) const override { return inLog(a.type.type); }
+  std::string logEntry(Type const& t, Attr const& a) const override {
+    return substitute("Zel::attrLogStored($id$, &$cls$::$name$, &$cls$::$name$Is)",
+                      {{"cls", t.name}, {"name", a.name}, {"id", std::to_string(a.id)}});
+  }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     bool meta = a.kind == AttrKind::QueueMetadata;
@@ -166,6 +188,9 @@ class StoredEmitter : public AttributeEmitter {
 // Keys and immutable constructor parameters: set by the constructor, read by an accessor.
 class ParameterEmitter : public AttributeEmitter {
  public:
+  std::string word(Attr const& a) const override {
+    return a.kind == AttrKind::Key ? "key" : "constructor parameter";
+  }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     bool key = a.kind == AttrKind::Key;
@@ -183,6 +208,7 @@ class ParameterEmitter : public AttributeEmitter {
 
 class ConstantEmitter : public AttributeEmitter {
  public:
+  std::string word(Attr const&) const override { return "constant"; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     c.comment("constant");
@@ -195,6 +221,8 @@ class ConstantEmitter : public AttributeEmitter {
 
 class ViewEmitter : public AttributeEmitter {
  public:
+  std::string word(Attr const&) const override { return "view"; }
+  std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"writable"}; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     Vars v = c.with({{"type", c.t(a.type.type)}, {"of", a.viewOf}, {"field", a.viewField}});
@@ -217,6 +245,8 @@ class ViewEmitter : public AttributeEmitter {
 
 class FunctionEmitter : public AttributeEmitter {
  public:
+  std::string word(Attr const&) const override { return "function attribute"; }
+  std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"virtual", "operation"}; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     if (isOperation(a)) {
@@ -292,8 +322,53 @@ std::string flagsOf(Attr const& a, char const* kind) {
   return std::string("Zel::AttributeInfo::collection") + kind + (a.ordered() ? " | Zel::AttributeInfo::ordered" : "");
 }
 
-class OwningEmitter : public AttributeEmitter {
+// The names of an attribute-log table entry.
+Vars logVars(Type const& t, Attr const& a) {
+  return {{"cls", t.name}, {"name", a.name}, {"id", std::to_string(a.id)}};
+}
+
+// What the keyed collections share: deferred delivery and a keyed callback in the replication adapter.
+class CollectionEmitter : public AttributeEmitter {
  public:
+  void headers(Type const&, Attr const& a, Includes& in) const override {
+    if (a.deferred()) {
+      in.zel.insert("zel/DeferredDelivery.h");
+      in.source.insert("zel/Machine.h");  // Zel::Keep, which holds the observer while it is delivered to
+    }
+  }
+  std::string adapterCallback(Type const& t, Attr const& a) const override {
+    return substitute("  void on$Up$($key$ key) override { changed($id$, key); }\n",
+                      {{"Up", upperFirst(a.name)}, {"id", std::to_string(a.id)}, {"key", cppKeyParam(a.keyType, t.ns)}});
+  }
+};
+
+class OwningEmitter : public CollectionEmitter {
+ public:
+  std::string word(Attr const&) const override { return "owning collection"; }
+  std::vector<std::string> allowedFlags(Type const&, Attr const&) const override {
+    return {"ordered", "virtual", "deferred", "strictNew", "lookup"};
+  }
+  void headers(Type const& owner, Attr const& a, Includes& in) const override {
+    CollectionEmitter::headers(owner, a, in);
+    in.zel.insert("zel/OwningCollection.h");
+  }
+  bool replicated(Attr const& a) const override {
+    Type const* m = a.type.type;
+    if (!m || !isReplicated(*m) || !inLog(a.keyType)) return false;
+    for (Attr const* p : constructorParams(*m))
+      if (p != a.keyAttr && !inLog(p->type.type) && !referable(p->type.type)) return false;
+    return true;
+  }
+  std::string logEntry(Type const& t, Attr const& a) const override {
+    std::string const member = cppType(a.type.type, t.ns);
+    std::string const keyOf = a.keyAttr ? "&" + member + "::" + a.keyAttr->name : "&Zel::Entity::name";
+    std::string params;
+    for (Attr const* p : constructorParams(*a.type.type))
+      if (p != a.keyAttr) params += ", &" + member + "::" + p->name;
+    return substitute("Zel::attrLogOwning($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+                      "                         []($cls$& e, auto const& k) { e.$name$Del(k); }, $keyOf$$params$)",
+                      logVars(t, a) + Vars{{"keyOf", keyOf}, {"params", params}});
+  }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     Type const* member = a.type.type;
@@ -373,8 +448,25 @@ class OwningEmitter : public AttributeEmitter {
   }
 };
 
-class ValueCollectionEmitter : public AttributeEmitter {
+class ValueCollectionEmitter : public CollectionEmitter {
  public:
+  std::string word(Attr const& a) const override { return a.kind == AttrKind::Set ? "set" : "value collection"; }
+  std::vector<std::string> allowedFlags(Type const&, Attr const& a) const override {
+    if (a.kind == AttrKind::MapByField) return {"ordered", "virtual", "alwaysCount", "deferred", "counted"};
+    return {"ordered", "virtual", "alwaysCount", "deferred", "checkKey", "counted"};
+  }
+  void headers(Type const& owner, Attr const& a, Includes& in) const override {
+    CollectionEmitter::headers(owner, a, in);
+    in.zel.insert("zel/ValueCollection.h");
+  }
+  bool replicated(Attr const& a) const override {
+    return inLog(a.keyType) && (a.kind == AttrKind::Set || inLog(a.type.type));
+  }
+  std::string logEntry(Type const& t, Attr const& a) const override {
+    return substitute("Zel::attrLogValues($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+                      "                         []($cls$& e, auto const& k) { e.$name$Del(k); })",
+                      logVars(t, a));
+  }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     bool byField = a.kind == AttrKind::MapByField;
@@ -420,8 +512,22 @@ class ValueCollectionEmitter : public AttributeEmitter {
   }
 };
 
-class ReferenceEmitter : public AttributeEmitter {
+class ReferenceEmitter : public CollectionEmitter {
  public:
+  std::string word(Attr const&) const override { return "reference collection"; }
+  std::vector<std::string> allowedFlags(Type const&, Attr const&) const override {
+    return {"ordered", "virtual", "deferred"};
+  }
+  void headers(Type const& owner, Attr const& a, Includes& in) const override {
+    CollectionEmitter::headers(owner, a, in);
+    in.zel.insert("zel/ReferenceCollection.h");
+  }
+  bool replicated(Attr const& a) const override { return inLog(a.keyType) && referable(a.type.type); }
+  std::string logEntry(Type const& t, Attr const& a) const override {
+    return substitute("Zel::attrLogRefs($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+                      "                      []($cls$& e, auto const& k) { e.$name$Del(k); })",
+                      logVars(t, a));
+  }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     bool byAttr = a.kind == AttrKind::RefByAttr;
@@ -473,6 +579,16 @@ class ReferenceEmitter : public AttributeEmitter {
 
 class SingletonEmitter : public AttributeEmitter {
  public:
+  std::string word(Attr const&) const override { return "singleton"; }
+  std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"virtual"}; }
+  void headers(Type const&, Attr const&, Includes& in) const override {
+    in.zel.insert("zel/Singleton.h");
+  }
+  bool replicated(Attr const& a) const override { return a.type.type && isReplicated(*a.type.type); }
+  std::string logEntry(Type const& t, Attr const& a) const override {
+    return substitute("Zel::attrLogSingleton($id$, &$cls$::$name$_, &$cls$::$name$Is, []($cls$& e) { e.$name$Del(); })",
+                      logVars(t, a));
+  }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     std::string m = c.t(a.type.type);
@@ -501,6 +617,20 @@ class SingletonEmitter : public AttributeEmitter {
 
 class QueueEmitter : public AttributeEmitter {
  public:
+  std::string word(Attr const&) const override { return "queue"; }
+  void headers(Type const&, Attr const&, Includes& in) const override {
+    in.zel.insert("zel/CollectionLinkQueue.h");
+  }
+  bool replicated(Attr const& a) const override { return inLog(a.type.type); }
+  std::string logEntry(Type const& t, Attr const& a) const override {
+    return substitute("Zel::attrLogQueue($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+                      "                        []($cls$& e, std::uint8_t i) { e.$name$Del(i); }, $meta$, &$cls$::$name$Metadata)",
+                      logVars(t, a) + Vars{{"meta", std::to_string(a.id - 1)}});
+  }
+  std::string adapterCallback(Type const&, Attr const& a) const override {
+    return substitute("  void on$Up$(std::uint8_t key) override { changed($id$, key); }\n",
+                      {{"Up", upperFirst(a.name)}, {"id", std::to_string(a.id)}});
+  }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     std::string value = c.t(a.type.type);
@@ -536,6 +666,10 @@ class QueueEmitter : public AttributeEmitter {
 // holds the binding, the counters and the removed-row place (platform/quilt/ZelTable.h).
 class TableEmitter : public AttributeEmitter {
  public:
+  std::string word(Attr const&) const override { return "shared-memory table"; }
+  void headers(Type const&, Attr const&, Includes& in) const override {
+    in.other.insert("quilt/ZelTable.h");
+  }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     std::string keyT = c.t(a.keyType);
@@ -593,6 +727,7 @@ class TableEmitter : public AttributeEmitter {
 // The control of the table before it: a snapshot for the reflection, not an operation of the API.
 class TableControlEmitter : public AttributeEmitter {
  public:
+  std::string word(Attr const&) const override { return "table control"; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     std::string table = a.name.substr(0, a.name.size() - std::string("Control").size());

@@ -45,6 +45,9 @@ bool isNamed(Type const& t);
 bool isObserved(Type const& t);
 // A generated entity type that is not `local`.
 bool isReplicated(Type const& t);
+// A value the attribute log can carry, and an entity a reference in the log can name.
+bool inLog(Type const* t);
+bool referable(Type const* t);
 // A replicated type's hook declarations (in its class) and its table, adapter and hooks (source).
 void emitReplication(Type const& t, Printer& decls, Printer& source);
 

@@ -5,6 +5,7 @@
 #include "Printer.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,15 +45,35 @@ struct EntityCode {
   std::string registration;  // its TypeInfo
 };
 
-// What every attribute kind emits for an entity.
+// The headers of a unit's generated files.
+struct Includes {
+  std::set<std::string> zel;     // the framework's, in the header
+  std::set<std::string> other;   // any other, in the header
+  std::set<std::string> source;  // what only the source needs
+};
+
+// All that one kind of attribute knows, in one place: its name in messages, the flags it takes, the
+// headers it needs, its part in replication and the members it emits into an entity.
 class AttributeEmitter {
  public:
   virtual ~AttributeEmitter() = default;
+  // The kind as messages name it ("owning collection").
+  virtual std::string word(Attr const& attr) const = 0;
+  // The flags the attribute may carry, declared in `owner`.
+  virtual std::vector<std::string> allowedFlags(Type const& /*owner*/, Attr const& /*attr*/) const { return {}; }
+  // The headers the generated files include for it.
+  virtual void headers(Type const& /*owner*/, Attr const& /*attr*/, Includes& /*includes*/) const {}
+  // Whether the attribute log of a replicated entity carries it; if so, its entry in the entity's
+  // attribute-log table and its callback in the replication adapter.
+  virtual bool replicated(Attr const& /*attr*/) const { return false; }
+  virtual std::string logEntry(Type const& /*entity*/, Attr const& /*attr*/) const { return ""; }
+  virtual std::string adapterCallback(Type const& entity, Attr const& attr) const;
   virtual void emit(Type const& entity, Attr const& attr, EntityParts& parts) const = 0;
 };
 
 // The emitter for one kind of attribute.
 AttributeEmitter const& emitterFor(AttrKind kind);
+inline AttributeEmitter const& emitterFor(Attr const& attr) { return emitterFor(attr.kind); }
 
 // Writes the header and the source of `unit`.
 void emitUnit(Unit const& unit, std::vector<Unit const*> const& imports, Options const& options,
