@@ -36,6 +36,64 @@ std::string literalWord(Literal const& l) {
   return "a literal";
 }
 
+// The flags by name, each with the option it sets: the one place that spells them. Which flags a
+// declaration may carry is the checker's business (checkFlags); here each known one is read once.
+template <class Options>
+struct OptionNames {
+  std::vector<std::pair<char const*, bool Options::*>> present;
+  std::vector<std::pair<char const*, std::optional<Flag> Options::*>> valued;
+};
+
+OptionNames<AttrOptions> const attrOptionNames = {
+    {{"hidden", &AttrOptions::hidden},
+     {"virtual", &AttrOptions::isVirtual},
+     {"alwaysCount", &AttrOptions::alwaysCount},
+     {"noCompare", &AttrOptions::noCompare},
+     {"writable", &AttrOptions::writable},
+     {"operation", &AttrOptions::operation},
+     {"ordered", &AttrOptions::ordered},
+     {"deferred", &AttrOptions::deferred},
+     {"strictNew", &AttrOptions::strictNew},
+     {"checkKey", &AttrOptions::checkKey},
+     {"counted", &AttrOptions::counted}},
+    {{"limit", &AttrOptions::limit}, {"fallback", &AttrOptions::fallback}, {"lookup", &AttrOptions::lookup}}};
+
+OptionNames<TypeOptions> const typeOptionNames = {
+    {{"named", &TypeOptions::named},
+     {"factory", &TypeOptions::factory},
+     {"constructIs", &TypeOptions::constructIs},
+     {"local", &TypeOptions::local},
+     {"unobserved", &TypeOptions::unobserved},
+     {"virtual", &TypeOptions::isVirtual},
+     {"noLog", &TypeOptions::noLog},
+     {"hash", &TypeOptions::hash},
+     {"queueMetadata", &TypeOptions::queueMetadata}},
+    {{"ordered", &TypeOptions::ordered},
+     {"readerStart", &TypeOptions::readerStart},
+     {"pack", &TypeOptions::pack},
+     {"size", &TypeOptions::size},
+     {"offsets", &TypeOptions::offsets},
+     {"include", &TypeOptions::include},
+     {"levels", &TypeOptions::levels}}};
+
+// A flag given twice counts once, its first value (checkFlags reports the second).
+template <class Options>
+void resolveFlags(FlagList const& flags, OptionNames<Options> const& names, Options& out) {
+  for (auto const& f : flags.flags) {
+    for (auto const& [name, member] : names.present)
+      if (f.name == name) out.*member = true;
+    for (auto const& [name, member] : names.valued)
+      if (f.name == name && !(out.*member)) out.*member = f;
+  }
+}
+
+void resolveOptions(Type& t) {
+  resolveFlags(t.flags, typeOptionNames, t.options);
+  for (auto& a : t.attrs) resolveFlags(a.flags, attrOptionNames, a.options);
+  for (auto& c : t.constants) resolveFlags(c.flags, attrOptionNames, c.options);
+  for (auto& n : t.nested) resolveOptions(*n);
+}
+
 std::vector<std::unique_ptr<Type>>& builtinStore() {
   static std::vector<std::unique_ptr<Type>> store = [] {
     std::vector<std::unique_ptr<Type>> v;
@@ -55,6 +113,25 @@ std::vector<std::unique_ptr<Type>>& builtinStore() {
 
 }  // namespace
 
+HashKind hashKindOf(std::string const& word) {
+  for (HashKind k : {HashKind::None, HashKind::Murmur, HashKind::Identity, HashKind::Xor, HashKind::Mix, HashKind::Custom})
+    if (hashWord(k) == word) return k;
+  return HashKind::Unknown;
+}
+
+std::string hashWord(HashKind kind) {
+  switch (kind) {
+    case HashKind::None: return "none";
+    case HashKind::Murmur: return "murmur";
+    case HashKind::Identity: return "identity";
+    case HashKind::Xor: return "xor";
+    case HashKind::Mix: return "mix";
+    case HashKind::Custom: return "custom";
+    case HashKind::Unknown: break;
+  }
+  return "unknown";
+}
+
 Type const* builtinType(std::string const& name) {
   for (auto& t : builtinStore())
     for (auto const& n : t->builtin->names)
@@ -68,10 +145,10 @@ bool Checker::hashable(Type const* t) {
   if (!t) return false;
   switch (t->kind) {
     case TypeKind::Builtin: return t->builtin->hashable;
-    case TypeKind::Single: return t->isStringValue() || t->hashKind != "none";
+    case TypeKind::Single: return t->isStringValue() || t->hash != HashKind::None;
     case TypeKind::Enum: return true;
-    case TypeKind::Record: return t->hashKind != "none";
-    case TypeKind::ExternValue: return t->flags.has("hash");
+    case TypeKind::Record: return t->hash != HashKind::None;
+    case TypeKind::ExternValue: return t->options.hash;
     default: return false;
   }
 }
@@ -82,8 +159,8 @@ bool Checker::orderable(Type const* t) {
     case TypeKind::Builtin: return t->builtin->ordered;
     case TypeKind::Single:
     case TypeKind::Enum: return true;
-    case TypeKind::Record: return t->flags.has("ordered");
-    case TypeKind::ExternValue: return t->flags.has("ordered");
+    case TypeKind::Record: return t->options.ordered.has_value();
+    case TypeKind::ExternValue: return t->options.ordered.has_value();
     default: return false;
   }
 }
@@ -135,6 +212,8 @@ void Checker::run() {
     for (auto& t : u->types) registerType(t.get());
   for (Unit* u : units_)
     for (auto& t : u->types) expandQueues(*t);
+  for (Unit* u : units_)
+    for (auto& t : u->types) resolveOptions(*t);
   for (Unit* u : units_)
     for (auto& t : u->types) resolveRefs(*t);
   resolveBases();
@@ -230,7 +309,7 @@ void Checker::resolveBases() {
   std::map<Type const*, int> memo;
   std::function<int(Type*, int)> levels = [&](Type* t, int depth) -> int {
     if (t->kind == TypeKind::ExternEntity) {
-      Flag const* f = t->flags.find("levels");
+      auto const& f = t->options.levels;
       return f && f->value.kind == Literal::Kind::Int ? std::atoi(f->value.text.c_str()) : 1;
     }
     if (auto it = memo.find(t); it != memo.end()) return it->second;
@@ -424,9 +503,9 @@ void Checker::checkSingle(Type& t) {
   }
   if (t.maxBytes.present())
     diag_.error(t.maxBytesLoc, "maxBytes bounds a String8 value; a number is bounded with range");
-  if (t.hashKind != "murmur" && t.hashKind != "identity" && t.hashKind != "none")
-    diag_.error(t.hashLoc, "unknown hash '" + t.hashKind + "' for a single value (murmur, identity or none)");
-  if (t.hashKind == "murmur" && t.storage.name != "U16")
+  if (t.hash != HashKind::Murmur && t.hash != HashKind::Identity && t.hash != HashKind::None)
+    diag_.error(t.hashLoc, "unknown hash '" + t.hashName + "' for a single value (murmur, identity or none)");
+  if (t.hash == HashKind::Murmur && t.storage.name != "U16")
     diag_.error(t.hashLoc, "hash murmur is defined for 16-bit values only");
   unsigned long long max = t.storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
   if (t.hasRange) {
@@ -464,7 +543,7 @@ void Checker::checkSingle(Type& t) {
 // A bounded string: its limit, its default and its constants (numbers, U32 unless typed).
 void Checker::checkString(Type& t) {
   if (t.hasRange) diag_.error(t.rangeLoc, "a String8 value is bounded with maxBytes, not range");
-  if (t.hashKind != "none") diag_.error(t.hashLoc, "a String8 value hashes as its string; it takes no hash line");
+  if (t.hash != HashKind::None) diag_.error(t.hashLoc, "a String8 value hashes as its string; it takes no hash line");
   std::set<std::string> names;
   for (auto const& c : t.constants) {
     if (!names.insert(c.name).second) diag_.error(c.loc, "constant " + c.name + " is declared twice");
@@ -508,14 +587,14 @@ void Checker::checkRecord(Type& t) {
   checkFlags(t.flags, {"ordered", "readerStart", "pack", "size", "offsets", "noLog"}, "a record");
   // A row of a shared-memory table pins its layout: members aligned to at most `pack` bytes, its
   // size and its members' offsets checked at compile time.
-  for (char const* f : {"pack", "size"})
-    if (Flag const* p = t.flags.find(f); p && p->value.kind != Literal::Kind::Int)
-      diag_.error(p->loc, std::string("flag '") + f + "' takes a number of bytes");
-  if (Flag const* p = t.flags.find("pack"); p && p->value.kind == Literal::Kind::Int) {
+  for (auto const* p : {&t.options.pack, &t.options.size})
+    if (*p && (*p)->value.kind != Literal::Kind::Int)
+      diag_.error((*p)->loc, "flag '" + (*p)->name + "' takes a number of bytes");
+  if (auto const& p = t.options.pack; p && p->value.kind == Literal::Kind::Int) {
     int n = std::atoi(p->value.text.c_str());
     if (n != 1 && n != 2 && n != 4 && n != 8) diag_.error(p->loc, "flag 'pack' takes 1, 2, 4 or 8");
   }
-  if (Flag const* o = t.flags.find("offsets")) {
+  if (auto const& o = t.options.offsets) {
     if (o->value.kind != Literal::Kind::Record) {
       diag_.error(o->loc, "offsets takes a record literal {member = offset, ...}");
     } else {
@@ -528,7 +607,7 @@ void Checker::checkRecord(Type& t) {
       }
     }
   }
-  if (Flag const* o = t.flags.find("ordered"); o && o->value.present() &&
+  if (auto const& o = t.options.ordered; o && o->value.present() &&
                                                  !(o->value.kind == Literal::Kind::Ident && o->value.text == "custom"))
     diag_.error(o->value.loc, "flag 'ordered' takes no value or 'custom'");
   std::set<std::string> names;
@@ -540,8 +619,8 @@ void Checker::checkRecord(Type& t) {
     }
     checkAttr(t, a);
   }
-  if (t.hashKind == "xor" || t.hashKind == "mix") {
-    if (t.hashMembers.empty()) diag_.error(t.hashLoc, "hash " + t.hashKind + " needs the members it combines");
+  if (t.hash == HashKind::Xor || t.hash == HashKind::Mix) {
+    if (t.hashMembers.empty()) diag_.error(t.hashLoc, "hash " + t.hashName + " needs the members it combines");
     for (auto const& [m, loc] : t.hashMembers) {
       Attr const* a = t.attr(m);
       if (!a || a->kind != AttrKind::Stored)
@@ -550,12 +629,12 @@ void Checker::checkRecord(Type& t) {
                !(a->type.type->kind == TypeKind::Builtin && a->type.name == "bool"))
         diag_.error(loc, "hash member " + m + " has a type without hash: " + schemaName(a->type.type));
     }
-  } else if (t.hashKind == "custom") {
+  } else if (t.hash == HashKind::Custom) {
     if (!t.hashMembers.empty()) diag_.error(t.hashLoc, "hash custom takes no members: the companion file defines it");
-  } else if (t.hashKind != "none") {
-    diag_.error(t.hashLoc, "unknown hash '" + t.hashKind + "' for a record (xor, mix or custom)");
+  } else if (t.hash != HashKind::None) {
+    diag_.error(t.hashLoc, "unknown hash '" + t.hashName + "' for a record (xor, mix or custom)");
   }
-  if (Flag const* rs = t.flags.find("readerStart")) {
+  if (auto const& rs = t.options.readerStart) {
     if (rs->value.kind != Literal::Kind::Record)
       diag_.error(rs->loc, "readerStart takes a record literal {member = value, ...}");
     else
@@ -568,13 +647,13 @@ void Checker::checkExtern(Type& t) {
     checkFlags(t.flags, {"include", "hash", "ordered"}, "an extern value");
   else
     checkFlags(t.flags, {"include", "levels", "named", "unobserved"}, "an extern entity");
-  Flag const* inc = t.flags.find("include");
+  auto const& inc = t.options.include;
   if (!inc || inc->value.kind != Literal::Kind::String)
     diag_.error(t.loc, "extern type " + schemaName(&t) + " needs [include = \"folder/Header.h\"]");
-  if (Flag const* lv = t.flags.find("levels"); lv && lv->value.kind != Literal::Kind::Int)
+  if (auto const& lv = t.options.levels; lv && lv->value.kind != Literal::Kind::Int)
     diag_.error(lv->loc, "levels takes a number");
   if (t.kind != TypeKind::ExternEntity) return;
-  Flag const* lv = t.flags.find("levels");
+  auto const& lv = t.options.levels;
   if (!t.attrs.empty() && lv && lv->value.kind == Literal::Kind::Int && std::atoi(lv->value.text.c_str()) < 1)
     diag_.error(lv->loc, "extern entity " + t.qualified() + " declares attributes, so its levels must be at least 1");
   std::set<std::string> names;
@@ -592,12 +671,12 @@ void Checker::checkExtern(Type& t) {
 
 void Checker::checkEntity(Type& t) {
   checkFlags(t.flags, {"named", "factory", "constructIs", "local", "unobserved", "virtual"}, "an entity");
-  if (t.base.type && t.base.type->isEntity() && t.base.type->flags.has("unobserved") != t.flags.has("unobserved"))
+  if (t.base.type && t.base.type->isEntity() && t.base.type->options.unobserved != t.options.unobserved)
     diag_.error(t.base.loc, "entity " + schemaName(&t) + " and its base must both be observed or both unobserved");
   // Replication observes every change of a replicated entity and writes its base's attributes too.
-  if (t.flags.has("unobserved") && !t.flags.has("local"))
+  if (t.options.unobserved && !t.options.local)
     diag_.error(t.loc, "entity " + schemaName(&t) + " is unobserved, so it must be local: replication observes it");
-  if (t.base.type && t.base.type->kind == TypeKind::Entity && t.base.type->flags.has("local") != t.flags.has("local"))
+  if (t.base.type && t.base.type->kind == TypeKind::Entity && t.base.type->options.local != t.options.local)
     diag_.error(t.base.loc, "entity " + schemaName(&t) + " and its base must both be local or both replicated");
   std::set<std::string> names;
   int guard = 0;
@@ -620,7 +699,7 @@ void Checker::checkEntity(Type& t) {
     checkAttr(t, a);
   }
   // A replica equals its original only when the log carries every value the entity holds.
-  if (!t.flags.has("local"))
+  if (!t.options.local)
     for (auto const& a : t.attrs) {
       if (a.kind == AttrKind::Function || a.kind == AttrKind::View || a.kind == AttrKind::Constant) continue;
       for (Type const* v : {a.type.type, a.keyType})
@@ -668,7 +747,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
       break;
     case AttrKind::View: {
       needValue(a.type);
-      if (Attr const* of = t.attr(a.viewOf); a.flags.has("writable") && of && of->kind != AttrKind::Stored)
+      if (Attr const* of = t.attr(a.viewOf); a.options.writable && of && of->kind != AttrKind::Stored)
         diag_.error(a.loc, "view " + a.name + " is writable, so " + a.viewOf + " must be a stored attribute");
       Attr const* of = t.attr(a.viewOf);
       if (!of) {
@@ -699,10 +778,10 @@ void Checker::checkAttr(Type& t, Attr& a) {
     case AttrKind::Owning: {
       needEntity(a.type);
       if (!type || !type->isEntity()) break;
-      if (Flag const* hook = a.flags.find("lookup"); hook && (hook->value.kind != Literal::Kind::Ident || !type->base.type))
+      if (auto const& hook = a.options.lookup; hook && (hook->value.kind != Literal::Kind::Ident || !type->base.type))
         diag_.error(hook->loc, "owning collection " + a.name + ": lookup names the base's hook, and needs a member type with a base");
       if (a.by == "name") {
-        if (!type->flags.has("named"))
+        if (!type->options.named)
           diag_.error(a.byLoc, "owning collection " + a.name + " by name needs a named member type, and " +
                                    schemaName(type) + " is nameless");
         a.keyType = const_cast<Type*>(builtinType("Name"));
@@ -773,7 +852,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
       break;
     case AttrKind::Singleton:
       needEntity(a.type);
-      if (type && type->isEntity() && !type->flags.has("named"))
+      if (type && type->isEntity() && !type->options.named)
         diag_.error(a.type.loc, "singleton " + a.name + " is made by name, and " + schemaName(type) + " is nameless");
       break;
     case AttrKind::Queue:
@@ -797,24 +876,24 @@ void Checker::checkAttr(Type& t, Attr& a) {
       break;
   }
   checkFlags(a.flags, emitterFor(a).allowedFlags(t, a), what);
-  if (a.flags.has("checkKey") && a.keyType && !checkable(a.keyType))
+  if (a.options.checkKey && a.keyType && !checkable(a.keyType))
     diag_.error(a.flags.find("checkKey")->loc, what + ": checkKey needs a key with limits to check (a bounded "
                                                      "string or a record holding one), and " +
                                                      schemaName(a.keyType) + " has none");
-  if (a.deferred() && t.flags.has("unobserved"))
+  if (a.deferred() && t.options.unobserved)
     diag_.error(a.flags.find("deferred")->loc, what + ": deferred delivery needs observers, and " + t.qualified() +
                                                    " is unobserved");
   if (a.isVirtual() && !t.isEntity()) diag_.error(a.loc, "only entity operations can be virtual");
-  if (a.flags.has("alwaysCount") && a.flags.has("noCompare"))
+  if (a.options.alwaysCount && a.options.noCompare)
     diag_.error(a.loc, what + ": alwaysCount and noCompare exclude each other");
-  if (Flag const* lim = a.flags.find("limit")) {
+  if (auto const& lim = a.options.limit) {
     Attr const* c = lim->value.kind == Literal::Kind::Ident ? t.attr(lim->value.text) : nullptr;
     if (!c || c->kind != AttrKind::Constant)
       diag_.error(lim->loc, what + ": limit must name a constant of " + schemaName(&t));
     else if (c->type.type != type)
       diag_.error(lim->loc, what + ": limit " + c->name + " has another type than the attribute");
   }
-  if (Flag const* fb = a.flags.find("fallback")) {
+  if (auto const& fb = a.options.fallback) {
     Attr const* f = fb->value.kind == Literal::Kind::Ident ? t.attr(fb->value.text) : nullptr;
     if (!f || f->kind != AttrKind::Function || !f->isConst || !f->args.empty())
       diag_.error(fb->loc, what + ": fallback must name a const function attribute without arguments");

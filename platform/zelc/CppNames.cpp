@@ -70,7 +70,7 @@ bool smallValue(Type const* t, int depth = 0) {
     case TypeKind::Enum: return true;
     case TypeKind::Builtin: return t->builtin->bits > 0 || isBuiltin(t, "IntfId");
     case TypeKind::Record:
-      if (t->flags.has("noLog")) return false;
+      if (t->options.noLog) return false;
       for (auto const& a : t->attrs)
         if (a.kind == AttrKind::Stored && !smallValue(a.type.type, depth + 1)) return false;
       return true;
@@ -132,7 +132,7 @@ bool hasLogForm(Type const* t) {
   if (!t) return false;
   switch (t->kind) {
     case TypeKind::Record:
-      if (t->flags.has("noLog")) return false;
+      if (t->options.noLog) return false;
       for (auto const& a : t->attrs)
         if (a.kind == AttrKind::Stored && !hasLogForm(a.type.type)) return false;
       return true;

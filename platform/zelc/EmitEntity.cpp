@@ -5,8 +5,8 @@
 
 namespace Zelc {
 
-bool isNamed(Type const& t) { return t.flags.has("named"); }
-bool isObserved(Type const& t) { return !t.flags.has("unobserved"); }
+bool isNamed(Type const& t) { return t.options.named; }
+bool isObserved(Type const& t) { return !t.options.unobserved; }
 
 std::vector<Attr const*> constructorParams(Type const& t) {
   std::vector<Attr const*> out;
@@ -37,7 +37,7 @@ struct Ctx {
              {"name", a.name},
              {"Up", upperFirst(a.name)},
              {"id", std::to_string(a.id)},
-             {"virt", a.isVirtual() || e.flags.has("virtual") ? "virtual " : ""}} {}
+             {"virt", a.isVirtual() || e.options.isVirtual ? "virtual " : ""}} {}
 
   std::string ns() const { return entity.ns; }
   std::string cls() const { return entity.name; }
@@ -62,7 +62,7 @@ struct Ctx {
   // `reflect` gives the text getter and setter, when the attribute has them; `call` the call by name.
   void registration(std::string const& flags, std::string const& typeName, std::string const& reflect = "",
                     std::string const& call = "") const {
-    if (attr.flags.has("hidden")) return;
+    if (attr.options.hidden) return;
     std::string r = reflect.empty() ? ", {}, {}" : reflect.find("textSetter") == std::string::npos ? reflect + ", {}" : reflect;
     r += call;
     parts.registration.push_back(substitute("{$qname$, $id$, $type$, $flags$$reflect$}",
@@ -77,7 +77,7 @@ struct Ctx {
     return substitute(",\n       Zel::textGetter(&$qcls$::$name$), Zel::textSetter(&$qcls$::$name$Is)", vars);
   }
   void named() const {
-    if (!attr.flags.has("hidden")) parts.attributeNames.push_back(attr.name);
+    if (!attr.options.hidden) parts.attributeNames.push_back(attr.name);
   }
   void threeCallbacks(std::string const& keyParam) const {
     parts.callbacks.print("  virtual void on$Up$($key$) {}\n"
@@ -127,7 +127,7 @@ class StoredEmitter : public AttributeEmitter {
       pub.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n"
                 "    return $type$($queue$_.firstIndex(), $queue$_.nextIndex());\n  }\n",
                 v);
-    } else if (Flag const* fb = a.flags.find("fallback")) {
+    } else if (auto const& fb = a.options.fallback) {
       pub.print("  $type$ $name$() const;\n", v);
       // Reading through the fallback counts nothing: the default is computed, not accessed.
       parts.sourceDefs.print("\n$type$ $cls$::$name$() const {\n  return $name$_ == $default$ ? $fallback$() : $name$_;\n}\n",
@@ -145,7 +145,7 @@ class StoredEmitter : public AttributeEmitter {
     // runtime keeps the notification out of line.
     auto& s = parts.inlineDefs;
     s.print("inline void $cls$::$name$Is($param$ v) {\n", v);
-    if (Flag const* lim = a.flags.find("limit"))
+    if (auto const& lim = a.options.limit)
       s.print("  if (v > $limit$())\n    Zel::throwRangeException($text$);\n",
               v + Vars{{"limit", lim->value.text},
                        {"text", quote(substitute("$cls$::$name$ > $cls$::$limit$ not allowed", v + Vars{{"limit", lim->value.text}}))}});
@@ -155,15 +155,15 @@ class StoredEmitter : public AttributeEmitter {
               "  Zel::notifyAttribute<$callback$>(*this, $id$);\n",
               v);
     } else {
-      v["policy"] = a.flags.has("alwaysCount") ? ", Zel::SetPolicy::alwaysCount"
-                    : a.flags.has("noCompare") ? ", Zel::SetPolicy::noCompare"
+      v["policy"] = a.options.alwaysCount ? ", Zel::SetPolicy::alwaysCount"
+                    : a.options.noCompare ? ", Zel::SetPolicy::noCompare"
                                                : "";
       s.print("  Zel::setAttribute<$callback$$policy$>(*this, $id$, $name$_, v);\n", v);
     }
     s.print("}\n");
     bool viewed = false;
     for (auto const& other : entity.attrs)
-      viewed = viewed || (other.kind == AttrKind::View && other.viewOf == a.name && other.flags.has("writable"));
+      viewed = viewed || (other.kind == AttrKind::View && other.viewOf == a.name && other.options.writable);
     if (viewed) {
       // Writing a field through a writable view stores the record again without counting a version;
       // the record's observers hear of it through the constraints hook.
@@ -226,7 +226,7 @@ class ViewEmitter : public AttributeEmitter {
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     Vars v = c.with({{"type", c.t(a.type.type)}, {"of", a.viewOf}, {"field", a.viewField}});
-    if (a.flags.has("writable")) {
+    if (a.options.writable) {
       Type const* rec = entity.attr(a.viewOf)->type.type;
       Vars w = v + Vars{{"rec", cppType(rec, "")}};
       c.named();
@@ -424,7 +424,7 @@ class OwningEmitter : public CollectionEmitter {
     s.print(hit.empty() ? "      []($m$&) {},\n" : "      [&]($m$& m) {\n$hit$      },\n", v);
     s.print("      [&] { return new$Up$($callArgs$); }, [&] { $name$Notify(key); });\n}\n", v);
     s.write(common);
-    if (Flag const* hook = a.flags.find("lookup")) {
+    if (auto const& hook = a.options.lookup) {
       // The base's lookup hook, answered from this collection: the member or null, no reference kept.
       Vars hv = v + Vars{{"hook", hook->value.text},
                          {"hookKey", a.by == "name" ? "Zel::String8" : key},
@@ -435,7 +435,7 @@ class OwningEmitter : public CollectionEmitter {
               "  *out = $name$_.find($found$).ptr();\n}\n",
               hv);
     }
-    if (a.flags.has("strictNew")) {
+    if (a.options.strictNew) {
       // xNew: a member under a free key only, told to the observers without counting a version.
       pub.print("  $held$ $name$New($newArgs$);\n", v);
       s.print("$held$ $cls$::$name$New($newArgs$) {\n"
@@ -483,12 +483,12 @@ class ValueCollectionEmitter : public CollectionEmitter {
                      {"base", byField ? "Zel::FieldValueEntry<" + value + ", &" + value + "::" + a.by + ", " + ord + ">"
                                       : "Zel::ValueEntry<" + keyT + ", " + value + ", " + ord + ">"},
                      {"baseShort", byField ? "FieldValueEntry" : "ValueEntry"},
-                     {"storage", "Zel::ValueCollection<" + entry + (a.flags.has("checkKey") ? ", true" : "") + ">"},
+                     {"storage", "Zel::ValueCollection<" + entry + (a.options.checkKey ? ", true" : "") + ">"},
                      {"keyExpr", byField ? "value." + a.by + "()" : "key"},
-                     {"always", a.flags.has("alwaysCount") ? ", true" : ""}});
+                     {"always", a.options.alwaysCount ? ", true" : ""}});
     v["setArgs"] = substitute(byField ? "$valueP$ value" : "$key$ key, $valueP$ value", v);
     // A counted entry is handed out by Zel::Ptr and outlives its removal while held.
-    bool counted = a.flags.has("counted");
+    bool counted = a.options.counted;
     v["counted"] = counted ? ", public Zel::PtrInterface" : "";
     v["newResult"] = counted ? "Zel::Ptr<" + entry + ">" : entry + "*";
     parts.typeDecls.print("  class $entry$ : public $base$$counted$ {\n   public:\n    using $baseShort$::$baseShort$;\n  };\n", v);
@@ -840,7 +840,7 @@ void UnitEmitter::emitEntity(Type const& t) {
           "  Zel::String8 fwkType() const override;\n",
           v);
   // The constructing operation of the registry's generic creation; the factory calls it.
-  bool const constructIs = t.flags.has("constructIs");
+  bool const constructIs = t.options.constructIs;
   if (constructIs) h.print("  static Zel::Ptr<$T$> $T$Is($ctorParams$);\n", v);
   h.write(parts.publicDecls.str());
   Printer replication;
@@ -857,7 +857,7 @@ void UnitEmitter::emitEntity(Type const& t) {
   h.print("};\n");
   if (constructIs)
     parts.sourceDefs.print("\nZel::Ptr<$T$> $T$::$T$Is($ctorParams$) {\n  return new $T$($factoryArgs$);\n}\n", v);
-  if (t.flags.has("factory")) {
+  if (t.options.factory) {
     h.print("$ex$Zel::Ptr<$T$> $factory$Factory($ctorParams$);\n", v);
     parts.sourceDefs.print(constructIs ? "\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return $T$::$T$Is($factoryArgs$);\n}\n"
                                        : "\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return new $T$($factoryArgs$);\n}\n",
@@ -911,7 +911,7 @@ void UnitEmitter::emitEntity(Type const& t) {
           "Zel::String8 $T$::attributeString(Zel::AttributeId id) const {\n  switch (id) {\n",
           v);
   for (auto const& a : t.attrs)
-    if (!a.flags.has("hidden") && !isOperation(a))
+    if (!a.options.hidden && !isOperation(a))
       s.print("    case $id$: return $qname$;\n", {{"id", std::to_string(a.id)}, {"qname", quote(a.name)}});
   s.print("    default: return $base$::attributeString(id);\n  }\n}\n\n"
           "Zel::String8 $T$::fwkType() const { return $qQ$; }\n",
@@ -933,7 +933,7 @@ void UnitEmitter::emitEntity(Type const& t) {
                                v + Vars{{"qBase", quote(base ? base->qualified() : "")}, {"regs", regs}});
   if (constructIs)
     reg += substitute(",\n      Zel::textFactory(&$nsq$$T$::$T$Is)", v + Vars{{"nsq", ns.empty() ? "" : ns + "::"}});
-  else if (t.flags.has("factory"))
+  else if (t.options.factory)
     reg += substitute(",\n      Zel::textFactory(&$nsq$$factory$Factory)", v + Vars{{"nsq", ns.empty() ? "" : ns + "::"}});
   code.registration = reg + ")";
   entities_.push_back(std::move(code));

@@ -5,13 +5,13 @@
 
 namespace Zelc {
 
-bool isReplicated(Type const& t) { return t.kind == TypeKind::Entity && !t.flags.has("local"); }
+bool isReplicated(Type const& t) { return t.kind == TypeKind::Entity && !t.options.local; }
 
 // A value the attribute log can carry (texts included).
 bool inLog(Type const* t) { return t && t->isValue() && (t->kind == TypeKind::Builtin || hasLogForm(t)); }
 
 // An entity a reference can name: one of a replicated type, or of a base of another library.
-bool referable(Type const* t) { return t && t->isEntity() && !t->flags.has("local"); }
+bool referable(Type const* t) { return t && t->isEntity() && !t->options.local; }
 
 std::string AttributeEmitter::adapterCallback(Type const& /*entity*/, Attr const& a) const {
   return substitute("  void on$Up$() override { changed($id$); }\n", {{"Up", upperFirst(a.name)}, {"id", std::to_string(a.id)}});

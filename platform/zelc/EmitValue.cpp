@@ -140,9 +140,9 @@ void UnitEmitter::emitSingle(Type const& t) {
           "  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->$next$()) {}\n\n"
           "  $st$ value() const noexcept { return value_; }\n",
           v);
-  if (t.hashKind == "murmur")
+  if (t.hash == HashKind::Murmur)
     h.print("  std::uint32_t hash() const noexcept { return Zel::Hash::murmur16(value_); }\n");
-  else if (t.hashKind == "identity")
+  else if (t.hash == HashKind::Identity)
     h.print("  std::uint32_t hash() const noexcept { return value_; }\n");
   h.print("\n  friend bool operator==($T$ a, $T$ b) noexcept { return a.value_ == b.value_; }\n"
           "  friend auto operator<=>($T$ a, $T$ b) noexcept { return a.value_ <=> b.value_; }\n"
@@ -179,7 +179,7 @@ void UnitEmitter::emitSingle(Type const& t) {
                       {{"name", quote(c.name)},
                        {"id", std::to_string(c.id)},
                        {"type", quote(c.type.type ? c.type.type->builtin->names.front() : t.storage.name)}});
-  if (t.hashKind != "none")
+  if (t.hash != HashKind::None)
     reg += substitute(", {\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
                       {{"id", std::to_string(3 + int(t.constants.size()))}, {"q", t.qualified()}});
   registrations_.emplace_back(&t, reg + "})");
@@ -229,7 +229,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
   std::vector<Attr const*> stored;
   for (auto const& a : t.attrs)
     if (a.kind == AttrKind::Stored) stored.push_back(&a);
-  Flag const* orderedFlag = t.flags.find("ordered");
+  auto const& orderedFlag = t.options.ordered;
   bool customOrder = orderedFlag && orderedFlag->value.present();
   bool logForm = hasLogForm(&t);
   Vars v = {{"T", t.name},
@@ -241,7 +241,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
             {"qQ", quote(t.qualified())},
             {"qT", quote(t.name)}};
   Printer h;
-  Flag const* pack = t.flags.find("pack");
+  auto const& pack = t.options.pack;
 
   h.print("\n$i$// $Q$: a value record.\n", v);
   // A table row: its members packed to the table's word size, so that its layout is the table's.
@@ -274,14 +274,14 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
       h.print("$i$  $sig$;\n", av + Vars{{"sig", functionSignature(a, ns, "")}});
     }
   }
-  if (t.hashKind == "xor" || t.hashKind == "mix") {
+  if (t.hash == HashKind::Xor || t.hash == HashKind::Mix) {
     // Inline, so that a key hashes without a call into the library that defines it.
     std::string members;
     for (auto const& [m, loc] : t.hashMembers) members += (members.empty() ? "" : ", ") + m + "_";
     h.print("$i$  std::uint32_t hash() const noexcept { return Zel::Hash::$how$Of($members$); }\n",
-            v + Vars{{"how", t.hashKind}, {"members", members}});
-  } else if (t.hashKind != "none") {
-    h.print(t.hashKind == "custom" ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
+            v + Vars{{"how", hashWord(t.hash)}, {"members", members}});
+  } else if (t.hash != HashKind::None) {
+    h.print(t.hash == HashKind::Custom ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
   }
   bool const checked = Checker::checkable(&t);
   if (checked)
@@ -323,7 +323,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
   }
   h.print("$i$};\n", v);
   if (pack) h.print("#pragma pack(pop)\n");
-  if (Flag const* size = t.flags.find("size"))
+  if (auto const& size = t.options.size)
     h.print("static_assert(sizeof($q$) == $n$, \"$Q$ is $n$ bytes wide in its table\");\n",
             v + Vars{{"n", size->value.text}});
   if (!nested) {
@@ -349,7 +349,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
                    })}});
   if (pack) {
     s.print("void $q$::zelStore(void* bytes) const noexcept {\n", v);
-    if (Flag const* offsets = t.flags.find("offsets"))
+    if (auto const& offsets = t.options.offsets)
       for (auto const& f : offsets->value.fields)
         s.print("  static_assert(offsetof($q$, $m$_) == $n$, \"$Q$::$m$ is at offset $n$\");\n",
                 v + Vars{{"m", f.name}, {"n", f.value.text}});
@@ -395,7 +395,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
 
   // The text reader: attributes in any order, missing ones keep the starting values.
   s.print("\n$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end) {\n", v);
-  if (Flag const* rs = t.flags.find("readerStart"))
+  if (auto const& rs = t.options.readerStart)
     for (auto const& [field, value] : rs->value.fields)
       s.print("  $f$_ = $value$;\n", {{"f", field}, {"value", cppLiteral(value, t.attr(field)->type.type, ns)}});
   if (stored.empty()) {
@@ -422,7 +422,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
     firstReg = false;
   }
   // A hashed record offers its hash to the reflection as a function attribute after its members.
-  if (t.hashKind != "none")
+  if (t.hash != HashKind::None)
     reg += substitute("$sep${\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
                       {{"sep", firstReg ? "" : ", "}, {"id", std::to_string(2 + int(t.attrs.size()))}, {"q", t.qualified()}});
   registrations_.emplace_back(&t, reg + "})");

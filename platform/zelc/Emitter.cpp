@@ -53,15 +53,15 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     if (t->isEntity() && t->kind == TypeKind::Entity) in.zel.insert("zel/Entity.h");
     if (t->kind == TypeKind::Enum) in.source.insert("zel/EnumTable.h");
     if (t->kind == TypeKind::Single || t->kind == TypeKind::Record) in.source.insert("zel/RecordReader.h");
-    if (t->kind == TypeKind::Record && t->flags.has("pack")) {
+    if (t->kind == TypeKind::Record && t->options.pack.has_value()) {
       in.source.insert("cstddef");
       in.source.insert("cstring");
     }
-    if (t->kind == TypeKind::Single && t->hashKind == "murmur") in.zel.insert("zel/HashCombine.h");
-    if (t->kind == TypeKind::Record && (t->hashKind == "xor" || t->hashKind == "mix")) in.zel.insert("zel/HashCombine.h");
+    if (t->kind == TypeKind::Single && t->hash == HashKind::Murmur) in.zel.insert("zel/HashCombine.h");
+    if (t->kind == TypeKind::Record && (t->hash == HashKind::Xor || t->hash == HashKind::Mix)) in.zel.insert("zel/HashCombine.h");
     if (t->kind == TypeKind::Entity && isReplicated(*t)) in.zel.insert("zel/Replication.h");
     if (t->kind == TypeKind::ExternValue || t->kind == TypeKind::ExternEntity)
-      if (Flag const* inc = t->flags.find("include")) in.other.insert(inc->value.text);
+      if (auto const& inc = t->options.include) in.other.insert(inc->value.text);
     for (auto const& a : t->attrs) {
       needType(a.type.type);
       needType(a.keyType);

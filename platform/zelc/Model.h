@@ -4,6 +4,7 @@
 #include "Diagnostics.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,39 @@ struct FlagList {
   }
   bool has(std::string const& name) const { return find(name) != nullptr; }
 };
+
+// An attribute's flags, resolved once by the checker: code reads these, never a flag's name.
+struct AttrOptions {
+  bool hidden = false;       // neither registered nor named by attributeString
+  bool isVirtual = false;    // its operations are virtual
+  bool alwaysCount = false;  // a setter counts a version even when the value is the same
+  bool noCompare = false;    // a setter stores and tells without comparing
+  bool writable = false;     // a view that writes its field
+  bool operation = false;    // a function that is a member function only
+  bool ordered = false;      // a collection in key order
+  bool deferred = false;     // a collection whose changes observers hear of later
+  bool strictNew = false;    // an owning collection whose newX refuses a key in use
+  bool checkKey = false;     // a value collection that checks its keys' limits
+  bool counted = false;      // a value collection whose entries count their writes
+  std::optional<Flag> limit;     // names the constant a setter checks against
+  std::optional<Flag> fallback;  // names the function a default value reads through
+  std::optional<Flag> lookup;    // names the base's hook of an owning collection
+};
+
+// A type's flags, resolved once by the checker.
+struct TypeOptions {
+  bool named = false, factory = false, constructIs = false, local = false, unobserved = false, isVirtual = false;
+  bool noLog = false;          // a record without attribute-log form
+  bool hash = false;           // an extern value with a hash
+  bool queueMetadata = false;  // a queue's indexes
+  std::optional<Flag> ordered;  // a record or extern value with an order; a record's may be `custom`
+  std::optional<Flag> readerStart, pack, size, offsets, include, levels;
+};
+
+// How a value hashes: single values murmur, identity or none; records xor, mix, custom or none.
+enum class HashKind { None, Murmur, Identity, Xor, Mix, Custom, Unknown };
+HashKind hashKindOf(std::string const& word);
+std::string hashWord(HashKind kind);
 
 struct TypeRef {
   std::string name;
@@ -98,6 +132,7 @@ struct Attr {
                                   // param: the parameter is a pointer to a const entity
   Literal value;                  // default of a stored attribute, literal of a constant
   FlagList flags;
+  AttrOptions options;
   int id = 0;
 
   // Resolved by the checker.
@@ -109,14 +144,14 @@ struct Attr {
     return kind == AttrKind::Owning || kind == AttrKind::Map || kind == AttrKind::MapByField ||
            kind == AttrKind::Set || kind == AttrKind::RefByAttr || kind == AttrKind::RefByKey;
   }
-  bool ordered() const { return flags.has("ordered"); }
-  bool deferred() const { return flags.has("deferred"); }
-  bool isVirtual() const { return flags.has("virtual"); }
+  bool ordered() const { return options.ordered; }
+  bool deferred() const { return options.deferred; }
+  bool isVirtual() const { return options.isVirtual; }
 };
 
 // A function attribute flagged `operation`: a member function only, with no attribute id, not
 // named by attributeString and not registered.
-inline bool isOperation(Attr const& a) { return a.kind == AttrKind::Function && a.flags.has("operation"); }
+inline bool isOperation(Attr const& a) { return a.kind == AttrKind::Function && a.options.operation; }
 
 struct Enumerator {
   std::string name;
@@ -134,6 +169,7 @@ struct Type {
   std::string name;  // short name
   Loc loc;
   FlagList flags;
+  TypeOptions options;
   Unit const* unit = nullptr;
   Type const* enclosing = nullptr;  // a value type nested in an entity (a queue's metadata)
 
@@ -153,7 +189,8 @@ struct Type {
   Loc maxBytesLoc;
 
   // Hash of single values (murmur, identity, none) and records (xor, mix, custom).
-  std::string hashKind = "none";
+  HashKind hash = HashKind::None;
+  std::string hashName = "none";  // as written, for messages
   // A record that is the row of a table (set by the checker): it is also made from its key alone.
   bool tableRow = false;
   std::vector<std::pair<std::string, Loc>> hashMembers;

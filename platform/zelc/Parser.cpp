@@ -244,7 +244,8 @@ class Parser {
         if (peek().kind == Tok::String) type.maxBytesText = next().text;
       } else if (acceptWord("hash")) {
         type.hashLoc = t.loc;
-        type.hashKind = expectName("a hash kind (murmur, identity, none)").text;
+        type.hashName = expectName("a hash kind (murmur, identity, none)").text;
+        type.hash = hashKindOf(type.hashName);
       } else if (acceptWord("constant")) {
         Attr c;
         c.kind = AttrKind::Constant;
@@ -291,7 +292,8 @@ class Parser {
     while (!acceptPunct("}")) {
       if (isWord("hash") && !isPunct(":", 1)) {
         type.hashLoc = next().loc;
-        type.hashKind = expectName("a hash kind (xor, mix, custom)").text;
+        type.hashName = expectName("a hash kind (xor, mix, custom)").text;
+        type.hash = hashKindOf(type.hashName);
         if (acceptPunct("(")) {
           do {
             Token const& m = expectName("a member name");

@@ -86,6 +86,9 @@ Case const kCases[] = {
     {"namespace T;\nvalue V : U8 { }\n", "bad.zel:2:11: error: a single value is stored as U16, U32 or String8, not U8"},
     {"namespace T;\nvalue V : U16 { hash crc; }\n", "bad.zel:2:17: error: unknown hash 'crc' for a single value (murmur, identity or none)"},
     {"namespace T;\nrecord R { x : U32; hash xor(y); }\n", "bad.zel:2:30: error: hash member y is not a member of T::R"},
+    // A hash of the other family of values is no hash of this one.
+    {"namespace T;\nrecord R { x : U32; hash murmur; }\n", "bad.zel:2:21: error: unknown hash 'murmur' for a record (xor, mix or custom)"},
+    {"namespace T;\nvalue V : U16 { hash xor; }\n", "bad.zel:2:17: error: unknown hash 'xor' for a single value (murmur, identity or none)"},
     {"namespace T;\nvalue V : U16 { constant c : U8 = 300; }\n",
      "bad.zel:2:35: error: constant c out of range for U8: 300 does not fit (0 to 255)"},
     {"namespace T;\nvalue V : U16 { constant c : String8 = \"x\"; }\n",
