@@ -224,130 +224,116 @@ void UnitEmitter::emitEnum(Type const& t) {
   registrations_.emplace_back(&t, "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {})");
 }
 
-void UnitEmitter::emitRecord(Type const& t, bool nested) {
-  std::string const ns = t.enclosing ? t.enclosing->ns : t.ns;
-  std::vector<Attr const*> stored;
-  for (auto const& a : t.attrs)
-    if (a.kind == AttrKind::Stored) stored.push_back(&a);
-  auto const& orderedFlag = t.options.ordered;
-  bool customOrder = orderedFlag && orderedFlag->value.present();
-  bool logForm = hasLogForm(&t);
-  Vars v = {{"T", t.name},
-            {"Q", t.qualified()},
-            {"i", nested ? "  " : ""},
-            {"ex", nested ? "" : exportPrefix()},
-            {"ex0", exportPrefix()},
-            {"q", t.enclosing ? t.enclosing->name + "::" + t.name : t.name},
-            {"qQ", quote(t.qualified())},
-            {"qT", quote(t.name)}};
-  Printer h;
-  auto const& pack = t.options.pack;
+namespace {
 
-  h.print("\n$i$// $Q$: a value record.\n", v);
-  // A table row: its members packed to the table's word size, so that its layout is the table's.
-  if (pack) h.print("#pragma pack(push, $n$)\n", {{"n", pack->value.text}});
-  h.print("$i$class $ex$$T$ {\n$i$ public:\n", v);
-  h.print(stored.empty() ? "$i$  $T$() noexcept = default;\n" : "$i$  $T$() = default;\n", v);
-  if (!stored.empty()) {
-    Vars cv = v + Vars{{"explicit", stored.size() == 1 ? "explicit " : ""},
-                       {"params", joined(stored, ", ", [&](Attr const& a) { return cppParam(a.type.type, ns) + " " + a.name; })},
-                       {"inits", joined(stored, ", ", [&](Attr const& a) { return a.name + "_(" + a.name + ")"; })}};
-    h.print("$i$  $explicit$$T$($params$)\n$i$      : $inits$ {}\n", cv);
+// The parts of a record's code, one feature each (construction, packing, order, hash, log form,
+// text reader, registration), written in the order the header and the source lay them out.
+struct RecordCode {
+  Type const& t;
+  bool nested;
+  std::string ns;
+  std::vector<Attr const*> stored;
+  bool customOrder, logForm, checked;
+  Vars v;
+  std::string logChain;
+
+  RecordCode(Type const& type, bool isNested, std::string const& exportPrefix)
+      : t(type),
+        nested(isNested),
+        ns(type.enclosing ? type.enclosing->ns : type.ns),
+        customOrder(type.options.ordered && type.options.ordered->value.present()),
+        logForm(hasLogForm(&type)),
+        checked(Checker::checkable(&type)),
+        v{{"T", type.name},
+          {"Q", type.qualified()},
+          {"i", isNested ? "  " : ""},
+          {"ex", isNested ? "" : exportPrefix},
+          {"ex0", exportPrefix},
+          {"q", type.enclosing ? type.enclosing->name + "::" + type.name : type.name},
+          {"qQ", quote(type.qualified())},
+          {"qT", quote(type.name)}} {
+    for (auto const& a : t.attrs)
+      if (a.kind == AttrKind::Stored) stored.push_back(&a);
+    logChain = joined(stored, "", [](Attr const& a) { return " << v." + a.name + "()"; });
   }
-  if (t.tableRow && stored.size() > 1)
-    h.print("$i$  // The row of a key, every other member at its default.\n"
-            "$i$  explicit $T$($key$ $name$) : $name$_($name$) {}\n",
-            v + Vars{{"key", cppParam(stored.front()->type.type, ns)}, {"name", stored.front()->name}});
-  if (!nested) h.print("$i$  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n", v);
-  if (logForm) h.print("$i$  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon);\n", v);
-  h.print("\n");
-  for (auto const& a : t.attrs) {
-    Vars av = v + Vars{{"type", cppType(a.type.type, ns)}, {"name", a.name}};
-    if (a.kind == AttrKind::Stored) {
-      h.print("$i$  $type$ $name$() const noexcept { return $name$_; }\n"
-              "$i$  void $name$Is($param$ v) { $name$_ = v; }\n",
-              av + Vars{{"param", cppParam(a.type.type, ns)}});
-    } else if (a.kind == AttrKind::View) {
-      h.print("$i$  $type$ $name$() const noexcept { return $of$_.$field$(); }\n",
-              av + Vars{{"of", a.viewOf}, {"field", a.viewField}});
-    } else if (a.kind == AttrKind::Function) {
-      h.print("$i$  $sig$;\n", av + Vars{{"sig", functionSignature(a, ns, "")}});
+
+  void constructors(Printer& h) const {
+    h.print(stored.empty() ? "$i$  $T$() noexcept = default;\n" : "$i$  $T$() = default;\n", v);
+    if (!stored.empty()) {
+      Vars cv = v + Vars{{"explicit", stored.size() == 1 ? "explicit " : ""},
+                         {"params", joined(stored, ", ", [&](Attr const& a) { return cppParam(a.type.type, ns) + " " + a.name; })},
+                         {"inits", joined(stored, ", ", [&](Attr const& a) { return a.name + "_(" + a.name + ")"; })}};
+      h.print("$i$  $explicit$$T$($params$)\n$i$      : $inits$ {}\n", cv);
+    }
+    if (t.tableRow && stored.size() > 1)
+      h.print("$i$  // The row of a key, every other member at its default.\n"
+              "$i$  explicit $T$($key$ $name$) : $name$_($name$) {}\n",
+              v + Vars{{"key", cppParam(stored.front()->type.type, ns)}, {"name", stored.front()->name}});
+    if (!nested) h.print("$i$  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n", v);
+    if (logForm) h.print("$i$  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon);\n", v);
+  }
+
+  void accessors(Printer& h) const {
+    for (auto const& a : t.attrs) {
+      Vars av = v + Vars{{"type", cppType(a.type.type, ns)}, {"name", a.name}};
+      if (a.kind == AttrKind::Stored) {
+        h.print("$i$  $type$ $name$() const noexcept { return $name$_; }\n"
+                "$i$  void $name$Is($param$ v) { $name$_ = v; }\n",
+                av + Vars{{"param", cppParam(a.type.type, ns)}});
+      } else if (a.kind == AttrKind::View) {
+        h.print("$i$  $type$ $name$() const noexcept { return $of$_.$field$(); }\n",
+                av + Vars{{"of", a.viewOf}, {"field", a.viewField}});
+      } else if (a.kind == AttrKind::Function) {
+        h.print("$i$  $sig$;\n", av + Vars{{"sig", UnitEmitter::functionSignature(a, ns, "")}});
+      }
     }
   }
-  if (t.hash == HashKind::Xor || t.hash == HashKind::Mix) {
-    // Inline, so that a key hashes without a call into the library that defines it.
-    std::string members;
-    for (auto const& [m, loc] : t.hashMembers) members += (members.empty() ? "" : ", ") + m + "_";
-    h.print("$i$  std::uint32_t hash() const noexcept { return Zel::Hash::$how$Of($members$); }\n",
-            v + Vars{{"how", hashWord(t.hash)}, {"members", members}});
-  } else if (t.hash != HashKind::None) {
-    h.print(t.hash == HashKind::Custom ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
+
+  void hashDecl(Printer& h) const {
+    if (t.hash == HashKind::Xor || t.hash == HashKind::Mix) {
+      // Inline, so that a key hashes without a call into the library that defines it.
+      std::string members;
+      for (auto const& [m, loc] : t.hashMembers) members += (members.empty() ? "" : ", ") + m + "_";
+      h.print("$i$  std::uint32_t hash() const noexcept { return Zel::Hash::$how$Of($members$); }\n",
+              v + Vars{{"how", hashWord(t.hash)}, {"members", members}});
+    } else if (t.hash != HashKind::None) {
+      h.print(t.hash == HashKind::Custom ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
+    }
   }
-  bool const checked = Checker::checkable(&t);
-  if (checked)
-    h.print("$i$  // Raises the range error of the first member over its limit (the text reader does not check).\n"
-            "$i$  void zelCheck() const;\n",
-            v);
-  if (pack)
-    h.print("$i$  // The row's bytes as they go to shared memory: every member at its offset, padding zero.\n"
-            "$i$  void zelStore(void* bytes) const noexcept;\n",
-            v);
-  h.print("\n$i$  bool operator==($T$ const& o) const noexcept;\n"
-          "$i$  bool operator!=($T$ const& o) const noexcept { return !(*this == o); }\n",
-          v);
-  if (orderedFlag) {
-    h.print(customOrder ? "$i$  bool operator<($T$ const& o) const;  // hand-written\n"
-                        : "$i$  bool operator<($T$ const& o) const noexcept;\n",
-            v);
-    h.print("$i$  bool operator<=($T$ const& o) const { return !(o < *this); }\n"
-            "$i$  bool operator>($T$ const& o) const { return !(*this <= o); }\n"
-            "$i$  bool operator>=($T$ const& o) const { return !(*this < o); }\n",
-            v);
-  }
-  std::string logChain = joined(stored, "", [](Attr const& a) { return " << v." + a.name + "()"; });
-  if (nested && logForm)
-    h.print("$i$  friend Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
-            " const& v) {\n$i$    return log$chain$;\n$i$  }\n",
-            v + Vars{{"chain", logChain}});
-  h.print("\n$i$ private:\n", v);
-  for (auto const* a : stored) {
-    Type const* at = a->type.type;
-    // Numbers and enumerations start at zero, as their types' defaults say.
-    bool braces = at && ((at->kind == TypeKind::Builtin && at->builtin->literal != Builtin::Lit::Text &&
-                          at->builtin->literal != Builtin::Lit::FromString) ||
-                         at->kind == TypeKind::Enum);
-    h.print("$i$  $type$ $name$_$init$;\n",
-            v + Vars{{"type", cppType(at, ns)},
-                     {"name", a->name},
-                     {"init", a->value.present() ? " = " + cppLiteral(a->value, at, ns) : braces ? "{}" : ""}});
-  }
-  h.print("$i$};\n", v);
-  if (pack) h.print("#pragma pack(pop)\n");
-  if (auto const& size = t.options.size)
-    h.print("static_assert(sizeof($q$) == $n$, \"$Q$ is $n$ bytes wide in its table\");\n",
-            v + Vars{{"n", size->value.text}});
-  if (!nested) {
-    h.print("$ex0$Zel::String8 valueToStrep($T$ const& v);\n"
-            "$ex0$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n",
-            v);
-    if (logForm)
-      h.print("$ex0$Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
-              " const& v);\n",
+
+  void checkDecl(Printer& h) const {
+    if (checked)
+      h.print("$i$  // Raises the range error of the first member over its limit (the text reader does not check).\n"
+              "$i$  void zelCheck() const;\n",
               v);
   }
-  if (nested)
-    nestedDecls_[t.enclosing] += h.str();
-  else
-    header_.write(h.str());
 
-  // Definitions.
-  auto& s = source_;
-  s.print("\n// $Q$\n"
-          "bool $q$::operator==($q$ const& o) const noexcept {\n  return $eq$;\n}\n\n",
-          v + Vars{{"eq", stored.empty() ? "true" : joined(stored, " && ", [](Attr const& a) {
-                     return a.name + "_ == o." + a.name + "_";
-                   })}});
-  if (pack) {
+  void checkSource(Printer& s) const {
+    if (!checked) return;
+    s.print("void $q$::zelCheck() const {\n", v);
+    for (auto const* a : stored)
+      if (Checker::checkable(a->type.type)) s.print("  $m$_.zelCheck();\n", {{"m", a->name}});
+    s.print("}\n\n");
+  }
+
+  // A table row: its members packed to the table's word size, so that its layout is the table's.
+  void packOpen(Printer& h) const {
+    if (t.options.pack) h.print("#pragma pack(push, $n$)\n", {{"n", t.options.pack->value.text}});
+  }
+  void packDecl(Printer& h) const {
+    if (t.options.pack)
+      h.print("$i$  // The row's bytes as they go to shared memory: every member at its offset, padding zero.\n"
+              "$i$  void zelStore(void* bytes) const noexcept;\n",
+              v);
+  }
+  void packClose(Printer& h) const {
+    if (t.options.pack) h.print("#pragma pack(pop)\n");
+    if (auto const& size = t.options.size)
+      h.print("static_assert(sizeof($q$) == $n$, \"$Q$ is $n$ bytes wide in its table\");\n",
+              v + Vars{{"n", size->value.text}});
+  }
+  void packSource(Printer& s) const {
+    if (!t.options.pack) return;
     s.print("void $q$::zelStore(void* bytes) const noexcept {\n", v);
     if (auto const& offsets = t.options.offsets)
       for (auto const& f : offsets->value.fields)
@@ -358,13 +344,32 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
       s.print("  std::memcpy(out + offsetof($q$, $m$_), &$m$_, sizeof($m$_));\n", v + Vars{{"m", a->name}});
     s.print("}\n\n");
   }
-  if (checked) {
-    s.print("void $q$::zelCheck() const {\n", v);
-    for (auto const* a : stored)
-      if (Checker::checkable(a->type.type)) s.print("  $m$_.zelCheck();\n", {{"m", a->name}});
-    s.print("}\n\n");
+
+  void equalityDecl(Printer& h) const {
+    h.print("\n$i$  bool operator==($T$ const& o) const noexcept;\n"
+            "$i$  bool operator!=($T$ const& o) const noexcept { return !(*this == o); }\n",
+            v);
   }
-  if (orderedFlag && !customOrder) {
+  void equalitySource(Printer& s) const {
+    s.print("\n// $Q$\n"
+            "bool $q$::operator==($q$ const& o) const noexcept {\n  return $eq$;\n}\n\n",
+            v + Vars{{"eq", stored.empty() ? "true" : joined(stored, " && ", [](Attr const& a) {
+                       return a.name + "_ == o." + a.name + "_";
+                     })}});
+  }
+
+  void orderDecl(Printer& h) const {
+    if (!t.options.ordered) return;
+    h.print(customOrder ? "$i$  bool operator<($T$ const& o) const;  // hand-written\n"
+                        : "$i$  bool operator<($T$ const& o) const noexcept;\n",
+            v);
+    h.print("$i$  bool operator<=($T$ const& o) const { return !(o < *this); }\n"
+            "$i$  bool operator>($T$ const& o) const { return !(*this <= o); }\n"
+            "$i$  bool operator>=($T$ const& o) const { return !(*this < o); }\n",
+            v);
+  }
+  void orderSource(Printer& s) const {
+    if (!t.options.ordered || customOrder) return;
     s.print("bool $q$::operator<($q$ const& o) const noexcept {\n", v);
     for (size_t i = 0; i < stored.size(); ++i)
       s.print(i + 1 < stored.size() ? "  if ($m$ != o.$m$) return $m$ < o.$m$;\n" : "  return $m$ < o.$m$;\n",
@@ -372,60 +377,140 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
     if (stored.empty()) s.print("  return false;\n");
     s.print("}\n\n");
   }
-  if (logForm) {
+
+  // The attribute-log form: a nested record writes itself inline, in its entity's class.
+  void logFriend(Printer& h) const {
+    if (nested && logForm)
+      h.print("$i$  friend Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
+              " const& v) {\n$i$    return log$chain$;\n$i$  }\n",
+              v + Vars{{"chain", logChain}});
+  }
+  void logReaderSource(Printer& s) const {
+    if (!logForm) return;
     std::string inits;
     for (size_t i = 0; i < stored.size(); ++i)
       inits += (i ? "\n    , " : "\n    : ") + stored[i]->name + "_(" + logRead(stored[i]->type.type, ns, "in") + ")";
     s.print("$q$::$T$(Zel::NboAttrLog::In* in, Zel::StreamBogon)$inits$ {}\n\n", v + Vars{{"inits", inits}});
   }
-  if (nested) return;
+  void logWriterSource(Printer& s) const {
+    if (logForm)
+      s.print("Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
+              " const& v) {\n  return log$chain$;\n}\n",
+              v + Vars{{"chain", logChain}});
+  }
+
+  void members(Printer& h) const {
+    for (auto const* a : stored) {
+      Type const* at = a->type.type;
+      // Numbers and enumerations start at zero, as their types' defaults say.
+      bool braces = at && ((at->kind == TypeKind::Builtin && at->builtin->literal != Builtin::Lit::Text &&
+                            at->builtin->literal != Builtin::Lit::FromString) ||
+                           at->kind == TypeKind::Enum);
+      h.print("$i$  $type$ $name$_$init$;\n",
+              v + Vars{{"type", cppType(at, ns)},
+                       {"name", a->name},
+                       {"init", a->value.present() ? " = " + cppLiteral(a->value, at, ns) : braces ? "{}" : ""}});
+    }
+  }
+
+  void freeDecls(Printer& h) const {
+    h.print("$ex0$Zel::String8 valueToStrep($T$ const& v);\n"
+            "$ex0$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n",
+            v);
+    if (logForm)
+      h.print("$ex0$Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
+              " const& v);\n",
+              v);
+  }
 
   // The canonical text.
-  std::string text = "\"Value('" + t.qualified() + "', ** {";
-  for (size_t i = 0; i < stored.size(); ++i)
-    text += (i ? " +\n         \", " : "") + ("'" + stored[i]->name + "': \" + valueToStrep(v." + stored[i]->name + "())");
-  text += stored.empty() ? "})\"" : " + \"})\"";
-  s.print("Zel::String8 valueToStrep($T$ const& v) {\n  using Zel::valueToStrep;\n  return $text$;\n}\n"
-          "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << valueToStrep(v); }\n",
-          v + Vars{{"text", text}});
-  if (logForm)
-    s.print("Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
-            " const& v) {\n  return log$chain$;\n}\n",
-            v + Vars{{"chain", logChain}});
+  void textSource(Printer& s) const {
+    std::string text = "\"Value('" + t.qualified() + "', ** {";
+    for (size_t i = 0; i < stored.size(); ++i)
+      text += (i ? " +\n         \", " : "") + ("'" + stored[i]->name + "': \" + valueToStrep(v." + stored[i]->name + "())");
+    text += stored.empty() ? "})\"" : " + \"})\"";
+    s.print("Zel::String8 valueToStrep($T$ const& v) {\n  using Zel::valueToStrep;\n  return $text$;\n}\n"
+            "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << valueToStrep(v); }\n",
+            v + Vars{{"text", text}});
+  }
 
   // The text reader: attributes in any order, missing ones keep the starting values.
-  s.print("\n$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end) {\n", v);
-  if (auto const& rs = t.options.readerStart)
-    for (auto const& [field, value] : rs->value.fields)
-      s.print("  $f$_ = $value$;\n", {{"f", field}, {"value", cppLiteral(value, t.attr(field)->type.type, ns)}});
-  if (stored.empty()) {
-    s.print("  Zel::readRecord(cursor, end, this, $qQ$, $qT$);\n}\n", v);
-  } else {
-    s.print("  static constexpr Zel::RecordField fields[] = {\n", v);
-    for (auto const* a : stored) s.print("      Zel::recordField<&$T$::$name$_>($qname$),\n", v + Vars{{"name", a->name}, {"qname", quote(a->name)}});
-    s.print("  };\n  Zel::readRecord(cursor, end, this, $qQ$, $qT$, fields);\n}\n", v);
+  void readerSource(Printer& s) const {
+    s.print("\n$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end) {\n", v);
+    if (auto const& rs = t.options.readerStart)
+      for (auto const& [field, value] : rs->value.fields)
+        s.print("  $f$_ = $value$;\n", {{"f", field}, {"value", cppLiteral(value, t.attr(field)->type.type, ns)}});
+    if (stored.empty()) {
+      s.print("  Zel::readRecord(cursor, end, this, $qQ$, $qT$);\n}\n", v);
+    } else {
+      s.print("  static constexpr Zel::RecordField fields[] = {\n", v);
+      for (auto const* a : stored) s.print("      Zel::recordField<&$T$::$name$_>($qname$),\n", v + Vars{{"name", a->name}, {"qname", quote(a->name)}});
+      s.print("  };\n  Zel::readRecord(cursor, end, this, $qQ$, $qT$, fields);\n}\n", v);
+    }
   }
 
-  std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {";
-  bool firstReg = true;
-  for (auto const& a : t.attrs) {
-    std::string flags = a.kind == AttrKind::Stored ? "Zel::AttributeInfo::stored"
-                        : a.kind == AttrKind::View ? "Zel::AttributeInfo::view"
-                                                   : "Zel::AttributeInfo::function";
-    reg += substitute("$sep${$name$, $id$, $type$, $flags$, {}, {}$call$}",
-                      {{"sep", firstReg ? "" : ", "},
-                       {"name", quote(a.name)},
-                       {"id", std::to_string(a.id)},
-                       {"type", quote(a.type.type ? a.type.type->qualified() : "void")},
-                       {"flags", flags},
-                       {"call", a.kind == AttrKind::Function ? ", Zel::textCall(&" + t.qualified() + "::" + a.name + ")" : ""}});
-    firstReg = false;
+  std::string registration() const {
+    std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {";
+    bool firstReg = true;
+    for (auto const& a : t.attrs) {
+      std::string flags = a.kind == AttrKind::Stored ? "Zel::AttributeInfo::stored"
+                          : a.kind == AttrKind::View ? "Zel::AttributeInfo::view"
+                                                     : "Zel::AttributeInfo::function";
+      reg += substitute("$sep${$name$, $id$, $type$, $flags$, {}, {}$call$}",
+                        {{"sep", firstReg ? "" : ", "},
+                         {"name", quote(a.name)},
+                         {"id", std::to_string(a.id)},
+                         {"type", quote(a.type.type ? a.type.type->qualified() : "void")},
+                         {"flags", flags},
+                         {"call", a.kind == AttrKind::Function ? ", Zel::textCall(&" + t.qualified() + "::" + a.name + ")" : ""}});
+      firstReg = false;
+    }
+    // A hashed record offers its hash to the reflection as a function attribute after its members.
+    if (t.hash != HashKind::None)
+      reg += substitute("$sep${\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
+                        {{"sep", firstReg ? "" : ", "}, {"id", std::to_string(2 + int(t.attrs.size()))}, {"q", t.qualified()}});
+    return reg + "})";
   }
-  // A hashed record offers its hash to the reflection as a function attribute after its members.
-  if (t.hash != HashKind::None)
-    reg += substitute("$sep${\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
-                      {{"sep", firstReg ? "" : ", "}, {"id", std::to_string(2 + int(t.attrs.size()))}, {"q", t.qualified()}});
-  registrations_.emplace_back(&t, reg + "})");
+};
+
+}  // namespace
+
+void UnitEmitter::emitRecord(Type const& t, bool nested) {
+  RecordCode const r(t, nested, exportPrefix());
+  Printer h;
+  h.print("\n$i$// $Q$: a value record.\n", r.v);
+  r.packOpen(h);
+  h.print("$i$class $ex$$T$ {\n$i$ public:\n", r.v);
+  r.constructors(h);
+  h.print("\n");
+  r.accessors(h);
+  r.hashDecl(h);
+  r.checkDecl(h);
+  r.packDecl(h);
+  r.equalityDecl(h);
+  r.orderDecl(h);
+  r.logFriend(h);
+  h.print("\n$i$ private:\n", r.v);
+  r.members(h);
+  h.print("$i$};\n", r.v);
+  r.packClose(h);
+  if (!nested) r.freeDecls(h);
+  if (nested)
+    nestedDecls_[t.enclosing] += h.str();
+  else
+    header_.write(h.str());
+
+  auto& s = source_;
+  r.equalitySource(s);
+  r.packSource(s);
+  r.checkSource(s);
+  r.orderSource(s);
+  r.logReaderSource(s);
+  if (nested) return;
+  r.textSource(s);
+  r.logWriterSource(s);
+  r.readerSource(s);
+  registrations_.emplace_back(&t, r.registration());
 }
 
 }  // namespace Zelc
