@@ -42,13 +42,11 @@
 // itself into its map.
 #pragma once
 
-#include <zel/Export.h>
 #include <zel/MapTraits.h>
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -82,26 +80,12 @@ struct KeyHash<Key> {
 template <class Entry, class Traits>
 class HashMap;
 
-namespace Detail {
-// Memory for entries from per-thread free lists (HashMap.cpp).
-ZEL_EXPORT void* entryAllocate(std::size_t size);
-ZEL_EXPORT void entryFree(void* p, std::size_t size) noexcept;
-}  // namespace Detail
-
-// Base of every HashMap entry. A copy of an entry is a new, unlinked entry. Entries made with `new`
-// take their memory from the framework's entry pool (see HashMap.cpp).
+// Base of every HashMap entry. A copy of an entry is a new, unlinked entry.
 class HashMapLink {
  public:
   HashMapLink() noexcept = default;
   HashMapLink(HashMapLink const&) noexcept {}
   HashMapLink& operator=(HashMapLink const&) noexcept { return *this; }
-
-  static void* operator new(std::size_t size) { return Detail::entryAllocate(size); }
-  static void operator delete(void* p, std::size_t size) noexcept { Detail::entryFree(p, size); }
-  static void* operator new(std::size_t size, std::align_val_t a) { return ::operator new(size, a); }
-  static void operator delete(void* p, std::align_val_t a) noexcept { ::operator delete(p, a); }
-  static void* operator new(std::size_t, void* place) noexcept { return place; }
-  static void operator delete(void*, void*) noexcept {}
 
  protected:
   ~HashMapLink() = default;

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <random>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -241,47 +239,6 @@ TEST(HashMapTest, RandomOperationsMatchUnorderedMap) {
     }
   }
   ASSERT_EQ(ids(m), order);
-}
-
-// Entry memory comes from per-thread lists: entries made on one thread and dropped on another, by a
-// thread that then ends, are whole and aligned, and their memory serves new entries again.
-template <std::size_t Size>
-struct SizedEntry : Zel::HashMapLink {
-  explicit SizedEntry(std::uint32_t k) : k_(k) { std::fill(std::begin(pad), std::end(pad), byte()); }
-  std::uint32_t key() const noexcept { return k_; }
-  unsigned char byte() const noexcept { return static_cast<unsigned char>(k_); }
-  bool whole() const noexcept {
-    return std::all_of(std::begin(pad), std::end(pad), [&](unsigned char c) { return c == byte(); });
-  }
-  std::uint32_t k_;
-  alignas(Size >= 16 ? 16 : 8) unsigned char pad[Size];
-};
-
-template <class Entry>
-void fillAcrossThreads() {
-  using Map = Zel::HashMap<Entry>;
-  constexpr std::uint32_t count = 5000;
-  for (int round = 0; round < 3; ++round) {
-    auto m = std::make_unique<Map>();
-    std::thread([&] {
-      for (std::uint32_t k = 0; k < count; ++k)
-        ASSERT_TRUE(m->insert(typename Map::Owned(new Entry(k))).inserted);
-    }).join();
-    for (std::uint32_t k = 0; k < count; ++k) {
-      Entry const* e = m->find(k);
-      ASSERT_NE(e, nullptr);
-      ASSERT_TRUE(e->whole()) << k;
-      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(e) % alignof(Entry), 0u);
-    }
-    std::thread([&] { m.reset(); }).join();
-  }
-}
-
-TEST(HashMapTest, EntryMemoryCrossesThreads) {
-  fillAcrossThreads<SizedEntry<1>>();
-  fillAcrossThreads<SizedEntry<24>>();
-  fillAcrossThreads<SizedEntry<48>>();
-  fillAcrossThreads<SizedEntry<400>>();  // beyond the pooled sizes
 }
 
 }  // namespace
