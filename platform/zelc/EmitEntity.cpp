@@ -8,6 +8,8 @@ namespace Zelc {
 bool isNamed(Type const& t) { return t.options.named; }
 bool isObserved(Type const& t) { return !t.options.unobserved; }
 
+std::string attrIdName(Attr const& a) { return "zel" + upperFirst(a.name) + "Id"; }
+
 std::vector<Attr const*> constructorParams(Type const& t) {
   std::vector<Attr const*> out;
   if (t.base.type && t.base.type->isEntity()) out = constructorParams(*t.base.type);
@@ -18,10 +20,15 @@ std::vector<Attr const*> constructorParams(Type const& t) {
 
 namespace {
 
+// The names of an attribute-log table entry.
+Vars logVars(Type const& t, Attr const& a) {
+  return {{"cls", t.name}, {"name", a.name}, {"id", attrIdName(a)}};
+}
+
 // Everything an attribute emitter needs to know about the entity it is emitted into. `vars` holds
 // the names every emitter uses:
 //   $cls$ the class, $qcls$ its qualified name, $name$ the attribute, $Up$ the attribute with an
-//   upper-case first letter, $id$ its attribute id, $virt$ "virtual " or nothing.
+//   upper-case first letter, $id$ the constant of its attribute id, $num$ the id, $virt$ "virtual " or nothing.
 struct Ctx {
   Type const& entity;
   Attr const& attr;
@@ -36,7 +43,8 @@ struct Ctx {
              {"qcls", e.qualified()},
              {"name", a.name},
              {"Up", upperFirst(a.name)},
-             {"id", std::to_string(a.id)},
+             {"id", attrIdName(a)},
+             {"num", std::to_string(a.id)},
              {"virt", a.isVirtual() || e.options.isVirtual ? "virtual " : ""}} {}
 
   std::string ns() const { return entity.ns; }
@@ -57,7 +65,7 @@ struct Ctx {
                       with({{"cap", capture ? "&" : ""}, {"call", call}}));
   }
   void comment(std::string const& what) const {
-    parts.publicDecls.print("\n  // $name$ ($id$): $what$\n", with({{"what", what}}));
+    parts.publicDecls.print("\n  // $name$ ($num$): $what$\n", with({{"what", what}}));
   }
   // `reflect` gives the text getter and setter, when the attribute has them; `call` the call by name.
   void registration(std::string const& flags, std::string const& typeName, std::string const& reflect = "",
@@ -65,7 +73,7 @@ struct Ctx {
     if (attr.options.hidden) return;
     std::string r = reflect.empty() ? ", {}, {}" : reflect.find("textSetter") == std::string::npos ? reflect + ", {}" : reflect;
     r += call;
-    parts.registration.push_back(substitute("{$qname$, $id$, $type$, $flags$$reflect$}",
+    parts.registration.push_back(substitute("{$qname$, $qcls$::$id$, $type$, $flags$$reflect$}",
                                             with({{"qname", quote(attr.name)},
                                                   {"type", quote(typeName)},
                                                   {"flags", flags},
@@ -112,7 +120,7 @@ class StoredEmitter : public AttributeEmitter {
   bool replicated(Attr const& a) const override { return inLog(a.type.type); }
   std::string logEntry(Type const& t, Attr const& a) const override {
     return substitute("Zel::attrLogStored($id$, &$cls$::$name$, &$cls$::$name$Is)",
-                      {{"cls", t.name}, {"name", a.name}, {"id", std::to_string(a.id)}});
+                      logVars(t, a));
   }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
@@ -322,11 +330,6 @@ std::string flagsOf(Attr const& a, char const* kind) {
   return std::string("Zel::AttributeInfo::collection") + kind + (a.ordered() ? " | Zel::AttributeInfo::ordered" : "");
 }
 
-// The names of an attribute-log table entry.
-Vars logVars(Type const& t, Attr const& a) {
-  return {{"cls", t.name}, {"name", a.name}, {"id", std::to_string(a.id)}};
-}
-
 // What the keyed collections share: deferred delivery and a keyed callback in the replication adapter.
 class CollectionEmitter : public AttributeEmitter {
  public:
@@ -338,7 +341,7 @@ class CollectionEmitter : public AttributeEmitter {
   }
   std::string adapterCallback(Type const& t, Attr const& a) const override {
     return substitute("  void on$Up$($key$ key) override { changed($id$, key); }\n",
-                      {{"Up", upperFirst(a.name)}, {"id", std::to_string(a.id)}, {"key", cppKeyParam(a.keyType, t.ns)}});
+                      {{"Up", upperFirst(a.name)}, {"id", attrIdName(a)}, {"key", cppKeyParam(a.keyType, t.ns)}});
   }
 };
 
@@ -625,11 +628,11 @@ class QueueEmitter : public AttributeEmitter {
   std::string logEntry(Type const& t, Attr const& a) const override {
     return substitute("Zel::attrLogQueue($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
                       "                        []($cls$& e, std::uint8_t i) { e.$name$Del(i); }, $meta$, &$cls$::$name$Metadata)",
-                      logVars(t, a) + Vars{{"meta", std::to_string(a.id - 1)}});
+                      logVars(t, a) + Vars{{"meta", "zel" + upperFirst(a.name) + "MetadataId"}});
   }
   std::string adapterCallback(Type const&, Attr const& a) const override {
     return substitute("  void on$Up$(std::uint8_t key) override { changed($id$, key); }\n",
-                      {{"Up", upperFirst(a.name)}, {"id", std::to_string(a.id)}});
+                      {{"Up", upperFirst(a.name)}, {"id", attrIdName(a)}});
   }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
@@ -834,6 +837,13 @@ void UnitEmitter::emitEntity(Type const& t) {
   if (observed) h.print("  class NotifieeConst;\n  class Notifiee;\n");
   h.write(nestedDecls_[&t]);
   h.write(parts.typeDecls.str());
+  bool ids = false;
+  for (auto const& a : t.attrs) {
+    if (isOperation(a)) continue;
+    if (!ids) h.print("\n  // The ids of the attributes, as every operation, table and registration names them.\n");
+    ids = true;
+    h.print("  static constexpr Zel::AttributeId $id$ = $num$;\n", {{"id", attrIdName(a)}, {"num", std::to_string(a.id)}});
+  }
   h.print("\n  $explicit$$T$($ctorParams$);\n"
           "  ~$T$() override;\n"
           "  Zel::String8 attributeString(Zel::AttributeId id) const override;\n"
@@ -912,7 +922,7 @@ void UnitEmitter::emitEntity(Type const& t) {
           v);
   for (auto const& a : t.attrs)
     if (!a.options.hidden && !isOperation(a))
-      s.print("    case $id$: return $qname$;\n", {{"id", std::to_string(a.id)}, {"qname", quote(a.name)}});
+      s.print("    case $id$: return $qname$;\n", {{"id", attrIdName(a)}, {"qname", quote(a.name)}});
   s.print("    default: return $base$::attributeString(id);\n  }\n}\n\n"
           "Zel::String8 $T$::fwkType() const { return $qQ$; }\n",
           v);

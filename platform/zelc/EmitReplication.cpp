@@ -14,7 +14,7 @@ bool inLog(Type const* t) { return t && t->isValue() && (t->kind == TypeKind::Bu
 bool referable(Type const* t) { return t && t->isEntity() && !t->options.local; }
 
 std::string AttributeEmitter::adapterCallback(Type const& /*entity*/, Attr const& a) const {
-  return substitute("  void on$Up$() override { changed($id$); }\n", {{"Up", upperFirst(a.name)}, {"id", std::to_string(a.id)}});
+  return substitute("  void on$Up$() override { changed($id$); }\n", {{"Up", upperFirst(a.name)}, {"id", attrIdName(a)}});
 }
 
 void emitReplication(Type const& t, Printer& decls, Printer& source) {

@@ -42,6 +42,8 @@ class UnitEmitter {
 // The constructor parameters of an entity, base first: keys, params and mutable params.
 std::vector<Attr const*> constructorParams(Type const& t);
 bool isNamed(Type const& t);
+// The name of the constant that holds an entity attribute's id.
+std::string attrIdName(Attr const& a);
 bool isObserved(Type const& t);
 // A generated entity type that is not `local`.
 bool isReplicated(Type const& t);
