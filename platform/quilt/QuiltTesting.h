@@ -39,9 +39,10 @@ QUILT_EXPORT std::string segmentPath(QuiltMap const& map);
 // as it stands, so that a header changed on purpose meets the checks behind the checksum.
 QUILT_EXPORT void sealHeader(std::span<unsigned char> bytes) noexcept;
 
-// Header offsets a test may damage: the magic, the capacity word, the row count and the change
-// record's head.
+// Header offsets a test may damage: the magic, the layout's version, the capacity word, the row
+// count and the change record's head.
 inline constexpr std::size_t headerMagicOffset = 0;
+inline constexpr std::size_t headerVersionOffset = 8;  // the layout's version, a 32-bit word
 inline constexpr std::size_t headerCapacityOffset = 24;
 inline constexpr std::size_t headerRowCountOffset = 72;
 inline constexpr std::size_t headerHeadOffset = 128;

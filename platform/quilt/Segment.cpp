@@ -1,7 +1,5 @@
 #include "detail/Segment.h"
 
-#include <zel/Hash.h>
-
 #include <linux/futex.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,6 +27,16 @@ long futex(void const* word, int op, std::uint32_t value, timespec const* timeou
   return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
 }
 
+// The high bit of each zero byte of x, exactly (no borrow runs from one byte into the next).
+inline std::uint64_t zeroBytes(std::uint64_t x) {
+  constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+  return ~(((x & low7) + low7) | x | low7);
+}
+// The lowest byte that zeroBytes() marked.
+inline unsigned byteIndex(std::uint64_t marks) { return static_cast<unsigned>(__builtin_ctzll(marks)) / 8; }
+// The tag of hash h in every byte: tags ^ tagBytes(h) is zero where a slot carries the tag.
+inline std::uint64_t tagBytes(std::uint32_t h) { return 0x0101010101010101ull * (0x80 | (h & 0x7f)); }
+
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -41,9 +49,6 @@ void hook(Testing::WritePoint point) {
   if (Testing::WriteHook h = writeHook.load(std::memory_order_relaxed)) [[unlikely]]
     h(point);
 }
-
-// MurmurHash3's finaliser: every bit of the key's hash reaches the chunk and the tag.
-std::uint32_t mixHash(std::uint32_t h) { return Zel::Hash::finish(h, 0); }
 
 std::uint32_t defaultRingSize(std::uint32_t capacity) {
   std::uint32_t n = 1024;
@@ -70,7 +75,7 @@ Geometry Geometry::make(std::uint32_t keySize, std::uint32_t rowSize, std::uint3
   g.ringSize = ringSize;
   g.headerSize = static_cast<std::uint32_t>(align(Off::jrow + rowSize, 64));
   g.slotStride = 12 + rowSize;
-  g.chunkStride = 16 + slotsPerChunk * g.slotStride;
+  g.chunkStride = static_cast<std::uint32_t>(align(16 + slotsPerChunk * g.slotStride, cacheLine));
   g.ringStride = static_cast<std::uint32_t>(align(16 + 4 * g.keyWords, 8));
   g.chunksOff = g.headerSize;
   g.ringOff = align(g.chunksOff + std::uint64_t(g.chunkCount) * g.chunkStride, 64);
@@ -162,7 +167,22 @@ void Segment::checkHeader() const {
   if (ld32(base + Off::checksum) != headerChecksum(immutable)) corrupt("header at offset 48: checksum changed");
 }
 
-bool Segment::keyEquals(void const* row, void const* key) const { return std::memcmp(row, key, g.keySize) == 0; }
+bool Segment::keyEquals(void const* row, void const* key) const {
+  // Most keys are a few words: compared here rather than in a call.
+  auto const* a = static_cast<unsigned char const*>(row);
+  auto const* b = static_cast<unsigned char const*>(key);
+  if (g.keySize <= 16 && g.keySize % 4 == 0) {
+    std::uint32_t x = 0;
+    for (std::uint32_t i = 0; i < g.keySize; i += 4) {
+      std::uint32_t u, v;
+      std::memcpy(&u, a + i, 4);
+      std::memcpy(&v, b + i, 4);
+      x |= u ^ v;
+    }
+    return x == 0;
+  }
+  return std::memcmp(a, b, g.keySize) == 0;
+}
 
 int Segment::fromJournal(std::uint64_t i, void* rowOut) const {
   std::uint32_t j1 = ld32(base + Off::jseq, __ATOMIC_ACQUIRE);
@@ -216,13 +236,13 @@ int Segment::readSlot(std::uint64_t i, void* rowOut) const {
 
 bool Segment::find(void const* key, std::uint32_t h, void* rowOut) const {
   std::uint64_t c = home(h);
-  std::uint8_t const tag = 0x80 | (h & 0x7f);
+  std::uint64_t const tagWord = tagBytes(h);
   for (std::uint32_t n = 0; n < g.chunkCount; ++n) {
+    prefetchChunk(c);
     unsigned char* ch = chunk(c);
     std::uint64_t tags = ld64(ch, __ATOMIC_ACQUIRE);
-    for (unsigned b = 0; b < slotsPerChunk; ++b) {
-      if (std::uint8_t(tags >> (8 * b)) != tag) continue;
-      std::uint64_t i = c * slotsPerChunk + b;
+    for (std::uint64_t m = zeroBytes(tags ^ tagWord); m; m &= m - 1) {
+      std::uint64_t i = c * slotsPerChunk + byteIndex(m);
       int r = readSlot(i, rowOut);
       if (r == 1 && keyEquals(rowOut, key)) return true;
     }
@@ -326,7 +346,8 @@ void Segment::publish(void const* key, std::uint64_t origin) {
   st64(e, 0);
   __atomic_thread_fence(__ATOMIC_RELEASE);
   st64(e + 8, origin);
-  std::uint32_t words[maxKeySize / 4] = {};
+  std::uint32_t words[maxKeySize / 4];
+  words[g.keyWords - 1] = 0;  // the key's last word, past its last byte
   std::memcpy(words, key, g.keySize);
   copyIn(e + 16, words, std::size_t(4) * g.keyWords);
   st64(e, p + 1, __ATOMIC_RELEASE);
@@ -342,27 +363,25 @@ void Segment::retire() {
 
 std::int64_t Segment::locate(void const* key, std::uint32_t h, std::int64_t* firstFree) const {
   std::uint64_t c = home(h);
-  std::uint8_t const tag = 0x80 | (h & 0x7f);
+  std::uint64_t const tagWord = tagBytes(h);
   *firstFree = -1;
   for (std::uint32_t n = 0; n < g.chunkCount; ++n) {
+    prefetchChunk(c);
     unsigned char* ch = chunk(c);
-    std::uint64_t tags = ld64(ch);
-    for (unsigned b = 0; b < slotsPerChunk; ++b) {
-      std::uint8_t t = std::uint8_t(tags >> (8 * b));
-      std::uint64_t i = c * slotsPerChunk + b;
+    std::uint64_t const tags = ld64(ch);
+    for (std::uint64_t m = zeroBytes(tags ^ tagWord); m; m &= m - 1) {
+      std::uint64_t const i = c * slotsPerChunk + byteIndex(m);
       unsigned char* s = slot(i);
-      if (t == tag) {
-        std::uint32_t state = ld32(s + 4);
-        if (state != 1) corrupt("slot %llu: state %u where its chunk lists a row", (unsigned long long)i, state);
-        if (keyEquals(s + 12, key)) {
-          if (ld32(s + 8) != h) corrupt("slot %llu: the row's key does not match the slot's hash", (unsigned long long)i);
-          return static_cast<std::int64_t>(i);
-        }
-      } else if (t == 0 && *firstFree < 0) {
-        if (ld32(s + 4) != 0) corrupt("slot %llu holds a row that its chunk does not list", (unsigned long long)i);
-        *firstFree = static_cast<std::int64_t>(i);
+      std::uint32_t const state = ld32(s + 4);
+      if (state != 1) corrupt("slot %llu: state %u where its chunk lists a row", (unsigned long long)i, state);
+      if (keyEquals(s + 12, key)) {
+        if (ld32(s + 8) != h) corrupt("slot %llu: the row's key does not match the slot's hash", (unsigned long long)i);
+        return static_cast<std::int64_t>(i);
       }
     }
+    // The free slot's own words are read only if a row goes there: an update never touches them.
+    if (std::uint64_t const empty = zeroBytes(tags); empty && *firstFree < 0)
+      *firstFree = static_cast<std::int64_t>(c * slotsPerChunk + byteIndex(empty));
     if (ld32(ch + 8) == 0) return -1;
     c = nextChunk(c);
   }
@@ -406,17 +425,13 @@ void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
       std::uint64_t cc = c;
       std::int64_t found = -1;
       for (std::uint32_t n = 0; n < g.chunkCount && found < 0; ++n, cc = nextChunk(cc)) {
-        std::uint64_t tags = ld64(chunk(cc));
-        for (unsigned b = 0; b < slotsPerChunk; ++b)
-          if (std::uint8_t(tags >> (8 * b)) == 0) {
-            found = static_cast<std::int64_t>(cc * slotsPerChunk + b);
-            break;
-          }
+        if (std::uint64_t const empty = zeroBytes(ld64(chunk(cc))))
+          found = static_cast<std::int64_t>(cc * slotsPerChunk + byteIndex(empty));
       }
       if (found < 0) corrupt("no empty slot although the table holds %u of %u rows", rows, g.capacity);
-      if (ld32(slot(found) + 4) != 0) corrupt("slot %lld holds a row that its chunk does not list", (long long)found);
       target = found;
     }
+    if (ld32(slot(target) + 4) != 0) corrupt("slot %llu holds a row that its chunk does not list", (unsigned long long)target);
     journal(opPut, target, h, row);
     hook(Testing::WritePoint::afterJournal);
     std::uint64_t tc = target / slotsPerChunk;

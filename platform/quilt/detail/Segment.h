@@ -5,12 +5,16 @@
 //
 //   header    immutable part (magic, version, sizes, capacity, checksum), then the writer's words
 //             (retired flag, row count), the change record's head, the wake-up word, and the journal of the write in progress
-//   chunks    chunkCount chunks of 8 slots; a chunk holds 8 tag bytes (0: slot empty, else 0x80 and
-//             7 bits of the hash), an overflow count (rows that passed this chunk when they were
-//             placed, so lookups stop at a chunk whose count is 0) and its slots; a slot holds a
-//             sequence word (odd while it is written), its state (0 empty, 1 row), the hash and the
-//             row. Rows never move once placed, so a walk by slot index sees every row that stays
-//             in the table exactly once.
+//   chunks    chunkCount chunks of 8 slots, each starting on a cache line (64 bytes) and padded to
+//             whole lines; a chunk holds 8 tag bytes (0: slot empty, else 0x80 and 7 bits of the
+//             hash), an overflow count (rows that passed this chunk when they were placed, so
+//             lookups stop at a chunk whose count is 0) and its slots, the first of them on the
+//             tags' line; a slot holds a sequence word (odd while it is written), its state (0
+//             empty, 1 row), the hash and the row. A probe asks for every line of its home chunk
+//             at once (a small chunk) or for the lines where its slots begin, so that the tags and
+//             the slot they name arrive together rather than one miss after the other. Rows never
+//             move once placed, so a walk by slot index sees every row that stays in the table
+//             exactly once.
 //   ring      the change record: ringSize entries of {sequence + 1, origin, key}; head counts the
 //             changes published.
 //
@@ -22,6 +26,7 @@
 
 #include <quilt/Pavo.h>
 #include <quilt/QuiltTesting.h>
+#include <zel/Hash.h>
 #include <zel/Trace.h>
 
 #include <sys/types.h>
@@ -101,7 +106,10 @@ enum : std::size_t {
 };
 }
 constexpr std::uint64_t magicValue = 0x31474553544c5551ull;  // "QULTSEG1" read little-endian
-constexpr std::uint32_t formatVersion = 1;
+// The layout's version: a segment of another layout is never read as this one (readers refuse it,
+// a writer makes the table anew). 2: chunks on cache lines.
+constexpr std::uint32_t formatVersion = 2;
+constexpr std::uint32_t cacheLine = 64;
 constexpr std::uint32_t slotsPerChunk = 8;
 constexpr std::uint32_t maxCapacity = 1u << 28;
 constexpr std::uint32_t maxKeySize = 256;
@@ -122,7 +130,8 @@ struct Geometry {
 // The change record size used when the mount gives none: room for a burst of a sixteenth of the
 // table, at least 1024.
 std::uint32_t defaultRingSize(std::uint32_t capacity);
-std::uint32_t mixHash(std::uint32_t h);
+// MurmurHash3's finaliser: every bit of the key's hash reaches the chunk and the tag.
+inline std::uint32_t mixHash(std::uint32_t h) { return Zel::Hash::finish(h, 0); }
 
 // One table's memory in this process: a mapped segment file, or process memory for a local table.
 // Shared by every binding of the process on that table.
@@ -198,6 +207,16 @@ struct Segment {
     return base + g.chunksOff + (i / slotsPerChunk) * g.chunkStride + 16 + (i % slotsPerChunk) * g.slotStride;
   }
   unsigned char* chunk(std::uint64_t c) const { return base + g.chunksOff + c * g.chunkStride; }
+  // Asks for the lines of chunk c that a probe reads, before it reads any.
+  void prefetchChunk(std::uint64_t c) const {
+    unsigned char const* ch = chunk(c);
+    if (g.chunkStride <= 8 * cacheLine) {
+      for (std::uint32_t off = 0; off < g.chunkStride; off += cacheLine) __builtin_prefetch(ch + off);
+    } else {
+      __builtin_prefetch(ch);
+      for (unsigned b = 0; b < slotsPerChunk; ++b) __builtin_prefetch(ch + 16 + b * g.slotStride + 12);
+    }
+  }
 
  private:
   // 1 row copied, 0 empty, -1 retry (a write moved on meanwhile).

@@ -536,6 +536,34 @@ TEST_F(QuiltMapTest, CorruptHeadersAreReportedWhereverTheyAreMet) {
   }
 }
 
+TEST_F(QuiltMapTest, ASegmentOfAnotherLayoutIsRefusedThenMadeAnew) {
+  mount();
+  {
+    Owner w("e");
+    for (std::uint32_t i = 0; i < 20; ++i) w.rows.safeWrite(Row::make(k(i), 1));
+    // As a writer of the earlier layout would have left it: a sound header of version 1.
+    auto bytes = Quilt::Testing::tableBytes(w.rows);
+    std::uint32_t const old = 1;
+    std::memcpy(&bytes[Quilt::Testing::headerVersionOffset], &old, 4);
+    Quilt::Testing::sealHeader(bytes);
+  }
+  Owner r("e");
+  EXPECT_TRUE(r.rows.corruptionReported());
+  EXPECT_NE(r.rows.corruptionReport().find("format version 1, expected 2"), std::string::npos)
+      << r.rows.corruptionReport();
+  EXPECT_EQ(r.rows.find(k(3)), Row());
+  EXPECT_TRUE(walk(r.rows).empty());
+  // A writer takes it for corrupt as well and makes the table anew in the current layout; the
+  // reader moves to it.
+  Owner w("e");
+  EXPECT_THROW(w.rows.safeWrite(Row::make(k(5), 1)), Pavo::CorruptionDetectedException);
+  w.rows.safeWrite(Row::make(k(5), 2));
+  EXPECT_EQ(w.rows.rowCount(), 1u);
+  r.rows.handleChanges();
+  EXPECT_FALSE(r.rows.corruptionReported());
+  EXPECT_EQ(walk(r.rows), std::vector<Key>{k(5)});
+}
+
 TEST_F(QuiltMapTest, TheWriterKeepsItsOwnRowCountAndTakesAnotherForCorruption) {
   mount();
   struct Case {
