@@ -1,8 +1,9 @@
 // The VLAN tag multiplexer beside the least work that can do the same.
 //
-// Tag and untag in place, per packet: doEncapsulate and decapsulate against moving the 12 address
-// bytes and writing (or dropping) the 4 tag bytes by hand, with the same trace level test and
-// Tracelet records. Both sides restore the packet after each step in the same way.
+// Tag and untag in place, per packet: doEncapsulate and decapsulate against growing (or shrinking)
+// the same packet at its head, moving the 12 address bytes and writing (or dropping) the 4 tag
+// bytes by hand, with the same trace level test and Tracelet records. Both sides restore the
+// packet after each step in the same way.
 //
 // Frames per second over a veth pair in a network namespace of the process's own, in closed loops
 // of bursts: out of a VLAN endpoint through the device endpoint to a plain packet socket at the
@@ -63,19 +64,20 @@ void BM_TagInPlace(benchmark::State& state) {
 }
 
 void BM_TagInPlacePeer(benchmark::State& state) {
-  Bytes buf(32 + 60);
-  std::memcpy(buf.data() + 32, frame({0x0800}, 60).data(), 60);
-  std::uint8_t* data = buf.data() + 32;
+  Zel::Ptr<Pkt> pkt = Pkt::copyOf(frame({0x0800}, 60));
   std::uint32_t from = 100;
   for (auto _ : state) {
     benchmark::DoNotOptimize(from);
     peerTracePoint(31, encText, from);
-    std::uint8_t* const head = data - 4;
+    std::uint8_t* const head = pkt->newSharedHeadData(4);
+    // The addresses a word at a time, front first: each word is read before the one before it is
+    // overwritten. (A call to memmove, or wider words over the narrower ones the last round stored,
+    // would cost more than the move.)
+    for (std::size_t i = 0; i < 12; i += 4) std::memcpy(head + i, head + 4 + i, 4);
     std::uint8_t const tag[4] = {0x81, 0x00, std::uint8_t(from >> 8 & 0x0f), std::uint8_t(from)};
-    std::memmove(head, data, 12);
     std::memcpy(head + 12, tag, 4);
-    benchmark::DoNotOptimize(head);
-    benchmark::ClobberMemory();
+    benchmark::DoNotOptimize(pkt->data());
+    pkt->delSharedHeadData(4);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -103,18 +105,16 @@ void BM_UntagInPlace(benchmark::State& state) {
 
 void BM_UntagInPlacePeer(benchmark::State& state) {
   Bytes const tagged = frame({0x8100, 0x0064, 0x0800}, 64);
-  Bytes buf(32 + 64);
-  std::uint8_t* data = buf.data() + 32;
-  std::memcpy(data, tagged.data(), 64);
+  Zel::Ptr<Pkt> pkt = Pkt::copyOf(tagged);
   for (auto _ : state) {
     peerTracePoint(65, decText, 0);
+    std::uint8_t* const data = pkt->data();
     std::uint32_t const vlan = (data[14] << 8 | data[15]) & 0x0fff;
-    std::memmove(data + 4, data, 12);
+    for (std::size_t i = 12; i > 0; i -= 4) std::memcpy(data + i, data + i - 4, 4);  // back first
+    pkt->delSharedHeadData(4);
     peerTracePoint(92, decText, vlan);
     benchmark::DoNotOptimize(vlan);
-    benchmark::DoNotOptimize(data + 4);
-    std::memcpy(data, tagged.data(), 18);
-    benchmark::ClobberMemory();
+    std::memcpy(pkt->newSharedHeadData(4), tagged.data(), 18);
   }
   state.SetItemsProcessed(state.iterations());
 }

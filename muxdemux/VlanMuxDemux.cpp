@@ -5,6 +5,8 @@
 #include <zel/TypeRegistry.h>
 #include <zel/Tracelet.h>
 
+#include <cstring>
+
 namespace Tolva {
 
 namespace {
@@ -37,6 +39,23 @@ inline bool traceOn() noexcept { return th().enabled(traceLevel) || Zel::traceCo
 
 constexpr std::uint16_t reservedVlanId = 4095;
 constexpr std::uint32_t vlanIdMax = 4094;
+
+// Destination and source address, in front of the EtherType or the tag.
+constexpr std::size_t addressBytes = 12;
+static_assert(addressBytes == Corvid::EthHdr::size - sizeof(Corvid::NetU16));
+
+// Moves the address bytes by a tag's width, either way, in place. Three 4-byte words, all read
+// before any is written: each lands where the next hook to look at the packet reads it whole,
+// whereas a wider load over narrower stores just made cannot take its bytes from them and waits.
+inline void moveAddresses(std::uint8_t* to, std::uint8_t const* from) noexcept {
+  std::uint32_t w0, w1, w2;
+  std::memcpy(&w0, from, 4);
+  std::memcpy(&w1, from + 4, 4);
+  std::memcpy(&w2, from + 8, 4);
+  std::memcpy(to, &w0, 4);
+  std::memcpy(to + 4, &w1, 4);
+  std::memcpy(to + 8, &w2, 4);
+}
 
 }  // namespace
 
@@ -110,36 +129,33 @@ void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t
     return;
   }
   if (leaveVlanHdr_) return;
-  Corvid::EthHdr const* const eth = pkt->hdr<Corvid::EthHdr>();
-  if (!eth) {
+  Corvid::Pkt& p = *pkt;
+  if (p.len() < Corvid::EthHdr::size) {
     ++shortFrame_;
-    pkt->lenIs(0);
+    p.lenIs(0);
     return;
   }
-  // The addresses and the EtherType are read as one header and written back as one: they move
-  // 4 bytes towards the head, with the tag's protocol identifier in the EtherType's place.
-  Corvid::EthHdr hdr = *eth;
-  Corvid::NetU16 const type = hdr.typeOrLen();
-  pkt->newSharedHeadData(Corvid::Eth8021QHdr::size);
-  hdr.typeOrLenIs(Corvid::NetU16(Corvid::EtherType::vlan8021Q));
-  // The packet now holds at least 18 bytes, so both views are there.
-  *pkt->hdr<Corvid::EthHdr>() = hdr;
-  Corvid::Eth8021QHdr* const tag = pkt->hdr<Corvid::Eth8021QHdr>(Corvid::EthHdr::size);
-  tag->tagControlIs(Corvid::NetU16(std::uint16_t(from)));
-  tag->typeOrLenIs(type);
+  // The addresses move 4 bytes towards the head and the tag takes the 4 bytes they leave; the
+  // EtherType stays where it was, which is now offset 16.
+  std::uint8_t* const head = p.newSharedHeadData(Corvid::Eth8021QHdr::size);
+  moveAddresses(head, head + Corvid::Eth8021QHdr::size);
+  std::uint8_t const tag[4] = {Corvid::EtherType::vlan8021Q >> 8, Corvid::EtherType::vlan8021Q & 0xff,
+                               std::uint8_t(from >> 8), std::uint8_t(from)};
+  std::memcpy(head + addressBytes, tag, sizeof tag);
 }
 
 std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
   if (traceOn()) [[unlikely]]
     traceDecapsulate();
   ZEL_TRACELET(sourceTag, decapsulateLine, decapsulateText);
-  Corvid::EthHdr const* const eth = pkt->hdr<Corvid::EthHdr>();
+  Corvid::Pkt& p = *pkt;
+  Corvid::EthHdr const* const eth = p.hdr<Corvid::EthHdr>();
   if (!eth) {
     ++shortFrame_;
     return dropKey;
   }
   if (eth->typeOrLen().value() != Corvid::EtherType::vlan8021Q) return nativeVlanId_.value();
-  Corvid::Eth8021QHdr const* const tag = pkt->hdr<Corvid::Eth8021QHdr>(Corvid::EthHdr::size);
+  Corvid::Eth8021QHdr const* const tag = p.hdr<Corvid::Eth8021QHdr>(Corvid::EthHdr::size);
   if (!tag) {
     ++shortFrame_;
     return dropKey;
@@ -151,10 +167,11 @@ std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
   }
   std::uint32_t const vlan = vlanId == 0 ? nativeVlanId_.value() : vlanId;
   if (!leaveVlanHdr_) {
-    Corvid::EthHdr hdr = *eth;
-    hdr.typeOrLenIs(tag->typeOrLen());
-    pkt->delSharedHeadData(Corvid::Eth8021QHdr::size);
-    *pkt->hdr<Corvid::EthHdr>() = hdr;
+    // The addresses move 4 bytes towards the tail, over the tag; the inner EtherType is already
+    // where the untagged header has it.
+    std::uint8_t* const head = p.data();
+    moveAddresses(head + Corvid::Eth8021QHdr::size, head);
+    p.delSharedHeadData(Corvid::Eth8021QHdr::size);
   }
   if (traceOn()) [[unlikely]]
     traceDecapsulateExit(vlan);

@@ -80,15 +80,25 @@ ZEL_EXPORT void traceHelper(char const* context, unsigned level, char const* sou
                             char const* function, String8 const& text,
                             TraceHandle const* facility = nullptr);
 
-// Runs build(std::ostream&) and hands the text to traceHelper only when the point is on.
+namespace Detail {
+// The text of a point that is on, built out of line so that the test before it stays small
+// enough to inline into every trace point.
 template <class Build>
-inline void traceIf(TraceHandle const& handle, unsigned level, char const* sourceTag, int line,
-                    char const* function, Build&& build) {
-  if (!handle.enabled(level) && !traceCoverageActive()) [[likely]]
-    return;
+[[gnu::noinline, gnu::cold]] void traceBuilt(TraceHandle const& handle, unsigned level, char const* sourceTag,
+                                             int line, char const* function, Build& build) {
   std::ostringstream text;
   build(static_cast<std::ostream&>(text));
   traceHelper("<unknown>", level, sourceTag, line, function, String8(text.str()), &handle);
+}
+}  // namespace Detail
+
+// Runs build(std::ostream&) and hands the text to traceHelper only when the point is on.
+template <class Build>
+[[gnu::always_inline]] inline void traceIf(TraceHandle const& handle, unsigned level, char const* sourceTag,
+                                           int line, char const* function, Build&& build) {
+  if (!handle.enabled(level) && !traceCoverageActive()) [[likely]]
+    return;
+  Detail::traceBuilt(handle, level, sourceTag, line, function, build);
 }
 
 // The framework's text of an entity in traces and messages: its type and quoted name followed by
@@ -105,11 +115,12 @@ std::ostream& operator<<(std::ostream& os, Ptr<T> const& entity) {
 }  // namespace Zel
 
 // Defines `static Zel::TraceHandle& name()` in the current scope: the handle of `facility`, made on
-// first use and kept until the process exits.
-#define ZEL_TRACE_FACILITY(name, facility)      \
-  static ::Zel::TraceHandle& name() {           \
-    static ::Zel::TraceHandle h((facility), false); \
-    return h;                                   \
+// first use and kept until the process exits. Inline, so that a trace point that is off costs the
+// test of the handle's guard and of its level, without a call.
+#define ZEL_TRACE_FACILITY(name, facility)              \
+  [[gnu::always_inline]] static inline ::Zel::TraceHandle& name() { \
+    static ::Zel::TraceHandle h((facility), false);     \
+    return h;                                           \
   }
 
 #define ZEL_TRACE_AT(handle, level, sourceTag, line, function, streamed)                 \

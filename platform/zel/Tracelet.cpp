@@ -1,39 +1,186 @@
 #include <zel/Tracelet.h>
 
-#include <algorithm>
 #include <bit>
+#include <new>
+#include <tuple>
 
 namespace Zel {
 
-Tracelet::Tracelet(std::size_t capacity)
-    : capacity_(std::bit_ceil(std::max<std::size_t>(capacity, 1))), mask_(capacity_ - 1), slots_(new Slot[capacity_]) {}
+constinit thread_local Detail::TraceletThreadRing Detail::traceletThreadRing [[gnu::tls_model("initial-exec")]]{0, nullptr};
 
-Tracelet::~Tracelet() = default;
+namespace {
+
+std::atomic<std::uint64_t> nextTraceletId{1};
+std::atomic<std::uint64_t> nextThreadToken{1};
+// Tokens are never reused, so a ring owned by a thread that has ended is never taken for the ring
+// of a new thread by mistake.
+constinit thread_local std::uint64_t threadToken = 0;
+// Set once the ending thread has handed its rings of the process's ring back.
+constinit thread_local bool threadEnding = false;
+
+std::uint64_t threadTokenOf() noexcept {
+  if (threadToken == 0) threadToken = nextThreadToken.fetch_add(1, std::memory_order_relaxed);
+  return threadToken;
+}
+
+// A record as the reader gathers it, with what orders it among the records of every thread.
+struct Gathered {
+  std::uint64_t stamp;
+  std::uint32_t ring;
+  std::uint64_t local;
+  bool cleared;
+  TraceletRecord record;
+};
+
+bool newer(Gathered const& a, Gathered const& b) noexcept {
+  return std::tie(a.stamp, a.ring, a.local) > std::tie(b.stamp, b.ring, b.local);
+}
+
+}  // namespace
+
+Tracelet::Tracelet(std::size_t capacity)
+    : id_(nextTraceletId.fetch_add(1, std::memory_order_relaxed)),
+      capacity_(std::bit_ceil(std::max<std::size_t>(capacity, 1))),
+      mask_(capacity_ - 1) {}
+
+// A thread whose cached ring belongs to this Tracelet never looks at it again: ids are not reused.
+Tracelet::~Tracelet() {
+  for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r;) {
+    Detail::TraceletRing* const next = r->next;
+    delete[] r->slots;
+    delete r;
+    r = next;
+  }
+}
 
 // Never destroyed: trace points may run during static destruction of other libraries. Made when
 // libZel is loaded, before any library that traces through it.
 Tracelet* const Tracelet::processRing_ = new Tracelet;
 
+Detail::TraceletRing* Tracelet::threadRing() noexcept {
+  std::uint64_t const me = threadTokenOf();
+  bool const processRing = this == processRing_;
+  Detail::TraceletRing* mine = nullptr;
+  for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r && !mine; r = r->next)
+    if (r->owner.load(std::memory_order_relaxed) == me) mine = r;
+  // Only the process's ring outlives its threads, so only its rings are handed back and taken over.
+  if (!mine && processRing) {
+    for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r && !mine; r = r->next) {
+      std::uint64_t free = 0;
+      if (r->owner.compare_exchange_strong(free, me, std::memory_order_acquire, std::memory_order_relaxed))
+        mine = r;
+    }
+  }
+  if (!mine) {
+    mine = new (std::nothrow) Detail::TraceletRing;
+    if (!mine) return nullptr;
+    mine->slots = new (std::nothrow) Detail::TraceletSlot[capacity_];
+    if (!mine->slots) {
+      delete mine;
+      return nullptr;
+    }
+    mine->owner.store(me, std::memory_order_relaxed);
+    mine->index = ringCount_.fetch_add(1, std::memory_order_relaxed);
+    mine->next = rings_.load(std::memory_order_relaxed);
+    while (!rings_.compare_exchange_weak(mine->next, mine, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+  }
+  if (processRing && !threadEnding) {
+    // Hands the thread's ring back when it ends. A record written after that, by a later
+    // thread-exit destructor, takes a ring that stays with the ended thread.
+    struct HandBack {
+      ~HandBack() {
+        threadEnding = true;
+        Tracelet::process().releaseThreadRings(threadToken);
+      }
+    };
+    static thread_local HandBack handBack;
+    (void)handBack;
+  }
+  Detail::traceletThreadRing = {id_, mine};
+  return mine;
+}
+
+void Tracelet::releaseThreadRings(std::uint64_t token) noexcept {
+  Detail::traceletThreadRing = {0, nullptr};
+  for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r; r = r->next)
+    if (r->owner.load(std::memory_order_relaxed) == token) r->owner.store(0, std::memory_order_release);
+}
+
+std::uint64_t Tracelet::written() const noexcept {
+  std::uint64_t n = 0;
+  for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r; r = r->next)
+    n += r->count.load(std::memory_order_acquire);
+  return n;
+}
+
 std::vector<TraceletRecord> Tracelet::records() const { return recordsSince(0); }
 
+// The rings are merged newest first and numbered down from the number of records written. A
+// record can be numbered only while every ring still holds all its records that come after it: a
+// ring whose older records are gone (overwritten, or being rewritten) hides how many of them come
+// after a record older than the oldest one it still holds. Such a record is not among the newest
+// `capacity` anyway, unless the ring's writer is overtaking the reader.
 std::vector<TraceletRecord> Tracelet::recordsSince(std::uint64_t after) const {
-  after = std::max(after, clearedUpTo_.load(std::memory_order_acquire));
-  std::vector<TraceletRecord> out;
-  for (std::size_t i = 0; i < capacity_; ++i) {
-    Slot const& s = slots_[i];
-    std::uint64_t const before = s.sequence.load(std::memory_order_acquire);
-    if (before <= after) continue;
-    TraceletRecord r{s.sourceTag.load(std::memory_order_relaxed), s.line.load(std::memory_order_relaxed),
-                     s.text.load(std::memory_order_relaxed), before};
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (s.sequence.load(std::memory_order_relaxed) != before) continue;
-    out.push_back(r);
+  std::vector<Gathered> all;
+  std::uint64_t written = 0;
+  bool limited = false;  // some ring hides older records: nothing older than `limit` is numbered
+  bool blind = false;    // some ring's newest record could not be read: nothing is numbered
+  Gathered limit{};
+  for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r; r = r->next) {
+    std::size_t const first = all.size();
+    std::uint64_t count = 0, oldest = 0;
+    // The newest records of the ring that are still whole, newest first and without a gap. When
+    // even the newest one is being rewritten, the writer has gone round since the count was read:
+    // look again.
+    for (int attempt = 0; attempt < 4 && all.size() == first; ++attempt) {
+      count = r->count.load(std::memory_order_acquire);
+      std::uint64_t const cleared = r->clearedUpTo.load(std::memory_order_acquire);
+      for (oldest = count; oldest > 0 && count - oldest < capacity_; --oldest) {
+        Detail::TraceletSlot const& s = r->slots[(oldest - 1) & mask_];
+        if (s.local.load(std::memory_order_acquire) != oldest) break;
+        Gathered const g{s.stamp.load(std::memory_order_relaxed),
+                         r->index,
+                         oldest,
+                         oldest <= cleared,
+                         {s.sourceTag.load(std::memory_order_relaxed), s.line.load(std::memory_order_relaxed),
+                          s.text.load(std::memory_order_relaxed), 0}};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (s.local.load(std::memory_order_relaxed) != oldest) break;
+        all.push_back(g);
+      }
+      if (oldest == 0) break;
+    }
+    written += count;
+    if (oldest == 0) continue;  // every record the ring ever held is here
+    if (all.size() == first) {
+      blind = true;
+    } else if (!limited || newer(all.back(), limit)) {
+      limited = true;
+      limit = all.back();
+    }
   }
-  std::sort(out.begin(), out.end(),
-            [](TraceletRecord const& a, TraceletRecord const& b) { return a.sequence < b.sequence; });
+  std::vector<TraceletRecord> out;
+  if (blind) return out;
+  std::sort(all.begin(), all.end(), newer);
+  std::uint64_t sequence = written;
+  std::size_t kept = 0;
+  for (Gathered& g : all) {
+    if (sequence <= after || kept == capacity_ || (limited && newer(limit, g))) break;
+    ++kept;
+    if (!g.cleared) {
+      g.record.sequence = sequence;
+      out.push_back(g.record);
+    }
+    --sequence;
+  }
+  std::reverse(out.begin(), out.end());
   return out;
 }
 
-void Tracelet::clear() noexcept { clearedUpTo_.store(next_.load(std::memory_order_acquire), std::memory_order_release); }
+void Tracelet::clear() noexcept {
+  for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r; r = r->next)
+    r->clearedUpTo.store(r->count.load(std::memory_order_acquire), std::memory_order_release);
+}
 
 }  // namespace Zel

@@ -43,6 +43,42 @@ TEST(TraceletTest, ProcessRingTakesTheMacro) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_STREQ(r[0].text, "WriterFdbStatusSm::handleInitialized()");
   EXPECT_EQ(r[0].line, 22);
+
+  // Each thread that ends hands its ring to the next one, which goes on after its records.
+  for (int line = 1; line <= 3; ++line) std::thread([line] { ZEL_TRACELET("Unit", line, "t()"); }).join();
+  r = ring.recordsSince(before + 1);
+  ASSERT_EQ(r.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(r[i].line, i + 1);
+  EXPECT_EQ(ring.written(), before + 4);
+}
+
+// Records of several threads, one after another: one list in the order they were written, numbered
+// across the threads, the newest `capacity` of them kept whichever thread wrote them.
+TEST(TraceletTest, RecordsOfSeveralThreadsReadAsOneList) {
+  Zel::Tracelet ring(4);
+  char const* texts[] = {"a()", "b()", "c()", "d()", "e()", "f()"};
+  auto write = [&](int from, int to) {
+    for (int i = from; i < to; ++i) ring.record("Unit", i, texts[i]);
+  };
+  std::thread(write, 0, 2).join();
+  write(2, 3);
+  std::thread(write, 3, 5).join();
+  write(5, 6);
+  EXPECT_EQ(ring.written(), 6u);
+  auto r = ring.records();
+  ASSERT_EQ(r.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(r[i].sequence, std::uint64_t(i + 3));
+    EXPECT_STREQ(r[i].text, texts[i + 2]);
+  }
+  auto since = ring.recordsSince(4);
+  ASSERT_EQ(since.size(), 2u);
+  EXPECT_STREQ(since[0].text, "e()");
+  ring.clear();
+  std::thread(write, 0, 1).join();
+  r = ring.records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].sequence, 7u);
 }
 
 // Writers on several threads and a reader at the same time: every record read is one that was
