@@ -137,20 +137,29 @@ void Entity::NotifieeConst::isRegisteredNotifieeIs(bool registered) noexcept {
 namespace Detail {
 
 void NotificationPass::leaving(Entity::NotifieeConst* n) noexcept {
-  if (following_ == n) following_ = n->next_;
-  if (current_ == n && !(currentState_ & left)) {
-    currentState_ = left;
-    // Its callback is still running: a counted observer is kept until it returns.
-    if (n->references() != 0) {
-      n->newRef();
-      currentState_ = left | held;
-    }
+  if (currentState_ & left) {
+    if (resume_ == n) resume_ = n->next_;
+    return;
+  }
+  if (current_ != n) return;  // the walk goes on from the current observer, whose link is mended
+  resume_ = n->next_;
+  currentState_ = left;
+  // Its callback is still running: a counted observer is kept until it returns.
+  if (n->references() != 0) {
+    n->newRef();
+    currentState_ = left | held;
   }
 }
 
 void NotificationPass::releaseCurrent() noexcept {
   currentState_ = left;
-  current_->deleteRef();  // may destroy it; the walk goes on from following_
+  current_->deleteRef();  // may destroy it, and with it others, which move resume_ on
+}
+
+Entity::NotifieeConst* NotificationPass::afterLeaving() noexcept {
+  if (currentState_ & held) releaseCurrent();
+  currentState_ = 0;
+  return callable(resume_);
 }
 
 void NotificationPass::failed(AttributeId id) const noexcept {

@@ -223,7 +223,8 @@ class ZEL_EXPORT Entity::NotifieeConst : public PtrInterface {
   NotifieeConst const* nextNotifiee() const noexcept { return next_; }
 
   // This observer as an N, or null: a dynamic_cast whose answer is remembered for the last two
-  // classes asked, since the pass asks the same question on every change.
+  // classes it is and the last two it is not, since the pass asks the same question on every
+  // change.
   template <class N>
   N* notifieeCast() noexcept;
 
@@ -245,9 +246,12 @@ class ZEL_EXPORT Entity::NotifieeConst : public PtrInterface {
   std::uint32_t linkSeq_ = 0;
   bool registered_ = true;
   bool const replicationAdapter_;
-  std::uint8_t castNext_ = 0;
-  bool castHit_[2] = {false, false};
-  void const* castKey_[2] = {nullptr, nullptr};
+  // The last two observer classes this observer was found to be, and the last two it was not:
+  // the pass asks one load and a compare for the class it asked last.
+  std::uint8_t castIsNext_ = 0;
+  std::uint8_t castIsNotNext_ = 0;
+  void const* castIs_[2] = {nullptr, nullptr};
+  void const* castIsNot_[2] = {nullptr, nullptr};
 };
 
 namespace Detail {
@@ -263,12 +267,17 @@ inline N* Entity::NotifieeConst::notifieeCast() noexcept {
     return this;
   } else {
     void const* key = &Detail::CastKey<N>::key;
-    for (int i = 0; i < 2; ++i)
-      if (castKey_[i] == key) return castHit_[i] ? static_cast<N*>(this) : nullptr;
+    if (castIs_[0] == key || castIs_[1] == key) [[likely]]
+      return static_cast<N*>(this);
+    if (castIsNot_[0] == key || castIsNot_[1] == key) return nullptr;
     N* typed = dynamic_cast<N*>(this);
-    castKey_[castNext_] = key;
-    castHit_[castNext_] = typed != nullptr;
-    castNext_ ^= 1;
+    if (typed) {
+      castIs_[castIsNext_] = key;
+      castIsNext_ ^= 1;
+    } else {
+      castIsNot_[castIsNotNext_] = key;
+      castIsNotNext_ ^= 1;
+    }
     return typed;
   }
 }
@@ -278,10 +287,13 @@ namespace Detail {
 // One run over an entity's observer list. The pass holds the entity and walks the list itself,
 // taking no reference on any observer: it calls each registered observer that was linked when the
 // pass began (link sequence numbers tell the later ones apart) and is still linked when the walk
-// reaches it. An unlink moves the walk on past the observer it removes, so nothing the walk will
-// read is ever freed; and when the observer being called leaves the list (it detaches, moves, or is
-// released for the last time, which unlinks it first), the pass takes a reference to it until its
-// callback is over, so its release is deferred to that point.
+// reaches it. The walk goes on from the observer it called, which is still linked unless it left
+// during its callback: an unlink of any other observer mends that observer's next link, so nothing
+// the walk will read is ever freed. When the observer being called leaves the list (it detaches,
+// moves, or is released for the last time, which unlinks it first), the pass notes where the walk
+// resumes and, for a counted observer, takes a reference to it until its callback is over, so its
+// release is deferred to that point. The walk itself keeps the observer in hand in a register:
+// memory is read back after a callback only when something left.
 class ZEL_EXPORT NotificationPass {
  public:
   // A pass is a local by design: the entity's chain holds it exactly for its lifetime.
@@ -290,11 +302,7 @@ class ZEL_EXPORT NotificationPass {
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
   explicit NotificationPass(Entity const& entity) noexcept
-      : entity_(entity),
-        outer_(entity.passes_),
-        startSeq_(entity.linkSeq_),
-        guarded_(entity.references() != 0),
-        following_(entity.head_) {
+      : entity_(entity), outer_(entity.passes_), startSeq_(entity.linkSeq_), guarded_(entity.references() != 0) {
     // A counted entity is held for the length of the pass, so that an observer dropping the last
     // outside reference does not free it under our feet; an uncounted one belongs to its owner.
     if (guarded_) entity.newRef();
@@ -313,19 +321,14 @@ class ZEL_EXPORT NotificationPass {
     if (guarded_) entity_.deleteRef();  // last: may tear down and delete the entity
   }
 
-  // The next observer to call, or null at the end of the pass.
-  Entity::NotifieeConst* next() noexcept {
-    if (currentState_ & held) [[unlikely]]
-      releaseCurrent();
-    for (Entity::NotifieeConst* n = following_; n; n = n->next_) {
-      if (!n->registered_ || static_cast<std::int32_t>(n->linkSeq_ - startSeq_) > 0) continue;
-      current_ = n;
-      currentState_ = 0;
-      following_ = n->next_;
-      return n;
-    }
-    current_ = nullptr;
-    return nullptr;
+  // The first observer to call, or null when there is none; `head` is the entity's first observer,
+  // handed in by the entity, which has it at hand.
+  Entity::NotifieeConst* first(Entity::NotifieeConst* head) noexcept { return callable(head); }
+  // The observer to call after `n`, the one last returned, or null at the end of the pass.
+  Entity::NotifieeConst* after(Entity::NotifieeConst* n) noexcept {
+    if (currentState_ != 0) [[unlikely]]
+      return afterLeaving();
+    return callable(n->next_);
   }
   // Reports the exception being handled to the current observer, unless it left uncounted (and so
   // may be gone).
@@ -333,21 +336,32 @@ class ZEL_EXPORT NotificationPass {
 
  private:
   friend class Zel::Entity;
+  // The first observer from `n` on that the pass calls, now the current one.
+  Entity::NotifieeConst* callable(Entity::NotifieeConst* n) noexcept {
+    for (; n; n = n->next_) {
+      if (!n->registered_ || static_cast<std::int32_t>(n->linkSeq_ - startSeq_) > 0) continue;
+      current_ = n;
+      return n;
+    }
+    return nullptr;
+  }
   // An observer is about to leave the entity's list.
   void leaving(Entity::NotifieeConst* n) noexcept;
   void releaseCurrent() noexcept;
+  // The current observer left during its callback: the walk resumes where it was unlinked.
+  Entity::NotifieeConst* afterLeaving() noexcept;
 
-  // current_ and following_ are kept apart: stored together as one wide write, the load of
-  // following_ after each callback would wait for it instead of being forwarded.
   Entity const& entity_;
   NotificationPass* outer_;
   Entity::NotifieeConst* current_ = nullptr;
+  // Where the walk resumes once the current observer has left (set then, and kept up as observers
+  // leave).
+  Entity::NotifieeConst* resume_;
   std::uint32_t const startSeq_;
   // What became of the current observer during its callback: it left the list; the pass holds it.
   enum : std::uint8_t { left = 1, held = 2 };
   std::uint8_t currentState_ = 0;
   bool const guarded_;
-  Entity::NotifieeConst* following_;
 };
 
 }  // namespace Detail
@@ -358,7 +372,7 @@ inline void Entity::notify(AttributeId id, F&& callback) const {
   if (registeredCount_ == 0) [[likely]]
     return;
   Detail::NotificationPass pass(*this);
-  while (NotifieeConst* n = pass.next()) {
+  for (NotifieeConst* n = pass.first(head_); n; n = pass.after(n)) {
     N* typed = n->template notifieeCast<N>();
     if (!typed) continue;
     Expect::run([&] { callback(*typed); }, [&] { pass.failed(id); });

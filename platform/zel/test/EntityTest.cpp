@@ -140,6 +140,24 @@ TEST_F(EntityTest, ObserversThatLeaveDuringThePassAreSkipped) {
        {"a.size", "b.size"}},
       {"drops the last references to all the others", [](auto&, auto& b, auto& c) { b = c = nullptr; },
        {"a.size"}},
+      {"detaches itself and the one after it",
+       [](auto& a, auto& b, auto&) {
+         a->notifierIs(nullptr);
+         b->notifierIs(nullptr);
+       },
+       {"a.size", "c.size"}},
+      {"unregisters and registers itself again",
+       [](auto& a, auto&, auto&) {
+         a->isRegisteredNotifieeIs(false);
+         a->isRegisteredNotifieeIs(true);
+       },
+       {"a.size", "b.size", "c.size"}},
+      {"detaches another and attaches it again",
+       [&](auto&, auto& b, auto&) {
+         b->notifierIs(nullptr);
+         b->notifierIs(w);
+       },
+       {"a.size", "c.size"}},
       // Released inside its own callback, it lives until the callback is over and hears its failure.
       {"drops the last reference to itself and throws",
        [](auto& a, auto&, auto&) {
