@@ -214,7 +214,7 @@ struct Segment {
       for (std::uint32_t off = 0; off < g.chunkStride; off += cacheLine) __builtin_prefetch(ch + off);
     } else {
       __builtin_prefetch(ch);
-      for (unsigned b = 0; b < slotsPerChunk; ++b) __builtin_prefetch(ch + 16 + b * g.slotStride + 12);
+      for (unsigned b = 0; b < slotsPerChunk; ++b) __builtin_prefetch(ch + 16 + std::size_t{b} * g.slotStride + 12);
     }
   }
 
