@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--prefix"))
       settings.prefix = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--dir"))
+      settings.directory = argv[i + 1];
     else if (!std::strcmp(argv[i], "--seconds"))
       seconds = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--idle"))
