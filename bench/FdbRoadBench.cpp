@@ -5,6 +5,8 @@
 // mount's defaults (record:0) and with a change record of 2^21 entries, room for the whole burst
 // (record:21); the counters give the reader's handler calls and whole-table re-reads per run.
 #include <benchmark/benchmark.h>
+
+#include "RunDirectory.h"
 #include <quilt/Mount.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -49,6 +51,7 @@ std::uint64_t hostsIn(Bridging::Status const& s) {
 // for twice the hosts.
 ZelQuilt::MountSettings mountFor(std::uint32_t count, std::int64_t recordLog2) {
   ZelQuilt::MountSettings s;
+  s.directory = Bench::runDirectory();
   s.name = "bench";
   s.prefix = "fdbroad-" + std::to_string(getpid()) + "-";
   if (recordLog2 != 0) {

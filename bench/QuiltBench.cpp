@@ -16,6 +16,8 @@
 #include <quilt/ZelQuilt.h>
 
 #include <benchmark/benchmark.h>
+
+#include "RunDirectory.h"
 #if TOLVA_HAVE_BOOST_INTERPROCESS
 #include <boost/interprocess/allocators/allocator.hpp>
 #include <boost/interprocess/managed_shared_memory.hpp>
@@ -88,6 +90,7 @@ class Owner : public Zel::Entity {
 
 ZelQuilt::MountSettings quiltSettings(std::uint32_t rows) {
   ZelQuilt::MountSettings s;
+  s.directory = Bench::runDirectory();
   s.prefix = "qbench" + std::to_string(getpid()) + "-";
   s.name = "bench";
   s.capacity = rows + rows / 8 + 16;
