@@ -18,7 +18,7 @@ namespace {
 // C++ type it becomes.
 std::string schemaName(Type const* t) {
   if (!t) return "nothing";
-  return t->kind == TypeKind::Builtin ? t->builtin->names.front() : t->qualified();
+  return t->kind == TypeKind::Builtin ? t->builtin().names.front() : t->qualified();
 }
 
 std::string kindWord(Attr const& a) { return emitterFor(a).word(a); }
@@ -90,17 +90,18 @@ void resolveFlags(FlagList const& flags, OptionNames<Options> const& names, Opti
 void resolveOptions(Type& t) {
   resolveFlags(t.flags, typeOptionNames, t.options);
   for (auto& a : t.attrs) resolveFlags(a.flags, attrOptionNames, a.options);
-  for (auto& c : t.constants) resolveFlags(c.flags, attrOptionNames, c.options);
-  for (auto& n : t.nested) resolveOptions(*n);
+  if (t.kind == TypeKind::Single)
+    for (auto& c : t.single().constants) resolveFlags(c.flags, attrOptionNames, c.options);
+  if (t.kind == TypeKind::Entity)
+    for (auto& n : t.entity().nested) resolveOptions(*n);
 }
 
 std::vector<std::unique_ptr<Type>>& builtinStore() {
   static std::vector<std::unique_ptr<Type>> store = [] {
     std::vector<std::unique_ptr<Type>> v;
     for (auto const& b : builtins()) {
-      auto t = std::make_unique<Type>();
-      t->kind = TypeKind::Builtin;
-      t->builtin = &b;
+      auto t = std::make_unique<Type>(TypeKind::Builtin);
+      t->part = &b;
       auto cut = b.cpp.rfind("::");
       t->ns = cut == std::string::npos ? "" : b.cpp.substr(0, cut);
       t->name = cut == std::string::npos ? b.cpp : b.cpp.substr(cut + 2);
@@ -134,7 +135,7 @@ std::string hashWord(HashKind kind) {
 
 Type const* builtinType(std::string const& name) {
   for (auto& t : builtinStore())
-    for (auto const& n : t->builtin->names)
+    for (auto const& n : t->builtin().names)
       if (n == name) return t.get();
   return nullptr;
 }
@@ -144,10 +145,10 @@ Checker::Checker(std::vector<Unit*> units, Diagnostics& diag) : units_(std::move
 bool Checker::hashable(Type const* t) {
   if (!t) return false;
   switch (t->kind) {
-    case TypeKind::Builtin: return t->builtin->hashable;
-    case TypeKind::Single: return t->isStringValue() || t->hash != HashKind::None;
+    case TypeKind::Builtin: return t->builtin().hashable;
+    case TypeKind::Single: return t->isStringValue() || t->hash() != HashKind::None;
     case TypeKind::Enum: return true;
-    case TypeKind::Record: return t->hash != HashKind::None;
+    case TypeKind::Record: return t->hash() != HashKind::None;
     case TypeKind::ExternValue: return t->options.hash;
     default: return false;
   }
@@ -156,7 +157,7 @@ bool Checker::hashable(Type const* t) {
 bool Checker::orderable(Type const* t) {
   if (!t) return false;
   switch (t->kind) {
-    case TypeKind::Builtin: return t->builtin->ordered;
+    case TypeKind::Builtin: return t->builtin().ordered;
     case TypeKind::Single:
     case TypeKind::Enum: return true;
     case TypeKind::Record: return t->options.ordered.has_value();
@@ -167,7 +168,7 @@ bool Checker::orderable(Type const* t) {
 
 bool Checker::checkable(Type const* t) {
   if (!t) return false;
-  if (t->isStringValue()) return t->maxBytes.present();
+  if (t->isStringValue()) return t->single().maxBytes.present();
   if (t->kind != TypeKind::Record) return false;
   for (auto const& a : t->attrs)
     if (a.kind == AttrKind::Stored && a.type.type != t && checkable(a.type.type)) return true;
@@ -175,9 +176,9 @@ bool Checker::checkable(Type const* t) {
 }
 
 unsigned long long Checker::maxBytes(Type const& t) {
-  Literal const* lit = &t.maxBytes;
+  Literal const* lit = &t.single().maxBytes;
   if (lit->kind == Literal::Kind::Ident)
-    for (auto const& c : t.constants)
+    for (auto const& c : t.single().constants)
       if (c.name == lit->text) lit = &c.value;
   return lit->kind == Literal::Kind::Int ? std::strtoull(lit->text.c_str(), nullptr, 0) : 0;
 }
@@ -220,7 +221,7 @@ void Checker::run() {
   for (Unit* u : units_) {
     for (auto& t : u->types) {
       numberAttributes(*t);
-      for (auto& n : t->nested) numberAttributes(*n);
+      for (auto const& n : t->nested()) numberAttributes(*n);
     }
   }
   // Only the unit being compiled is checked in full; its imports were checked when they were compiled.
@@ -256,8 +257,7 @@ void Checker::expandQueues(Type& t) {
     std::string upper = q.name;
     upper[0] = char(std::toupper(static_cast<unsigned char>(upper[0])));
     // The queue's two indexes travel as a value type of their own, nested in the entity.
-    auto meta = std::make_unique<Type>();
-    meta->kind = TypeKind::Record;
+    auto meta = std::make_unique<Type>(TypeKind::Record);
     meta->name = upper + "Metadata";
     meta->loc = q.loc;
     meta->unit = t.unit;
@@ -278,7 +278,7 @@ void Checker::expandQueues(Type& t) {
     md.type = TypeRef{meta->name, q.loc, meta.get()};
     md.flags.flags.push_back(Flag{"hidden", {}, q.loc});
     md.flags.flags.push_back(Flag{"noCompare", {}, q.loc});
-    t.nested.push_back(std::move(meta));
+    t.entity().nested.push_back(std::move(meta));
     t.attrs.insert(t.attrs.begin() + long(i), md);
     ++i;
   }
@@ -288,16 +288,19 @@ void Checker::resolveRefs(Type& t) {
   auto resolve = [&](TypeRef& r) {
     if (r.present() && !r.type) lookup(r, t.ns, t.isEntity() ? &t : nullptr);
   };
-  resolve(t.storage);
-  resolve(t.base);
-  for (auto& c : t.constants) resolve(c.type);
+  if (t.kind == TypeKind::Single) {
+    resolve(t.single().storage);
+    for (auto& c : t.single().constants) resolve(c.type);
+  }
+  if (t.kind == TypeKind::Entity) resolve(t.entity().base);
   for (auto& a : t.attrs) {
     a.owner = &t;
     resolve(a.type);
-    resolve(a.key);
-    for (auto& arg : a.args) resolve(arg.type);
+    if (auto* c = std::get_if<CollectionPart>(&a.part)) resolve(c->key);
+    if (auto* f = std::get_if<FunctionPart>(&a.part))
+      for (auto& arg : f->args) resolve(arg.type);
   }
-  for (auto& n : t.nested)
+  for (auto const& n : t.nested())
     for (auto& a : n->attrs) {
       a.owner = n.get();
       resolve(a.type);
@@ -314,37 +317,37 @@ void Checker::resolveBases() {
     }
     if (auto it = memo.find(t); it != memo.end()) return it->second;
     if (depth > 64) return 0;
+    EntityPart& e = t->entity();
     int above = 0;
-    if (t->base.type) {
-      if (!t->base.type->isEntity()) {
-        diag_.error(t->base.loc, "base of entity " + schemaName(t) + " must be an entity type, not " +
-                                     schemaName(t->base.type));
+    if (e.base.type) {
+      if (!e.base.type->isEntity()) {
+        diag_.error(e.base.loc, "base of entity " + schemaName(t) + " must be an entity type, not " +
+                                    schemaName(e.base.type));
       } else if (depth == 64) {
-        diag_.error(t->base.loc, "entity " + schemaName(t) + " derives from itself");
+        diag_.error(e.base.loc, "entity " + schemaName(t) + " derives from itself");
       } else {
-        above = levels(t->base.type, depth + 1);
+        above = levels(e.base.type, depth + 1);
       }
     }
-    t->firstId = 258 + 128 * above;
+    e.firstId = 258 + 128 * above;
     int mine = above + (t->attrs.empty() ? 0 : 1);
     memo[t] = mine;
     return mine;
   };
   for (Unit* u : units_)
     for (auto& t : u->types)
-      if (t->kind == TypeKind::Entity) t->levels = levels(t.get(), 0);
+      if (t->kind == TypeKind::Entity) t->entity().levels = levels(t.get(), 0);
 }
 
 void Checker::numberAttributes(Type& t) {
   if (t.kind == TypeKind::Record) {
     int id = 2;
     for (auto& a : t.attrs) a.id = id++;
-    for (auto& c : t.constants) c.id = id++;
   } else if (t.kind == TypeKind::Single) {
     int id = 3;  // 2 is the value
-    for (auto& c : t.constants) c.id = id++;
+    for (auto& c : t.single().constants) c.id = id++;
   } else if (t.kind == TypeKind::Entity) {
-    int id = t.firstId;
+    int id = t.entity().firstId;
     for (auto& a : t.attrs)
       if (!isOperation(a)) a.id = id++;
   }
@@ -391,7 +394,7 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
   };
   switch (type->kind) {
     case TypeKind::Builtin: {
-      Builtin const& b = *type->builtin;
+      Builtin const& b = type->builtin();
       switch (b.literal) {
         case Builtin::Lit::Bool:
           if (lit.kind != Literal::Kind::Bool) wrong("true or false");
@@ -418,23 +421,24 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
       break;
     }
     case TypeKind::Single: {
+      SinglePart const& single = type->single();
       if (type->isStringValue()) {
         if (lit.kind != Literal::Kind::String) return wrong("a string");
-        if (type->maxBytes.present() && lit.text.size() > maxBytes(*type))
+        if (single.maxBytes.present() && lit.text.size() > maxBytes(*type))
           diag_.error(lit.loc, what + " is longer than the " + std::to_string(maxBytes(*type)) + " bytes of " +
                                    type->qualified());
         break;
       }
       if (lit.kind != Literal::Kind::Int) return wrong("an integer");
-      unsigned long long max = type->storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
+      unsigned long long max = single.storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
       if (!integerFits(lit, 0, max, lit.loc, what + " out of range for " + schemaName(type))) return;
-      if (type->hasRange && type->rangeLo.kind == Literal::Kind::Int && type->rangeHi.kind == Literal::Kind::Int) {
+      if (single.hasRange && single.rangeLo.kind == Literal::Kind::Int && single.rangeHi.kind == Literal::Kind::Int) {
         unsigned long long v = std::strtoull(lit.text.c_str(), nullptr, 0);
-        unsigned long long lo = std::strtoull(type->rangeLo.text.c_str(), nullptr, 0);
-        unsigned long long hi = std::strtoull(type->rangeHi.text.c_str(), nullptr, 0);
+        unsigned long long lo = std::strtoull(single.rangeLo.text.c_str(), nullptr, 0);
+        unsigned long long hi = std::strtoull(single.rangeHi.text.c_str(), nullptr, 0);
         if (v < lo || v > hi)
           diag_.error(lit.loc, what + " " + lit.text + " is outside the range of " + schemaName(type) + " (" +
-                                   type->rangeLo.text + " to " + type->rangeHi.text + ")");
+                                   single.rangeLo.text + " to " + single.rangeHi.text + ")");
       }
       break;
     }
@@ -443,7 +447,7 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
       std::string name = lit.text;
       auto cut = name.rfind("::");
       if (cut != std::string::npos) name = name.substr(cut + 2);
-      for (auto const& e : type->enumerators)
+      for (auto const& e : type->enumeration().enumerators)
         if (e.name == name) return;
       diag_.error(lit.loc, what + ": '" + lit.text + "' is not a value of " + schemaName(type));
       break;
@@ -493,24 +497,25 @@ void Checker::checkKey(Attr const& a, Type const* key) {
 }
 
 void Checker::checkSingle(Type& t) {
-  Type const* st = t.storage.type;
+  SinglePart const& s = t.single();
+  Type const* st = s.storage.type;
   bool const text = t.isStringValue();
-  if (st && !text && (st->kind != TypeKind::Builtin || (t.storage.name != "U16" && t.storage.name != "U32")))
-    diag_.error(t.storage.loc, "a single value is stored as U16, U32 or String8, not " + t.storage.name);
+  if (st && !text && (st->kind != TypeKind::Builtin || (s.storage.name != "U16" && s.storage.name != "U32")))
+    diag_.error(s.storage.loc, "a single value is stored as U16, U32 or String8, not " + s.storage.name);
   if (text) {
     checkString(t);
     return;
   }
-  if (t.maxBytes.present())
-    diag_.error(t.maxBytesLoc, "maxBytes bounds a String8 value; a number is bounded with range");
-  if (t.hash != HashKind::Murmur && t.hash != HashKind::Identity && t.hash != HashKind::None)
-    diag_.error(t.hashLoc, "unknown hash '" + t.hashName + "' for a single value (murmur, identity or none)");
-  if (t.hash == HashKind::Murmur && t.storage.name != "U16")
-    diag_.error(t.hashLoc, "hash murmur is defined for 16-bit values only");
-  unsigned long long max = t.storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
-  if (t.hasRange) {
+  if (s.maxBytes.present())
+    diag_.error(s.maxBytesLoc, "maxBytes bounds a String8 value; a number is bounded with range");
+  if (s.hash.kind != HashKind::Murmur && s.hash.kind != HashKind::Identity && s.hash.kind != HashKind::None)
+    diag_.error(s.hash.loc, "unknown hash '" + s.hash.word + "' for a single value (murmur, identity or none)");
+  if (s.hash.kind == HashKind::Murmur && s.storage.name != "U16")
+    diag_.error(s.hash.loc, "hash murmur is defined for 16-bit values only");
+  unsigned long long max = s.storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
+  if (s.hasRange) {
     bool ok = true;
-    for (Literal const* l : {&t.rangeLo, &t.rangeHi}) {
+    for (Literal const* l : {&s.rangeLo, &s.rangeHi}) {
       if (l->kind != Literal::Kind::Int) {
         diag_.error(l->loc, "range bound must be an integer, not " + literalWord(*l));
         ok = false;
@@ -518,16 +523,16 @@ void Checker::checkSingle(Type& t) {
         ok = integerFits(*l, 0, max, l->loc, "range bound of " + schemaName(&t)) && ok;
       }
     }
-    if (ok && std::strtoull(t.rangeLo.text.c_str(), nullptr, 0) > std::strtoull(t.rangeHi.text.c_str(), nullptr, 0))
-      diag_.error(t.rangeLo.loc, "empty range: " + t.rangeLo.text + " is above " + t.rangeHi.text);
+    if (ok && std::strtoull(s.rangeLo.text.c_str(), nullptr, 0) > std::strtoull(s.rangeHi.text.c_str(), nullptr, 0))
+      diag_.error(s.rangeLo.loc, "empty range: " + s.rangeLo.text + " is above " + s.rangeHi.text);
   }
-  checkLiteral(t.defaultValue, &t, "default");
+  checkLiteral(s.defaultValue, &t, "default");
   std::set<std::string> names;
-  for (auto const& c : t.constants) {
+  for (auto const& c : s.constants) {
     if (!names.insert(c.name).second) diag_.error(c.loc, "constant " + c.name + " is declared twice");
     if (c.type.present()) {
       Type const* ct = c.type.type;
-      if (ct && (ct->kind != TypeKind::Builtin || ct->builtin->literal != Builtin::Lit::Int))
+      if (ct && (ct->kind != TypeKind::Builtin || ct->builtin().literal != Builtin::Lit::Int))
         diag_.error(c.type.loc, "constant " + c.name + " must have an integer type (U8 ... U64, I32, I64), not " +
                                     c.type.name);
       else
@@ -542,22 +547,23 @@ void Checker::checkSingle(Type& t) {
 
 // A bounded string: its limit, its default and its constants (numbers, U32 unless typed).
 void Checker::checkString(Type& t) {
-  if (t.hasRange) diag_.error(t.rangeLoc, "a String8 value is bounded with maxBytes, not range");
-  if (t.hash != HashKind::None) diag_.error(t.hashLoc, "a String8 value hashes as its string; it takes no hash line");
+  SinglePart const& s = t.single();
+  if (s.hasRange) diag_.error(s.rangeLoc, "a String8 value is bounded with maxBytes, not range");
+  if (s.hash.kind != HashKind::None) diag_.error(s.hash.loc, "a String8 value hashes as its string; it takes no hash line");
   std::set<std::string> names;
-  for (auto const& c : t.constants) {
+  for (auto const& c : s.constants) {
     if (!names.insert(c.name).second) diag_.error(c.loc, "constant " + c.name + " is declared twice");
     Type const* ct = c.type.present() ? c.type.type : builtinType("U32");
-    if (ct && (ct->kind != TypeKind::Builtin || ct->builtin->literal != Builtin::Lit::Int))
+    if (ct && (ct->kind != TypeKind::Builtin || ct->builtin().literal != Builtin::Lit::Int))
       diag_.error(c.type.loc, "constant " + c.name + " must have an integer type (U8 ... U64, I32, I64), not " +
                                   c.type.name);
     else
       checkLiteral(c.value, ct, "constant " + c.name);
   }
-  Literal const& m = t.maxBytes;
+  Literal const& m = s.maxBytes;
   if (m.kind == Literal::Kind::Ident) {
     Attr const* c = nullptr;
-    for (auto const& k : t.constants)
+    for (auto const& k : s.constants)
       if (k.name == m.text) c = &k;
     if (!c || c->value.kind != Literal::Kind::Int)
       diag_.error(m.loc, "maxBytes " + m.text + " is not an integer constant of " + t.qualified());
@@ -566,15 +572,16 @@ void Checker::checkString(Type& t) {
   } else if (m.present()) {
     integerFits(m, 0, 0xffffffffULL, m.loc, "maxBytes of " + t.qualified());
   }
-  checkLiteral(t.defaultValue, &t, "default");
+  checkLiteral(s.defaultValue, &t, "default");
 }
 
 void Checker::checkEnum(Type& t) {
   checkFlags(t.flags, {}, "an enumeration");
-  if (t.enumerators.empty()) diag_.error(t.loc, "enumeration " + schemaName(&t) + " has no values");
+  auto const& enumerators = t.enumeration().enumerators;
+  if (enumerators.empty()) diag_.error(t.loc, "enumeration " + schemaName(&t) + " has no values");
   std::set<std::string> names;
   std::set<long long> values;
-  for (auto const& e : t.enumerators) {
+  for (auto const& e : enumerators) {
     if (!names.insert(e.name).second) diag_.error(e.loc, "enumeration value " + e.name + " is declared twice");
     if (!values.insert(e.value).second)
       diag_.error(e.loc, "enumeration value " + e.name + " repeats the number " + std::to_string(e.value));
@@ -584,6 +591,7 @@ void Checker::checkEnum(Type& t) {
 }
 
 void Checker::checkRecord(Type& t) {
+  HashSpec const& h = t.record().hash;
   checkFlags(t.flags, {"ordered", "readerStart", "pack", "size", "offsets", "noLog"}, "a record");
   // A row of a shared-memory table pins its layout: members aligned to at most `pack` bytes, its
   // size and its members' offsets checked at compile time.
@@ -619,9 +627,9 @@ void Checker::checkRecord(Type& t) {
     }
     checkAttr(t, a);
   }
-  if (t.hash == HashKind::Xor || t.hash == HashKind::Mix) {
-    if (t.hashMembers.empty()) diag_.error(t.hashLoc, "hash " + t.hashName + " needs the members it combines");
-    for (auto const& [m, loc] : t.hashMembers) {
+  if (h.kind == HashKind::Xor || h.kind == HashKind::Mix) {
+    if (h.members.empty()) diag_.error(h.loc, "hash " + h.word + " needs the members it combines");
+    for (auto const& [m, loc] : h.members) {
       Attr const* a = t.attr(m);
       if (!a || a->kind != AttrKind::Stored)
         diag_.error(loc, "hash member " + m + " is not a member of " + schemaName(&t));
@@ -629,10 +637,10 @@ void Checker::checkRecord(Type& t) {
                !(a->type.type->kind == TypeKind::Builtin && a->type.name == "bool"))
         diag_.error(loc, "hash member " + m + " has a type without hash: " + schemaName(a->type.type));
     }
-  } else if (t.hash == HashKind::Custom) {
-    if (!t.hashMembers.empty()) diag_.error(t.hashLoc, "hash custom takes no members: the companion file defines it");
-  } else if (t.hash != HashKind::None) {
-    diag_.error(t.hashLoc, "unknown hash '" + t.hashName + "' for a record (xor, mix or custom)");
+  } else if (h.kind == HashKind::Custom) {
+    if (!h.members.empty()) diag_.error(h.loc, "hash custom takes no members: the companion file defines it");
+  } else if (h.kind != HashKind::None) {
+    diag_.error(h.loc, "unknown hash '" + h.word + "' for a record (xor, mix or custom)");
   }
   if (auto const& rs = t.options.readerStart) {
     if (rs->value.kind != Literal::Kind::Record)
@@ -670,17 +678,18 @@ void Checker::checkExtern(Type& t) {
 }
 
 void Checker::checkEntity(Type& t) {
+  TypeRef const& base = t.entity().base;
   checkFlags(t.flags, {"named", "factory", "constructIs", "local", "unobserved", "virtual"}, "an entity");
-  if (t.base.type && t.base.type->isEntity() && t.base.type->options.unobserved != t.options.unobserved)
-    diag_.error(t.base.loc, "entity " + schemaName(&t) + " and its base must both be observed or both unobserved");
+  if (base.type && base.type->isEntity() && base.type->options.unobserved != t.options.unobserved)
+    diag_.error(base.loc, "entity " + schemaName(&t) + " and its base must both be observed or both unobserved");
   // Replication observes every change of a replicated entity and writes its base's attributes too.
   if (t.options.unobserved && !t.options.local)
     diag_.error(t.loc, "entity " + schemaName(&t) + " is unobserved, so it must be local: replication observes it");
-  if (t.base.type && t.base.type->kind == TypeKind::Entity && t.base.type->options.local != t.options.local)
-    diag_.error(t.base.loc, "entity " + schemaName(&t) + " and its base must both be local or both replicated");
+  if (base.type && base.type->kind == TypeKind::Entity && base.type->options.local != t.options.local)
+    diag_.error(base.loc, "entity " + schemaName(&t) + " and its base must both be local or both replicated");
   std::set<std::string> names;
   int guard = 0;
-  for (Type const* b = t.base.type; b && b->isEntity() && b != &t && guard < 64; b = b->base.type, ++guard)
+  for (Type const* b = base.type; b && b->isEntity() && b != &t && guard < 64; b = b->baseType(), ++guard)
     for (auto const& a : b->attrs) names.insert(a.name);
   std::set<std::string> own;
   int tables = 0;
@@ -690,8 +699,8 @@ void Checker::checkEntity(Type& t) {
       diag_.error(a.loc, "entity " + schemaName(&t) + " holds more than one table");
     // An operation may come twice: once const, once not, with the same arguments.
     Attr const* first = t.attr(a.name);
-    bool constTwin = first != &a && isOperation(*first) && isOperation(a) && first->isConst != a.isConst &&
-                     first->args.size() == a.args.size();
+    bool constTwin = first != &a && isOperation(*first) && isOperation(a) && first->function().isConst != a.function().isConst &&
+                     first->args().size() == a.args().size();
     if (!own.insert(a.name).second && !constTwin)
       diag_.error(a.loc, "duplicate attribute " + a.name + " in " + schemaName(&t));
     else if (names.count(a.name))
@@ -702,7 +711,7 @@ void Checker::checkEntity(Type& t) {
   if (!t.options.local)
     for (auto const& a : t.attrs) {
       if (a.kind == AttrKind::Function || a.kind == AttrKind::View || a.kind == AttrKind::Constant) continue;
-      for (Type const* v : {a.type.type, a.keyType})
+      for (Type const* v : {a.type.type, a.keyType()})
         if (v && v->isValue() && !hasLogForm(v))
           diag_.error(a.loc, "entity " + schemaName(&t) + " is replicated, and " + kindWord(a) + " " + a.name +
                                  " holds " + schemaName(v) + ", which has no attribute-log form: mark the entity local");
@@ -711,6 +720,7 @@ void Checker::checkEntity(Type& t) {
 
 void Checker::checkAttr(Type& t, Attr& a) {
   Type const* type = a.type.type;
+  CollectionPart* coll = std::get_if<CollectionPart>(&a.part);
   std::string what = kindWord(a) + " " + a.name;
   auto needValue = [&](TypeRef const& r) {
     if (r.type && !r.type->isValue())
@@ -747,61 +757,61 @@ void Checker::checkAttr(Type& t, Attr& a) {
       break;
     case AttrKind::View: {
       needValue(a.type);
-      if (Attr const* of = t.attr(a.viewOf); a.options.writable && of && of->kind != AttrKind::Stored)
-        diag_.error(a.loc, "view " + a.name + " is writable, so " + a.viewOf + " must be a stored attribute");
-      Attr const* of = t.attr(a.viewOf);
+      if (Attr const* of = t.attr(a.view().of); a.options.writable && of && of->kind != AttrKind::Stored)
+        diag_.error(a.loc, "view " + a.name + " is writable, so " + a.view().of + " must be a stored attribute");
+      Attr const* of = t.attr(a.view().of);
       if (!of) {
-        diag_.error(a.loc, "view " + a.name + " of unknown attribute " + a.viewOf);
+        diag_.error(a.loc, "view " + a.name + " of unknown attribute " + a.view().of);
         break;
       }
       Type const* rec = of->type.type;
       if (!rec || rec->kind != TypeKind::Record ||
           (of->kind != AttrKind::Stored && of->kind != AttrKind::MutableParam && of->kind != AttrKind::Key &&
            of->kind != AttrKind::Param)) {
-        diag_.error(a.loc, "view " + a.name + " must read a member of a stored record, and " + a.viewOf + " is not one");
+        diag_.error(a.loc, "view " + a.name + " must read a member of a stored record, and " + a.view().of + " is not one");
         break;
       }
-      Attr const* field = rec->attr(a.viewField);
+      Attr const* field = rec->attr(a.view().field);
       if (!field || field->kind != AttrKind::Stored)
-        diag_.error(a.loc, "view " + a.name + ": " + schemaName(rec) + " has no member " + a.viewField);
+        diag_.error(a.loc, "view " + a.name + ": " + schemaName(rec) + " has no member " + a.view().field);
       else if (field->type.type && type && field->type.type != type)
-        diag_.error(a.type.loc, "view " + a.name + " has type " + schemaName(type) + " but " + a.viewOf + "." +
-                                    a.viewField + " is a " + schemaName(field->type.type));
+        diag_.error(a.type.loc, "view " + a.name + " has type " + schemaName(type) + " but " + a.view().of + "." +
+                                    a.view().field + " is a " + schemaName(field->type.type));
       break;
     }
     case AttrKind::Function: {
       std::set<std::string> args;
-      for (auto const& arg : a.args)
+      for (auto const& arg : a.args())
         if (!args.insert(arg.name).second) diag_.error(arg.loc, "argument " + arg.name + " is declared twice");
       break;
     }
     case AttrKind::Owning: {
       needEntity(a.type);
       if (!type || !type->isEntity()) break;
-      if (auto const& hook = a.options.lookup; hook && (hook->value.kind != Literal::Kind::Ident || !type->base.type))
+      if (auto const& hook = a.options.lookup; hook && (hook->value.kind != Literal::Kind::Ident || !type->baseType()))
         diag_.error(hook->loc, "owning collection " + a.name + ": lookup names the base's hook, and needs a member type with a base");
-      if (a.by == "name") {
+      if (coll->by == "name") {
         if (!type->options.named)
-          diag_.error(a.byLoc, "owning collection " + a.name + " by name needs a named member type, and " +
+          diag_.error(coll->byLoc, "owning collection " + a.name + " by name needs a named member type, and " +
                                    schemaName(type) + " is nameless");
-        a.keyType = const_cast<Type*>(builtinType("Name"));
+        coll->keyType = const_cast<Type*>(builtinType("Name"));
       } else {
-        Attr const* k = type->inheritedAttr(a.by);
+        Attr const* k = type->inheritedAttr(coll->by);
         if (!k || k->kind != AttrKind::Key) {
-          diag_.error(a.byLoc, "owning collection " + a.name + ": " + schemaName(type) + " has no key " + a.by);
+          diag_.error(coll->byLoc, "owning collection " + a.name + ": " + schemaName(type) + " has no key " + coll->by);
           break;
         }
-        a.keyAttr = k;
-        a.keyType = k->type.type;
+        coll->keyAttr = k;
+        coll->keyType = k->type.type;
       }
-      checkKey(a, a.keyType);
+      checkKey(a, a.keyType());
       break;
     }
     case AttrKind::Map:
-      needValue(a.key);
+      needValue(coll->key);
       needValue(a.type);
-      a.keyType = a.key.type;
-      checkKey(a, a.keyType);
+      coll->keyType = coll->key.type;
+      checkKey(a, a.keyType());
       break;
     case AttrKind::MapByField: {
       needValue(a.type);
@@ -810,45 +820,45 @@ void Checker::checkAttr(Type& t, Attr& a) {
         diag_.error(a.type.loc, "value collection " + a.name + " by a field needs a record value, not " + schemaName(type));
         break;
       }
-      Attr const* f = type->attr(a.by);
+      Attr const* f = type->attr(coll->by);
       if (!f || f->kind != AttrKind::Stored) {
-        diag_.error(a.byLoc, "value collection " + a.name + ": " + schemaName(type) + " has no member " + a.by);
+        diag_.error(coll->byLoc, "value collection " + a.name + ": " + schemaName(type) + " has no member " + coll->by);
         break;
       }
-      a.keyAttr = f;
-      a.keyType = f->type.type;
-      checkKey(a, a.keyType);
+      coll->keyAttr = f;
+      coll->keyType = f->type.type;
+      checkKey(a, a.keyType());
       break;
     }
     case AttrKind::Set:
       needValue(a.type);
-      a.keyType = a.type.type;
-      checkKey(a, a.keyType);
+      coll->keyType = a.type.type;
+      checkKey(a, a.keyType());
       break;
     case AttrKind::RefByAttr: {
       needEntity(a.type);
       if (!type || !type->isEntity()) break;
-      Attr const* k = type->inheritedAttr(a.by);
+      Attr const* k = type->inheritedAttr(coll->by);
       if (!k) {
-        diag_.error(a.byLoc, "reference collection " + a.name + ": " + schemaName(type) + " has no attribute " + a.by);
+        diag_.error(coll->byLoc, "reference collection " + a.name + ": " + schemaName(type) + " has no attribute " + coll->by);
         break;
       }
       // The key is read from the member whenever the map looks at it: it must never change.
       if (k->kind != AttrKind::Key && k->kind != AttrKind::Param) {
-        diag_.error(a.byLoc, "reference collection " + a.name + ": " + a.by + " of " + schemaName(type) +
+        diag_.error(coll->byLoc, "reference collection " + a.name + ": " + coll->by + " of " + schemaName(type) +
                                  " can change, so it cannot key the collection (use a key or a constructor parameter)");
         break;
       }
-      a.keyAttr = k;
-      a.keyType = k->type.type;
-      checkKey(a, a.keyType);
+      coll->keyAttr = k;
+      coll->keyType = k->type.type;
+      checkKey(a, a.keyType());
       break;
     }
     case AttrKind::RefByKey:
-      needValue(a.key);
+      needValue(coll->key);
       needEntity(a.type);
-      a.keyType = a.key.type;
-      checkKey(a, a.keyType);
+      coll->keyType = coll->key.type;
+      checkKey(a, a.keyType());
       break;
     case AttrKind::Singleton:
       needEntity(a.type);
@@ -861,25 +871,25 @@ void Checker::checkAttr(Type& t, Attr& a) {
     case AttrKind::QueueMetadata:
       break;
     case AttrKind::Table:
-      needValue(a.key);
+      needValue(coll->key);
       needValue(a.type);
-      a.keyType = a.key.type;
+      coll->keyType = coll->key.type;
       if (type && type->kind != TypeKind::Record)
         diag_.error(a.type.loc, what + ": the rows of a table are records, not " + schemaName(type));
-      else if (type && a.keyType && (type->attrs.empty() || type->attrs.front().type.type != a.keyType))
+      else if (type && a.keyType() && (type->attrs.empty() || type->attrs.front().type.type != a.keyType()))
         diag_.error(a.type.loc, what + ": the first member of " + schemaName(type) + " must be its key, a " +
-                                    schemaName(a.keyType));
+                                    schemaName(a.keyType()));
       else if (type)
-        const_cast<Type*>(type)->tableRow = true;
+        const_cast<Type*>(type)->record().tableRow = true;
       break;
     case AttrKind::TableControl:
       break;
   }
   checkFlags(a.flags, emitterFor(a).allowedFlags(t, a), what);
-  if (a.options.checkKey && a.keyType && !checkable(a.keyType))
+  if (a.options.checkKey && a.keyType() && !checkable(a.keyType()))
     diag_.error(a.flags.find("checkKey")->loc, what + ": checkKey needs a key with limits to check (a bounded "
                                                      "string or a record holding one), and " +
-                                                     schemaName(a.keyType) + " has none");
+                                                     schemaName(a.keyType()) + " has none");
   if (a.deferred() && t.options.unobserved)
     diag_.error(a.flags.find("deferred")->loc, what + ": deferred delivery needs observers, and " + t.qualified() +
                                                    " is unobserved");
@@ -895,7 +905,7 @@ void Checker::checkAttr(Type& t, Attr& a) {
   }
   if (auto const& fb = a.options.fallback) {
     Attr const* f = fb->value.kind == Literal::Kind::Ident ? t.attr(fb->value.text) : nullptr;
-    if (!f || f->kind != AttrKind::Function || !f->isConst || !f->args.empty())
+    if (!f || f->kind != AttrKind::Function || !f->function().isConst || !f->args().empty())
       diag_.error(fb->loc, what + ": fallback must name a const function attribute without arguments");
     else if (f->type.type != type)
       diag_.error(fb->loc, what + ": fallback " + f->name + " returns another type than the attribute");

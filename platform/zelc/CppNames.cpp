@@ -25,7 +25,7 @@ std::string quote(std::string const& s) {
 
 std::string cppType(Type const* t, std::string const& ns) {
   if (!t) return "void";
-  if (t->kind == TypeKind::Builtin) return t->builtin->cpp;
+  if (t->kind == TypeKind::Builtin) return t->builtin().cpp;
   std::string outer = t->enclosing ? t->enclosing->qualified() : t->ns;
   if (outer == ns || (t->enclosing && t->enclosing->ns == ns)) {
     return t->enclosing ? t->enclosing->name + "::" + t->name : t->name;
@@ -40,7 +40,7 @@ std::string cppType(Type const* t, std::string const& ns) {
 
 bool isBuiltin(Type const* t, char const* name) {
   if (!t || t->kind != TypeKind::Builtin) return false;
-  for (auto const& n : t->builtin->names)
+  for (auto const& n : t->builtin().names)
     if (n == name) return true;
   return false;
 }
@@ -51,7 +51,7 @@ std::string cppParam(Type const* t, std::string const& ns) {
   if (!t) return "void";
   if (t->isEntity()) return "Zel::Ptr<" + cppType(t, ns) + "> const&";
   bool byValue = t->kind == TypeKind::Single || t->kind == TypeKind::Enum ||
-                 (t->kind == TypeKind::Builtin && t->builtin->byValue);
+                 (t->kind == TypeKind::Builtin && t->builtin().byValue);
   return byValue ? cppType(t, ns) : cppType(t, ns) + " const&";
 }
 
@@ -68,7 +68,7 @@ bool smallValue(Type const* t, int depth = 0) {
   switch (t->kind) {
     case TypeKind::Single:
     case TypeKind::Enum: return true;
-    case TypeKind::Builtin: return t->builtin->bits > 0 || isBuiltin(t, "IntfId");
+    case TypeKind::Builtin: return t->builtin().bits > 0 || isBuiltin(t, "IntfId");
     case TypeKind::Record:
       if (t->options.noLog) return false;
       for (auto const& a : t->attrs)
@@ -95,11 +95,11 @@ std::string cppLiteral(Literal const& lit, Type const* t, std::string const& ns)
   if (!lit.present() || !t) return type + "()";
   switch (t->kind) {
     case TypeKind::Builtin:
-      switch (t->builtin->literal) {
+      switch (t->builtin().literal) {
         case Builtin::Lit::Bool: return lit.text;
         case Builtin::Lit::Int:
-          if (t->builtin->bits == 64) return type + "(" + lit.text + (t->builtin->isSigned ? "LL" : "ULL") + ")";
-          return t->builtin->bits >= 32 ? lit.text + (t->builtin->isSigned ? "" : "u") : type + "(" + lit.text + ")";
+          if (t->builtin().bits == 64) return type + "(" + lit.text + (t->builtin().isSigned ? "LL" : "ULL") + ")";
+          return t->builtin().bits >= 32 ? lit.text + (t->builtin().isSigned ? "" : "u") : type + "(" + lit.text + ")";
         case Builtin::Lit::Double:
           return lit.kind == Literal::Kind::Int ? lit.text + ".0" : lit.text;
         case Builtin::Lit::Text: return type + "(" + quote(lit.text) + ")";
@@ -144,14 +144,14 @@ std::string logRead(Type const* t, std::string const& ns, char const* in) {
   std::string type = cppType(t, ns);
   switch (t->kind) {
     case TypeKind::Builtin:
-      if (t->builtin->log == LogForm::Network) return type + "(" + std::string(in) + ", Zel::StreamBogon())";
+      if (t->builtin().log == LogForm::Network) return type + "(" + std::string(in) + ", Zel::StreamBogon())";
       return "Zel::attrLogRead<" + type + ">(" + in + ")";
     case TypeKind::Single:
       // A member is built with the checking constructor, so a compound value re-applies its range.
       if (t->isStringValue())
-        return t->maxBytes.present() ? type + "(" + std::string(in) + "->nextString8())"
+        return t->single().maxBytes.present() ? type + "(" + std::string(in) + "->nextString8())"
                                      : type + "(" + std::string(in) + ", Zel::StreamBogon())";
-      if (t->hasRange) return type + "(" + std::string(in) + "->" + (t->storage.name == "U32" ? "nextU32" : "nextU16") + "())";
+      if (t->single().hasRange) return type + "(" + std::string(in) + "->" + (t->single().storage.name == "U32" ? "nextU32" : "nextU16") + "())";
       return type + "(" + std::string(in) + ", Zel::StreamBogon())";
     case TypeKind::Enum: return cppType(t, ns) + "Instance(" + std::string(in) + "->nextU32())";
     default: return type + "(" + std::string(in) + ", Zel::StreamBogon())";

@@ -12,7 +12,7 @@ std::string attrIdName(Attr const& a) { return "zel" + upperFirst(a.name) + "Id"
 
 std::vector<Attr const*> constructorParams(Type const& t) {
   std::vector<Attr const*> out;
-  if (t.base.type && t.base.type->isEntity()) out = constructorParams(*t.base.type);
+  if (t.baseType() && t.baseType()->isEntity()) out = constructorParams(*t.baseType());
   for (auto const& a : t.attrs)
     if (a.kind == AttrKind::Key || a.kind == AttrKind::Param || a.kind == AttrKind::MutableParam) out.push_back(&a);
   return out;
@@ -171,7 +171,7 @@ class StoredEmitter : public AttributeEmitter {
     s.print("}\n");
     bool viewed = false;
     for (auto const& other : entity.attrs)
-      viewed = viewed || (other.kind == AttrKind::View && other.viewOf == a.name && other.options.writable);
+      viewed = viewed || (other.kind == AttrKind::View && other.view().of == a.name && other.options.writable);
     if (viewed) {
       // Writing a field through a writable view stores the record again without counting a version;
       // the record's observers hear of it through the constraints hook.
@@ -233,9 +233,9 @@ class ViewEmitter : public AttributeEmitter {
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"writable"}; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
-    Vars v = c.with({{"type", c.t(a.type.type)}, {"of", a.viewOf}, {"field", a.viewField}});
+    Vars v = c.with({{"type", c.t(a.type.type)}, {"of", a.view().of}, {"field", a.view().field}});
     if (a.options.writable) {
-      Type const* rec = entity.attr(a.viewOf)->type.type;
+      Type const* rec = entity.attr(a.view().of)->type.type;
       Vars w = v + Vars{{"rec", cppType(rec, "")}};
       c.named();
       c.registration("Zel::AttributeInfo::view", typeNameOf(a.type.type),
@@ -289,7 +289,7 @@ std::string emitCollectionCommon(Ctx const& c, std::string const& keyParam, std:
     c.threeCallbacks(keyParam);
     if (c.attr.deferred()) {
       // The slot in which the framework's deferred delivery gathers this collection's changes.
-      Vars d = v + Vars{{"slot", "zel" + c.up() + "Deferred"}, {"keyT", c.t(c.attr.keyType)}};
+      Vars d = v + Vars{{"slot", "zel" + c.up() + "Deferred"}, {"keyT", c.t(c.attr.keyType())}};
       c.parts.callbacks.print("  void zel$Up$Defer($key$ key) { $slot$_.pend(key); }\n"
                               "  Zel::DeferredSlot<$keyT$> const& $slot$() const noexcept { return $slot$_; }\n",
                               d);
@@ -341,7 +341,7 @@ class CollectionEmitter : public AttributeEmitter {
   }
   std::string adapterCallback(Type const& t, Attr const& a) const override {
     return substitute("  void on$Up$($key$ key) override { changed($id$, key); }\n",
-                      {{"Up", upperFirst(a.name)}, {"id", attrIdName(a)}, {"key", cppKeyParam(a.keyType, t.ns)}});
+                      {{"Up", upperFirst(a.name)}, {"id", attrIdName(a)}, {"key", cppKeyParam(a.keyType(), t.ns)}});
   }
 };
 
@@ -357,17 +357,17 @@ class OwningEmitter : public CollectionEmitter {
   }
   bool replicated(Attr const& a) const override {
     Type const* m = a.type.type;
-    if (!m || !isReplicated(*m) || !inLog(a.keyType)) return false;
+    if (!m || !isReplicated(*m) || !inLog(a.keyType())) return false;
     for (Attr const* p : constructorParams(*m))
-      if (p != a.keyAttr && !inLog(p->type.type) && !referable(p->type.type)) return false;
+      if (p != a.collection().keyAttr && !inLog(p->type.type) && !referable(p->type.type)) return false;
     return true;
   }
   std::string logEntry(Type const& t, Attr const& a) const override {
     std::string const member = cppType(a.type.type, t.ns);
-    std::string const keyOf = a.keyAttr ? "&" + member + "::" + a.keyAttr->name : "&Zel::Entity::name";
+    std::string const keyOf = a.collection().keyAttr ? "&" + member + "::" + a.collection().keyAttr->name : "&Zel::Entity::name";
     std::string params;
     for (Attr const* p : constructorParams(*a.type.type))
-      if (p != a.keyAttr) params += ", &" + member + "::" + p->name;
+      if (p != a.collection().keyAttr) params += ", &" + member + "::" + p->name;
     return substitute("Zel::attrLogOwning($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
                       "                         []($cls$& e, auto const& k) { e.$name$Del(k); }, $keyOf$$params$)",
                       logVars(t, a) + Vars{{"keyOf", keyOf}, {"params", params}});
@@ -376,22 +376,22 @@ class OwningEmitter : public CollectionEmitter {
     Ctx c{entity, a, parts};
     Type const* member = a.type.type;
     std::string m = c.t(member);
-    std::string key = c.k(a.keyType);
+    std::string key = c.k(a.keyType());
 
     // The member's constructor arguments: its name, then its keys and parameters; the collection's
     // key stands for the key attribute, the others are arguments of newX and xIs.
     std::vector<Attr const*> params = constructorParams(*member);
     std::string newArgs = key + " key", callArgs = "key", ctorArgs;
     if (isNamed(*member)) {
-      if (a.by == "name") ctorArgs = "key";
-      else if (isText(a.keyType)) ctorArgs = "Zel::Name(key)";
-      else if (a.keyType && a.keyType->kind == TypeKind::Builtin)
-        ctorArgs = c.t(a.keyType).starts_with("Corvid::") ? "Zel::Name(Corvid::valueToStrep(key))" : "Zel::Name(Zel::valueToStrep(key))";
+      if (a.collection().by == "name") ctorArgs = "key";
+      else if (isText(a.keyType())) ctorArgs = "Zel::Name(key)";
+      else if (a.keyType() && a.keyType()->kind == TypeKind::Builtin)
+        ctorArgs = c.t(a.keyType()).starts_with("Corvid::") ? "Zel::Name(Corvid::valueToStrep(key))" : "Zel::Name(Zel::valueToStrep(key))";
       else ctorArgs = "Zel::Name(valueToStrep(key))";
     }
     Printer hit;  // what a find-or-create hit does with each parameter
     for (Attr const* p : params) {
-      bool isKey = p == a.keyAttr;
+      bool isKey = p == a.collection().keyAttr;
       ctorArgs += std::string(ctorArgs.empty() ? "" : ", ") + (isKey ? "key" : p->name);
       if (isKey) continue;
       newArgs += ", " + cppParamOf(*p, c.ns()) + " " + p->name;
@@ -405,12 +405,12 @@ class OwningEmitter : public CollectionEmitter {
     Vars v = c.with({{"m", m},
                      {"key", key},
                      {"held", "Zel::Ptr<" + m + ">"},
-                     {"storage", "Zel::OwningCollection<" + c.t(a.keyType) + ", " + m + (a.ordered() ? ", true" : "") + ">"},
+                     {"storage", "Zel::OwningCollection<" + c.t(a.keyType()) + ", " + m + (a.ordered() ? ", true" : "") + ">"},
                      {"newArgs", newArgs},
                      {"callArgs", callArgs},
                      {"ctorArgs", ctorArgs},
                      {"hit", hit.str()}});
-    c.comment("owning collection of " + m + (a.by == "name" ? " by name" : " under its " + a.by));
+    c.comment("owning collection of " + m + (a.collection().by == "name" ? " by name" : " under its " + a.collection().by));
     auto& pub = parts.publicDecls;
     pub.print("  $held$ $name$($key$ key) const;\n"
               "  $held$ new$Up$($newArgs$);\n",
@@ -430,9 +430,9 @@ class OwningEmitter : public CollectionEmitter {
     if (auto const& hook = a.options.lookup) {
       // The base's lookup hook, answered from this collection: the member or null, no reference kept.
       Vars hv = v + Vars{{"hook", hook->value.text},
-                         {"hookKey", a.by == "name" ? "Zel::String8" : key},
-                         {"found", a.by == "name" ? "Zel::Name(key)" : "key"},
-                         {"out", cppType(member->base.type, c.ns())}};
+                         {"hookKey", a.collection().by == "name" ? "Zel::String8" : key},
+                         {"found", a.collection().by == "name" ? "Zel::Name(key)" : "key"},
+                         {"out", cppType(member->baseType(), c.ns())}};
       pub.print("  void $hook$($hookKey$ key, $out$** const& out) override;\n", hv);
       s.print("void $cls$::$hook$($hookKey$ key, $out$** const& out) {\n  accessCountInc();\n"
               "  *out = $name$_.find($found$).ptr();\n}\n",
@@ -463,7 +463,7 @@ class ValueCollectionEmitter : public CollectionEmitter {
     in.zel.insert("zel/ValueCollection.h");
   }
   bool replicated(Attr const& a) const override {
-    return inLog(a.keyType) && (a.kind == AttrKind::Set || inLog(a.type.type));
+    return inLog(a.keyType()) && (a.kind == AttrKind::Set || inLog(a.type.type));
   }
   std::string logEntry(Type const& t, Attr const& a) const override {
     return substitute("Zel::attrLogValues($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
@@ -474,20 +474,20 @@ class ValueCollectionEmitter : public CollectionEmitter {
     Ctx c{entity, a, parts};
     bool byField = a.kind == AttrKind::MapByField;
     Type const* valueType = a.kind == AttrKind::Set ? builtinType("bool") : a.type.type;
-    std::string keyT = c.t(a.keyType);
+    std::string keyT = c.t(a.keyType());
     std::string value = c.t(valueType);
     std::string ord = a.ordered() ? "true" : "false";
     std::string entry = "Zel" + c.up();
     Vars v = c.with({{"keyT", keyT},
-                     {"key", c.k(a.keyType)},
+                     {"key", c.k(a.keyType())},
                      {"value", value},
                      {"valueP", c.p(valueType)},
                      {"entry", entry},
-                     {"base", byField ? "Zel::FieldValueEntry<" + value + ", &" + value + "::" + a.by + ", " + ord + ">"
+                     {"base", byField ? "Zel::FieldValueEntry<" + value + ", &" + value + "::" + a.collection().by + ", " + ord + ">"
                                       : "Zel::ValueEntry<" + keyT + ", " + value + ", " + ord + ">"},
                      {"baseShort", byField ? "FieldValueEntry" : "ValueEntry"},
                      {"storage", "Zel::ValueCollection<" + entry + (a.options.checkKey ? ", true" : "") + ">"},
-                     {"keyExpr", byField ? "value." + a.by + "()" : "key"},
+                     {"keyExpr", byField ? "value." + a.collection().by + "()" : "key"},
                      {"always", a.options.alwaysCount ? ", true" : ""}});
     v["setArgs"] = substitute(byField ? "$valueP$ value" : "$key$ key, $valueP$ value", v);
     // A counted entry is handed out by Zel::Ptr and outlives its removal while held.
@@ -496,7 +496,7 @@ class ValueCollectionEmitter : public CollectionEmitter {
     v["newResult"] = counted ? "Zel::Ptr<" + entry + ">" : entry + "*";
     parts.typeDecls.print("  class $entry$ : public $base$$counted$ {\n   public:\n    using $baseShort$::$baseShort$;\n  };\n", v);
     c.comment(std::string(a.kind == AttrKind::Set ? "set of " + keyT : "value collection of " + value) +
-              (byField ? " by its " + a.by : ""));
+              (byField ? " by its " + a.collection().by : ""));
     auto& pub = parts.publicDecls;
     pub.print("  $value$ $name$($key$ key) const {\n    accessCountInc();\n    return $name$_.get(key);\n  }\n"
               "  $newResult$ new$Up$($setArgs$) { return $name$_.add($keyExpr$, value); }\n",
@@ -525,7 +525,7 @@ class ReferenceEmitter : public CollectionEmitter {
     CollectionEmitter::headers(owner, a, in);
     in.zel.insert("zel/ReferenceCollection.h");
   }
-  bool replicated(Attr const& a) const override { return inLog(a.keyType) && referable(a.type.type); }
+  bool replicated(Attr const& a) const override { return inLog(a.keyType()) && referable(a.type.type); }
   std::string logEntry(Type const& t, Attr const& a) const override {
     return substitute("Zel::attrLogRefs($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
                       "                      []($cls$& e, auto const& k) { e.$name$Del(k); })",
@@ -538,11 +538,11 @@ class ReferenceEmitter : public CollectionEmitter {
     std::string entry = "Zel" + c.up();
     Vars v = c.with({{"m", m},
                      {"held", "Zel::Ptr<" + m + ">"},
-                     {"key", c.k(a.keyType)},
-                     {"keyT", c.t(a.keyType)},
+                     {"key", c.k(a.keyType())},
+                     {"keyT", c.t(a.keyType())},
                      {"entry", entry},
                      {"ord", a.ordered() ? "true" : "false"},
-                     {"by", a.by},
+                     {"by", a.collection().by},
                      {"storage", "Zel::ReferenceCollection<" + entry + ">"},
                      {"qname", quote(a.name)},
                      {"qqcls", quote(entity.qualified())}});
@@ -556,7 +556,7 @@ class ReferenceEmitter : public CollectionEmitter {
                             "    using KeyedReferenceEntry::KeyedReferenceEntry;\n  };\n",
                             v);
     }
-    c.comment("references to " + m + (byAttr ? " under their " + a.by : ""));
+    c.comment("references to " + m + (byAttr ? " under their " + a.collection().by : ""));
     v["setArgs"] = substitute(byAttr ? "$held$ const& member" : "$key$ key, $held$ const& member", v);
     auto& pub = parts.publicDecls;
     pub.print("  $held$ $name$($key$ key) const;\n"
@@ -675,10 +675,10 @@ class TableEmitter : public AttributeEmitter {
   }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
-    std::string keyT = c.t(a.keyType);
+    std::string keyT = c.t(a.keyType());
     std::string row = c.t(a.type.type);
     Vars v = c.with({{"keyT", keyT},
-                     {"key", c.k(a.keyType)},
+                     {"key", c.k(a.keyType())},
                      {"row", row},
                      {"storage", "ZelQuilt::Table<" + keyT + ", " + row + ">"},
                      {"notifyFn", substitute("[&]($keyT$ const& k) { $name$Notify(k); }", c.with({{"keyT", keyT}}))}});
@@ -783,9 +783,10 @@ AttributeEmitter const& emitterFor(AttrKind kind) {
 
 std::string UnitEmitter::functionSignature(Attr const& a, std::string const& ns, std::string const& cls) {
   std::string sig = cppHeld(a.type.type, ns) + " " + (cls.empty() ? "" : cls + "::") + a.name + "(";
-  for (size_t i = 0; i < a.args.size(); ++i)
-    sig += (i ? ", " : "") + cppParam(a.args[i].type.type, ns) + " " + a.args[i].name;
-  return sig + ")" + (a.isConst ? " const" : "");
+  FunctionPart const& f = a.function();
+  for (size_t i = 0; i < f.args.size(); ++i)
+    sig += (i ? ", " : "") + cppParam(f.args[i].type.type, ns) + " " + f.args[i].name;
+  return sig + ")" + (f.isConst ? " const" : "");
 }
 
 void UnitEmitter::emitEntity(Type const& t) {
@@ -793,7 +794,7 @@ void UnitEmitter::emitEntity(Type const& t) {
   for (auto const& a : t.attrs) emitterFor(a.kind).emit(t, a, parts);
   std::string const& n = t.name;
   std::string const& ns = t.ns;
-  Type const* base = t.base.type;
+  Type const* base = t.baseType();
   std::string baseName = base ? cppType(base, ns) : "Zel::Entity";
   bool observed = isObserved(t);
 
@@ -857,7 +858,7 @@ void UnitEmitter::emitEntity(Type const& t) {
   if (isReplicated(t)) emitReplication(t, h, replication);
   // A derived type's value entries go before its base's members, so that observers of the base's
   // teardown see none of them; a type of its own keeps them until it is freed.
-  if (!t.base.type) parts.teardownDrop.clear();
+  if (!base) parts.teardownDrop.clear();
   bool teardown = !parts.teardown.empty() || !parts.teardownLate.empty() || !parts.teardownDrop.empty();
   if (teardown) h.print("\n protected:\n  void zelTeardown() override;\n");
   if (!parts.privateDecls.empty()) {
@@ -912,7 +913,7 @@ void UnitEmitter::emitEntity(Type const& t) {
   // A base of another library numbers its own attributes; the ids numbered here must follow them.
   if (base && base->kind == TypeKind::ExternEntity)
     s.print("static_assert($base$::zelFirstDerivedAttrId == $first$,\n              $why$);\n",
-            v + Vars{{"first", std::to_string(t.firstId)},
+            v + Vars{{"first", std::to_string(t.entity().firstId)},
                      {"why", quote(base->qualified() + " numbers the attributes of a derived type from another id")}});
   s.print("$T$::$T$($ctorParams$)\n    : $base$($baseArgs$)", v);
   for (auto const& init : parts.ctorInits) s.print(",\n      $init$", {{"init", init}});

@@ -9,13 +9,14 @@ namespace Zelc {
 
 namespace {
 
-std::string storageCpp(Type const& t) { return t.storage.name == "U32" ? "std::uint32_t" : "std::uint16_t"; }
+std::string storageCpp(Type const& t) { return t.single().storage.name == "U32" ? "std::uint32_t" : "std::uint16_t"; }
 
 // The range test of a single value, as a condition that is true when v is outside.
 std::string outsideRange(Type const& t, std::string const& v, bool signedInput) {
-  unsigned long long lo = std::strtoull(t.rangeLo.text.c_str(), nullptr, 0);
-  unsigned long long hi = std::strtoull(t.rangeHi.text.c_str(), nullptr, 0);
-  unsigned long long typeMax = t.storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
+  SinglePart const& single = t.single();
+  unsigned long long lo = std::strtoull(single.rangeLo.text.c_str(), nullptr, 0);
+  unsigned long long hi = std::strtoull(single.rangeHi.text.c_str(), nullptr, 0);
+  unsigned long long typeMax = single.storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
   std::string cond;
   if (lo > 0 || signedInput) cond = v + " < " + std::to_string(lo);
   if (hi < typeMax || signedInput) cond += (cond.empty() ? "" : " || ") + v + " > " + std::to_string(hi);
@@ -23,9 +24,10 @@ std::string outsideRange(Type const& t, std::string const& v, bool signedInput) 
 }
 
 std::string rangeText(Type const& t) {
-  if (!t.rangeText.empty()) return t.rangeText;
-  unsigned long long typeMax = t.storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
-  std::string lo = t.rangeLo.text, hi = t.rangeHi.text;
+  SinglePart const& single = t.single();
+  if (!single.rangeText.empty()) return single.rangeText;
+  unsigned long long typeMax = single.storage.name == "U32" ? 0xffffffffULL : 0xffffULL;
+  std::string lo = single.rangeLo.text, hi = single.rangeHi.text;
   bool hasLo = std::strtoull(lo.c_str(), nullptr, 0) > 0;
   bool hasHi = std::strtoull(hi.c_str(), nullptr, 0) < typeMax;
   std::string p = t.name + "::value ";
@@ -47,18 +49,19 @@ std::string joined(std::vector<Attr const*> const& attrs, std::string const& sep
 // A bounded string: a String8 whose byte limit the checked constructors and valueIs enforce, while
 // the text and attribute-log readers take what they are given.
 void UnitEmitter::emitString(Type const& t) {
-  bool const bounded = t.maxBytes.present();
+  SinglePart const& single = t.single();
+  bool const bounded = single.maxBytes.present();
   std::string const limit = std::to_string(Checker::maxBytes(t));
   Vars v = {{"T", t.name},
             {"Q", t.qualified()},
             {"ex", exportPrefix()},
             {"limit", limit},
-            {"text", quote(!t.maxBytesText.empty() ? t.maxBytesText : t.name + "::bytes > " + limit + " not allowed")},
-            {"init", t.defaultValue.present() ? " = " + quote(t.defaultValue.text) : ""}};
+            {"text", quote(!single.maxBytesText.empty() ? single.maxBytesText : t.name + "::bytes > " + limit + " not allowed")},
+            {"init", single.defaultValue.present() ? " = " + quote(single.defaultValue.text) : ""}};
   auto& h = header_;
   h.print(bounded ? "\n// $Q$: a string of at most $limit$ bytes.\n" : "\n// $Q$: a string.\n", v);
   h.print("class $ex$$T$ {\n public:\n", v);
-  for (auto const& c : t.constants)
+  for (auto const& c : single.constants)
     h.print("  static constexpr $type$ $name$ = $value$;\n",
             {{"type", c.type.type ? cppType(c.type.type, t.ns) : "std::uint32_t"},
              {"name", c.name},
@@ -103,46 +106,47 @@ void UnitEmitter::emitString(Type const& t) {
           v);
 
   std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {{\"value\", 2, \"String8\", Zel::AttributeInfo::stored, {}, {}}";
-  for (auto const& c : t.constants)
+  for (auto const& c : single.constants)
     reg += ", {" + quote(c.name) + ", " + std::to_string(c.id) + ", " +
-           quote(c.type.type ? c.type.type->builtin->names.front() : "U32") + ", Zel::AttributeInfo::constant, {}, {}}";
+           quote(c.type.type ? c.type.type->builtin().names.front() : "U32") + ", Zel::AttributeInfo::constant, {}, {}}";
   registrations_.emplace_back(&t, reg + "})");
 }
 
 void UnitEmitter::emitSingle(Type const& t) {
+  SinglePart const& single = t.single();
   if (t.isStringValue()) return emitString(t);
   std::string const& ns = t.ns;
-  bool u32 = t.storage.name == "U32";
+  bool u32 = single.storage.name == "U32";
   Vars v = {{"T", t.name},
             {"Q", t.qualified()},
             {"st", storageCpp(t)},
             {"ex", exportPrefix()},
             {"bits", u32 ? "32" : "16"},
             {"next", u32 ? "nextU32" : "nextU16"},
-            {"def", t.defaultValue.present() ? t.defaultValue.text : (t.hasRange ? t.rangeLo.text : "0")},
-            {"lo", t.rangeLo.text},
-            {"hi", t.rangeHi.text},
+            {"def", single.defaultValue.present() ? single.defaultValue.text : (single.hasRange ? single.rangeLo.text : "0")},
+            {"lo", single.rangeLo.text},
+            {"hi", single.rangeHi.text},
             {"text", quote(rangeText(t))}};
   auto& h = header_;
-  h.print(t.hasRange ? "\n// $Q$: a $bits$-bit value, $lo$ to $hi$.\n" : "\n// $Q$: a $bits$-bit value.\n", v);
+  h.print(single.hasRange ? "\n// $Q$: a $bits$-bit value, $lo$ to $hi$.\n" : "\n// $Q$: a $bits$-bit value.\n", v);
   h.print("class $ex$$T$ {\n public:\n", v);
   // An entity's attribute or key of this type is read from the log through the range check.
-  if (t.hasRange) h.print("  using zelCheckedNumber = $st$;\n", v);
-  for (auto const& c : t.constants) {
+  if (single.hasRange) h.print("  using zelCheckedNumber = $st$;\n", v);
+  for (auto const& c : single.constants) {
     Vars cv = {{"type", c.type.type ? cppType(c.type.type, ns) : storageCpp(t)},
                {"name", c.name},
                {"value", c.type.type ? cppLiteral(c.value, c.type.type, ns) : c.value.text}};
     h.print("  static constexpr $type$ $name$ = $value$;\n", cv);
   }
   h.print("  $T$() noexcept = default;\n", v);
-  h.print(t.hasRange ? "  $T$($st$ value);  // checks the range\n" : "  $T$($st$ value) noexcept : value_(value) {}\n", v);
+  h.print(single.hasRange ? "  $T$($st$ value);  // checks the range\n" : "  $T$($st$ value) noexcept : value_(value) {}\n", v);
   h.print("  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n"
           "  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->$next$()) {}\n\n"
           "  $st$ value() const noexcept { return value_; }\n",
           v);
-  if (t.hash == HashKind::Murmur)
+  if (single.hash.kind == HashKind::Murmur)
     h.print("  std::uint32_t hash() const noexcept { return Zel::Hash::murmur16(value_); }\n");
-  else if (t.hash == HashKind::Identity)
+  else if (single.hash.kind == HashKind::Identity)
     h.print("  std::uint32_t hash() const noexcept { return value_; }\n");
   h.print("\n  friend bool operator==($T$ a, $T$ b) noexcept { return a.value_ == b.value_; }\n"
           "  friend auto operator<=>($T$ a, $T$ b) noexcept { return a.value_ <=> b.value_; }\n"
@@ -155,15 +159,15 @@ void UnitEmitter::emitSingle(Type const& t) {
 
   auto& s = source_;
   s.print("\n// $Q$\n", v);
-  if (t.hasRange)
+  if (single.hasRange)
     s.print("$T$::$T$($st$ value) : value_(value) {\n"
             "  if ($outside$) Zel::throwRangeException($text$);\n}\n\n",
             v + Vars{{"outside", outsideRange(t, "value", false)}});
-  if (t.hasRange)
+  if (single.hasRange)
     s.print("$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end)\n"
             "    : value_(Zel::readSingleValue<$st$>(cursor, end, $lo10$, $hi10$, $text$)) {}\n\n",
-            v + Vars{{"lo10", std::to_string(std::strtoull(t.rangeLo.text.c_str(), nullptr, 0))},
-                     {"hi10", std::to_string(std::strtoull(t.rangeHi.text.c_str(), nullptr, 0))}});
+            v + Vars{{"lo10", std::to_string(std::strtoull(single.rangeLo.text.c_str(), nullptr, 0))},
+                     {"hi10", std::to_string(std::strtoull(single.rangeHi.text.c_str(), nullptr, 0))}});
   else
     s.print("$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end)\n"
             "    : value_(Zel::readSingleValue<$st$>(cursor, end)) {}\n\n",
@@ -173,15 +177,15 @@ void UnitEmitter::emitSingle(Type const& t) {
           v);
 
   std::string reg = substitute("Zel::valueTypeInfo($q$, {{\"value\", 2, $s$, Zel::AttributeInfo::stored, {}, {}}",
-                               {{"q", quote(t.qualified())}, {"s", quote(t.storage.name)}});
-  for (auto const& c : t.constants)
+                               {{"q", quote(t.qualified())}, {"s", quote(single.storage.name)}});
+  for (auto const& c : single.constants)
     reg += substitute(", {$name$, $id$, $type$, Zel::AttributeInfo::constant, {}, {}}",
                       {{"name", quote(c.name)},
                        {"id", std::to_string(c.id)},
-                       {"type", quote(c.type.type ? c.type.type->builtin->names.front() : t.storage.name)}});
-  if (t.hash != HashKind::None)
+                       {"type", quote(c.type.type ? c.type.type->builtin().names.front() : single.storage.name)}});
+  if (single.hash.kind != HashKind::None)
     reg += substitute(", {\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
-                      {{"id", std::to_string(3 + int(t.constants.size()))}, {"q", t.qualified()}});
+                      {{"id", std::to_string(3 + int(single.constants.size()))}, {"q", t.qualified()}});
   registrations_.emplace_back(&t, reg + "})");
 }
 
@@ -191,7 +195,7 @@ void UnitEmitter::emitEnum(Type const& t) {
   h.print("\n// $Q$: a 32-bit enumeration.\n"
           "enum $T$ : std::uint32_t {\n",
           v);
-  for (auto const& e : t.enumerators) h.print("  $name$ = $value$,\n", {{"name", e.name}, {"value", std::to_string(e.value)}});
+  for (auto const& e : t.enumeration().enumerators) h.print("  $name$ = $value$,\n", {{"name", e.name}, {"value", std::to_string(e.value)}});
   h.print("};\n"
           "$ex$$T$ $T$Instance(unsigned int n);\n"
           "$ex$$T$ $T$Instance(Zel::String8 const& name);\n"
@@ -209,7 +213,7 @@ void UnitEmitter::emitEnum(Type const& t) {
   s.print("\n// $Q$\n"
           "namespace {\nconstexpr Zel::EnumName k$T$Names[] = {\n",
           v);
-  for (auto const& e : t.enumerators) s.print("    {$name$, $q$},\n", {{"name", e.name}, {"q", quote(e.name)}});
+  for (auto const& e : t.enumeration().enumerators) s.print("    {$name$, $q$},\n", {{"name", e.name}, {"q", quote(e.name)}});
   s.print("};\n"
           "constexpr Zel::EnumTable<$T$> k$T$($qT$, k$T$Names);\n"
           "}  // namespace\n\n"
@@ -265,7 +269,7 @@ struct RecordCode {
                          {"inits", joined(stored, ", ", [&](Attr const& a) { return a.name + "_(" + a.name + ")"; })}};
       h.print("$i$  $explicit$$T$($params$)\n$i$      : $inits$ {}\n", cv);
     }
-    if (t.tableRow && stored.size() > 1)
+    if (t.record().tableRow && stored.size() > 1)
       h.print("$i$  // The row of a key, every other member at its default.\n"
               "$i$  explicit $T$($key$ $name$) : $name$_($name$) {}\n",
               v + Vars{{"key", cppParam(stored.front()->type.type, ns)}, {"name", stored.front()->name}});
@@ -282,7 +286,7 @@ struct RecordCode {
                 av + Vars{{"param", cppParam(a.type.type, ns)}});
       } else if (a.kind == AttrKind::View) {
         h.print("$i$  $type$ $name$() const noexcept { return $of$_.$field$(); }\n",
-                av + Vars{{"of", a.viewOf}, {"field", a.viewField}});
+                av + Vars{{"of", a.view().of}, {"field", a.view().field}});
       } else if (a.kind == AttrKind::Function) {
         h.print("$i$  $sig$;\n", av + Vars{{"sig", UnitEmitter::functionSignature(a, ns, "")}});
       }
@@ -290,14 +294,15 @@ struct RecordCode {
   }
 
   void hashDecl(Printer& h) const {
-    if (t.hash == HashKind::Xor || t.hash == HashKind::Mix) {
+    HashSpec const& hash = t.record().hash;
+    if (hash.kind == HashKind::Xor || hash.kind == HashKind::Mix) {
       // Inline, so that a key hashes without a call into the library that defines it.
       std::string members;
-      for (auto const& [m, loc] : t.hashMembers) members += (members.empty() ? "" : ", ") + m + "_";
+      for (auto const& [m, loc] : hash.members) members += (members.empty() ? "" : ", ") + m + "_";
       h.print("$i$  std::uint32_t hash() const noexcept { return Zel::Hash::$how$Of($members$); }\n",
-              v + Vars{{"how", hashWord(t.hash)}, {"members", members}});
-    } else if (t.hash != HashKind::None) {
-      h.print(t.hash == HashKind::Custom ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
+              v + Vars{{"how", hashWord(hash.kind)}, {"members", members}});
+    } else if (hash.kind != HashKind::None) {
+      h.print(hash.kind == HashKind::Custom ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
     }
   }
 
@@ -403,8 +408,8 @@ struct RecordCode {
     for (auto const* a : stored) {
       Type const* at = a->type.type;
       // Numbers and enumerations start at zero, as their types' defaults say.
-      bool braces = at && ((at->kind == TypeKind::Builtin && at->builtin->literal != Builtin::Lit::Text &&
-                            at->builtin->literal != Builtin::Lit::FromString) ||
+      bool braces = at && ((at->kind == TypeKind::Builtin && at->builtin().literal != Builtin::Lit::Text &&
+                            at->builtin().literal != Builtin::Lit::FromString) ||
                            at->kind == TypeKind::Enum);
       h.print("$i$  $type$ $name$_$init$;\n",
               v + Vars{{"type", cppType(at, ns)},
@@ -466,7 +471,7 @@ struct RecordCode {
       firstReg = false;
     }
     // A hashed record offers its hash to the reflection as a function attribute after its members.
-    if (t.hash != HashKind::None)
+    if (t.hash() != HashKind::None)
       reg += substitute("$sep${\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
                         {{"sep", firstReg ? "" : ", "}, {"id", std::to_string(2 + int(t.attrs.size()))}, {"q", t.qualified()}});
     return reg + "})";

@@ -13,7 +13,7 @@ namespace {
 void topoEntities(std::vector<Type const*>& out, Type const* t, std::set<Type const*>& seen, Unit const& unit) {
   if (!t || t->kind != TypeKind::Entity || t->unit != &unit || seen.count(t)) return;
   seen.insert(t);
-  topoEntities(out, t->base.type, seen, unit);
+  topoEntities(out, t->baseType(), seen, unit);
   out.push_back(t);
 }
 
@@ -47,7 +47,7 @@ void UnitEmitter::run(std::string& header, std::string& source) {
   in.source = {"zel/TypeRegistry.h"};
   auto needType = [&](Type const* t) {
     if (!t) return;
-    if (t->kind == TypeKind::Builtin && !t->builtin->include.empty()) in.other.insert(t->builtin->include);
+    if (t->kind == TypeKind::Builtin && !t->builtin().include.empty()) in.other.insert(t->builtin().include);
   };
   for (auto const& t : unit_.types) {
     if (t->isEntity() && t->kind == TypeKind::Entity) in.zel.insert("zel/Entity.h");
@@ -57,15 +57,15 @@ void UnitEmitter::run(std::string& header, std::string& source) {
       in.source.insert("cstddef");
       in.source.insert("cstring");
     }
-    if (t->kind == TypeKind::Single && t->hash == HashKind::Murmur) in.zel.insert("zel/HashCombine.h");
-    if (t->kind == TypeKind::Record && (t->hash == HashKind::Xor || t->hash == HashKind::Mix)) in.zel.insert("zel/HashCombine.h");
+    if (t->kind == TypeKind::Single && t->hash() == HashKind::Murmur) in.zel.insert("zel/HashCombine.h");
+    if (t->kind == TypeKind::Record && (t->hash() == HashKind::Xor || t->hash() == HashKind::Mix)) in.zel.insert("zel/HashCombine.h");
     if (t->kind == TypeKind::Entity && isReplicated(*t)) in.zel.insert("zel/Replication.h");
     if (t->kind == TypeKind::ExternValue || t->kind == TypeKind::ExternEntity)
       if (auto const& inc = t->options.include) in.other.insert(inc->value.text);
     for (auto const& a : t->attrs) {
       needType(a.type.type);
-      needType(a.keyType);
-      for (auto const& arg : a.args) needType(arg.type.type);
+      needType(a.keyType());
+      for (auto const& arg : a.args()) needType(arg.type.type);
       emitterFor(a).headers(*t, a, in);
     }
   }
@@ -116,7 +116,7 @@ void UnitEmitter::run(std::string& header, std::string& source) {
   seen.clear();
   for (auto const& t : unit_.types) topoEntities(entities, t.get(), seen, unit_);
   for (Type const* t : entities) {
-    for (auto const& nested : t->nested) {
+    for (auto const& nested : t->nested()) {
       openNamespace(source_, sNs, t->ns);
       emitRecord(*nested, true);
     }
@@ -171,7 +171,7 @@ void UnitEmitter::run(std::string& header, std::string& source) {
       if (e.type == t) all.push_back(e.registration);
   };
   for (auto const& t : unit_.types) {
-    for (auto const& n : t->nested) add(n.get());
+    for (auto const& n : t->nested()) add(n.get());
     add(t.get());
   }
   for (size_t i = 0; i < all.size(); ++i)

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace Zelc {
 
 struct Type;
+struct Attr;
 struct Builtin;
 
 struct LiteralField;
@@ -116,29 +118,57 @@ struct Arg {
   Loc loc;
 };
 
+// What only a keyed collection or a table has: its key.
+struct CollectionPart {
+  TypeRef key;     // map K -> V, ref K -> E, table K -> Row: the key type as written
+  std::string by;  // owning, ref, map ... by: the member's attribute or the value's field ("name": by name)
+  Loc byLoc;
+  // Resolved by the checker.
+  Attr const* keyAttr = nullptr;  // owning/ref by attribute: the member's key; map by field: the field
+  Type* keyType = nullptr;        // the key type
+};
+
+// What only a view has: the stored record and the member it reads.
+struct ViewPart {
+  std::string of, field;  // view of of.field
+};
+
+// What only a function attribute has.
+struct FunctionPart {
+  std::vector<Arg> args;
+  bool isConst = false;
+};
+
 struct Attr {
   AttrKind kind = AttrKind::Stored;
   std::string name;
   Loc loc;
   TypeRef type;   // stored/key/param/constant/view: its type; function: result (absent: void);
                   // owning/ref/singleton: the entity; map: the value; set: the key; queue: the element
-  TypeRef key;    // map K -> V and ref K -> E: the key type
-  std::string by; // owning, ref, map ... by: the member's attribute or the value's field ("name": by name)
-  Loc byLoc;
-  std::string viewOf, viewField;  // view of viewOf.viewField
-  std::vector<Arg> args;          // function
-  bool isConst = false;           // function
   bool constMember = false;       // ref: the collection holds pointers to const entities;
                                   // param: the parameter is a pointer to a const entity
   Literal value;                  // default of a stored attribute, literal of a constant
   FlagList flags;
   AttrOptions options;
   int id = 0;
+  Type const* owner = nullptr;  // set by the checker
+  std::variant<std::monostate, CollectionPart, ViewPart, FunctionPart> part;
 
-  // Resolved by the checker.
-  Attr const* keyAttr = nullptr;  // owning/ref by attribute: the member's key; map by field: the field
-  Type* keyType = nullptr;        // the key type of any collection
-  Type const* owner = nullptr;
+  CollectionPart& collection() { return std::get<CollectionPart>(part); }
+  CollectionPart const& collection() const { return std::get<CollectionPart>(part); }
+  ViewPart const& view() const { return std::get<ViewPart>(part); }
+  FunctionPart const& function() const { return std::get<FunctionPart>(part); }
+  // The key type of a keyed collection or table; null for any other attribute.
+  Type* keyType() const {
+    auto const* c = std::get_if<CollectionPart>(&part);
+    return c ? c->keyType : nullptr;
+  }
+  // A function's arguments; none for any other attribute.
+  std::vector<Arg> const& args() const {
+    static std::vector<Arg> const none;
+    auto const* f = std::get_if<FunctionPart>(&part);
+    return f ? f->args : none;
+  }
 
   bool isCollection() const {
     return kind == AttrKind::Owning || kind == AttrKind::Map || kind == AttrKind::MapByField ||
@@ -163,19 +193,16 @@ enum class TypeKind { Builtin, Single, Enum, Record, ExternValue, Entity, Extern
 
 struct Unit;
 
-struct Type {
-  TypeKind kind = TypeKind::Builtin;
-  std::string ns;    // Bridging::Input
-  std::string name;  // short name
+// A hash line: single values murmur, identity or none; records xor or mix of members, or custom.
+struct HashSpec {
+  HashKind kind = HashKind::None;
+  std::string word = "none";  // as written, for messages
   Loc loc;
-  FlagList flags;
-  TypeOptions options;
-  Unit const* unit = nullptr;
-  Type const* enclosing = nullptr;  // a value type nested in an entity (a queue's metadata)
+  std::vector<std::pair<std::string, Loc>> members;
+};
 
-  Builtin const* builtin = nullptr;
-
-  // Single value.
+// What only a single value has.
+struct SinglePart {
   TypeRef storage;
   Literal defaultValue;
   bool hasRange = false;
@@ -187,26 +214,69 @@ struct Type {
   Literal maxBytes;
   std::string maxBytesText;
   Loc maxBytesLoc;
+  HashSpec hash;
+};
 
-  // Hash of single values (murmur, identity, none) and records (xor, mix, custom).
-  HashKind hash = HashKind::None;
-  std::string hashName = "none";  // as written, for messages
-  // A record that is the row of a table (set by the checker): it is also made from its key alone.
-  bool tableRow = false;
-  std::vector<std::pair<std::string, Loc>> hashMembers;
-  Loc hashLoc;
-
+// What only an enumeration has.
+struct EnumPart {
   std::vector<Enumerator> enumerators;
+};
 
-  // Records and entities.
-  std::vector<Attr> attrs;
+// What only a value record has.
+struct RecordPart {
+  HashSpec hash;
+  // The row of a table (set by the checker): it is also made from its key alone.
+  bool tableRow = false;
+};
 
-  TypeRef base;         // entities
-  std::string include;  // extern types: the header to include
-  int levels = 0;       // attribute-declaring levels at and above this entity (resolved)
+// What only a generated entity has.
+struct EntityPart {
+  TypeRef base;
+  int levels = 0;  // attribute-declaring levels at and above this entity (resolved)
   int firstId = 258;
-
   std::vector<std::unique_ptr<Type>> nested;  // value types generated for this entity (queue metadata)
+};
+
+struct Type {
+  TypeKind kind = TypeKind::Builtin;
+  std::string ns;    // Bridging::Input
+  std::string name;  // short name
+  Loc loc;
+  FlagList flags;
+  TypeOptions options;
+  Unit const* unit = nullptr;
+  Type const* enclosing = nullptr;  // a value type nested in an entity (a queue's metadata)
+  // Members: of records, entities and extern entities (the base's attributes that derived types rely on).
+  std::vector<Attr> attrs;
+  // What only this kind has (none for extern types).
+  std::variant<std::monostate, Builtin const*, SinglePart, EnumPart, RecordPart, EntityPart> part;
+
+  // A type of the kind, with the kind's part.
+  explicit Type(TypeKind k = TypeKind::Builtin);
+
+  Builtin const& builtin() const { return *std::get<Builtin const*>(part); }
+  SinglePart& single() { return std::get<SinglePart>(part); }
+  SinglePart const& single() const { return std::get<SinglePart>(part); }
+  EnumPart& enumeration() { return std::get<EnumPart>(part); }
+  EnumPart const& enumeration() const { return std::get<EnumPart>(part); }
+  RecordPart& record() { return std::get<RecordPart>(part); }
+  RecordPart const& record() const { return std::get<RecordPart>(part); }
+  EntityPart& entity() { return std::get<EntityPart>(part); }
+  EntityPart const& entity() const { return std::get<EntityPart>(part); }
+  // The hash of a single value or record; none for any other type.
+  HashSpec const& hashSpec() const {
+    static HashSpec const none;
+    if (auto const* s = std::get_if<SinglePart>(&part)) return s->hash;
+    if (auto const* r = std::get_if<RecordPart>(&part)) return r->hash;
+    return none;
+  }
+  HashKind hash() const { return hashSpec().kind; }
+  // The value types generated for an entity; none for any other type.
+  std::vector<std::unique_ptr<Type>> const& nested() const {
+    static std::vector<std::unique_ptr<Type>> const none;
+    auto const* e = std::get_if<EntityPart>(&part);
+    return e ? e->nested : none;
+  }
 
   std::string qualified() const {
     std::string outer = enclosing ? enclosing->qualified() : ns;
@@ -219,7 +289,7 @@ struct Type {
   bool isEntity() const { return kind == TypeKind::Entity || kind == TypeKind::ExternEntity; }
   // A single value that holds a String8: a bounded string.
   bool isStringValue() const {
-    return kind == TypeKind::Single && (storage.name == "String8" || storage.name == "Zel::String8");
+    return kind == TypeKind::Single && (single().storage.name == "String8" || single().storage.name == "Zel::String8");
   }
   Attr const* attr(std::string const& n) const {
     for (auto const& a : attrs)
@@ -229,12 +299,28 @@ struct Type {
   // The attribute of this entity or of one of its bases (an extern base's declared ones included).
   Attr const* inheritedAttr(std::string const& n) const {
     int guard = 0;
-    for (Type const* t = this; t && guard < 64; t = t->base.type, ++guard)
+    for (Type const* t = this; t && guard < 64; t = t->baseType(), ++guard)
       if (Attr const* a = t->attr(n)) return a;
     return nullptr;
   }
-  Type const* baseType() const { return base.type; }
+  // The base of a generated entity; null for any other type.
+  Type* baseType() const {
+    auto const* e = std::get_if<EntityPart>(&part);
+    return e ? e->base.type : nullptr;
+  }
 };
+
+inline Type::Type(TypeKind k) : kind(k) {
+  switch (k) {
+    case TypeKind::Single: part = SinglePart{}; break;
+    case TypeKind::Enum: part = EnumPart{}; break;
+    case TypeKind::Record: part = RecordPart{}; break;
+    case TypeKind::Entity: part = EntityPart{}; break;
+    case TypeKind::Builtin:
+    case TypeKind::ExternValue:
+    case TypeKind::ExternEntity: break;
+  }
+}
 
 struct Unit {
   std::string path;    // as given on the command line or found through -I

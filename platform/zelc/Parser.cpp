@@ -150,8 +150,7 @@ class Parser {
   }
 
   Type& newType(TypeKind kind, Token const& nameTok) {
-    auto type = std::make_unique<Type>();
-    type->kind = kind;
+    auto type = std::make_unique<Type>(kind);
     type->ns = currentNs();
     type->name = nameTok.text;
     type->loc = nameTok.loc;
@@ -223,7 +222,7 @@ class Parser {
 
   void single() {
     next();
-    Type& type = newType(TypeKind::Single, expectName("a type name"));
+    SinglePart& type = newType(TypeKind::Single, expectName("a type name")).single();
     expectPunct(":");
     type.storage = typeRef();
     expectPunct("{");
@@ -243,9 +242,9 @@ class Parser {
         type.maxBytes = literal();
         if (peek().kind == Tok::String) type.maxBytesText = next().text;
       } else if (acceptWord("hash")) {
-        type.hashLoc = t.loc;
-        type.hashName = expectName("a hash kind (murmur, identity, none)").text;
-        type.hash = hashKindOf(type.hashName);
+        type.hash.loc = t.loc;
+        type.hash.word = expectName("a hash kind (murmur, identity, none)").text;
+        type.hash.kind = hashKindOf(type.hash.word);
       } else if (acceptWord("constant")) {
         Attr c;
         c.kind = AttrKind::Constant;
@@ -278,7 +277,7 @@ class Parser {
         e.value = std::stoll(v.text, nullptr, 0);
       }
       nextValue = e.value + 1;
-      type.enumerators.push_back(e);
+      type.enumeration().enumerators.push_back(e);
       if (!acceptPunct(",")) break;
     }
     expectPunct("}");
@@ -291,13 +290,14 @@ class Parser {
     expectPunct("{");
     while (!acceptPunct("}")) {
       if (isWord("hash") && !isPunct(":", 1)) {
-        type.hashLoc = next().loc;
-        type.hashName = expectName("a hash kind (xor, mix, custom)").text;
-        type.hash = hashKindOf(type.hashName);
+        HashSpec& hash = type.record().hash;
+        hash.loc = next().loc;
+        hash.word = expectName("a hash kind (xor, mix, custom)").text;
+        hash.kind = hashKindOf(hash.word);
         if (acceptPunct("(")) {
           do {
             Token const& m = expectName("a member name");
-            type.hashMembers.emplace_back(m.text, m.loc);
+            hash.members.emplace_back(m.text, m.loc);
           } while (acceptPunct(","));
           expectPunct(")");
         }
@@ -312,7 +312,7 @@ class Parser {
     next();
     Type& type = newType(TypeKind::Entity, expectName("a type name"));
     type.flags = flags();
-    if (acceptPunct(":")) type.base = typeRef();
+    if (acceptPunct(":")) type.entity().base = typeRef();
     expectPunct("{");
     while (!acceptPunct("}")) type.attrs.push_back(attribute());
   }
@@ -374,22 +374,25 @@ class Parser {
       a.kind = AttrKind::View;
       a.type = typeRef();
       expectPunct("=");
-      a.viewOf = expectName("the viewed attribute").text;
+      ViewPart view;
+      view.of = expectName("the viewed attribute").text;
       expectPunct(".");
-      a.viewField = expectName("the viewed member").text;
+      view.field = expectName("the viewed member").text;
+      a.part = view;
     } else if (acceptWord("function")) {
       a.kind = AttrKind::Function;
+      FunctionPart& f = a.part.emplace<FunctionPart>();
       if (!isPunct("(")) a.type = typeRef();
       expectPunct("(");
       if (!isPunct(")")) {
         do {
           Token const& an = expectName("an argument name");
           expectPunct(":");
-          a.args.push_back(Arg{an.text, typeRef(), an.loc});
+          f.args.push_back(Arg{an.text, typeRef(), an.loc});
         } while (acceptPunct(","));
       }
       expectPunct(")");
-      a.isConst = acceptWord("const");
+      f.isConst = acceptWord("const");
     } else if (acceptWord("owning")) {
       a.kind = AttrKind::Owning;
       a.type = typeRef();
@@ -398,7 +401,7 @@ class Parser {
       TypeRef first = typeRef();
       if (acceptPunct("->")) {
         a.kind = AttrKind::Map;
-        a.key = first;
+        a.part.emplace<CollectionPart>().key = first;
         a.type = typeRef();
       } else {
         a.kind = AttrKind::MapByField;
@@ -407,6 +410,7 @@ class Parser {
       }
     } else if (acceptWord("set")) {
       a.kind = AttrKind::Set;
+      a.part.emplace<CollectionPart>();
       a.type = typeRef();
     } else if (acceptWord("ref")) {
       // `ref const E by k`, `ref K -> const E`: the references do not change what they point to.
@@ -416,7 +420,7 @@ class Parser {
       if (acceptPunct("->")) {
         if (a.constMember) fail(constTok, "'const' goes before the entity type: ref K -> const E");
         a.kind = AttrKind::RefByKey;
-        a.key = first;
+        a.part.emplace<CollectionPart>().key = first;
         a.constMember = acceptWord("const");
         a.type = typeRef();
       } else {
@@ -432,7 +436,7 @@ class Parser {
       a.type = typeRef();
     } else if (acceptWord("table")) {
       a.kind = AttrKind::Table;
-      a.key = typeRef();
+      a.part.emplace<CollectionPart>().key = typeRef();
       expectPunct("->");
       a.type = typeRef();
     } else if (isWord("reactor")) {
@@ -451,8 +455,9 @@ class Parser {
     if (!isWord("by")) fail(peek(), "expected 'by' and the key attribute, found " + describe(peek()));
     next();
     Token const& k = expectName("the key attribute");
-    a.by = k.text;
-    a.byLoc = k.loc;
+    CollectionPart& c = a.part.emplace<CollectionPart>();
+    c.by = k.text;
+    c.byLoc = k.loc;
   }
 
   Unit& unit_;
