@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <variant>
 
 namespace Zelc {
 
@@ -36,62 +37,69 @@ std::string literalWord(Literal const& l) {
   return "a literal";
 }
 
-// The flags by name, each with the option it sets: the one place that spells them. Which flags a
-// declaration may carry is the checker's business (checkFlags); here each known one is read once.
+// The option a flag sets in Options: a switch, a flag kept with its value, or none.
 template <class Options>
-struct OptionNames {
-  std::vector<std::pair<char const*, bool Options::*>> present;
-  std::vector<std::pair<char const*, std::optional<Flag> Options::*>> valued;
+using OptionOf = std::variant<std::monostate, bool Options::*, std::optional<Flag> Options::*>;
+
+// Every flag by name, with the option it sets on an attribute and on a type: the one place that
+// spells them. Which flags a declaration may carry is the checker's business (checkFlags); here each
+// known one is read once.
+struct FlagOption {
+  char const* name;
+  OptionOf<AttrOptions> attr;
+  OptionOf<TypeOptions> type;
 };
 
-OptionNames<AttrOptions> const attrOptionNames = {
-    {{"hidden", &AttrOptions::hidden},
-     {"virtual", &AttrOptions::isVirtual},
-     {"alwaysCount", &AttrOptions::alwaysCount},
-     {"noCompare", &AttrOptions::noCompare},
-     {"writable", &AttrOptions::writable},
-     {"operation", &AttrOptions::operation},
-     {"ordered", &AttrOptions::ordered},
-     {"deferred", &AttrOptions::deferred},
-     {"strictNew", &AttrOptions::strictNew},
-     {"checkKey", &AttrOptions::checkKey},
-     {"counted", &AttrOptions::counted}},
-    {{"limit", &AttrOptions::limit}, {"fallback", &AttrOptions::fallback}, {"lookup", &AttrOptions::lookup}}};
-
-OptionNames<TypeOptions> const typeOptionNames = {
-    {{"named", &TypeOptions::named},
-     {"factory", &TypeOptions::factory},
-     {"constructIs", &TypeOptions::constructIs},
-     {"local", &TypeOptions::local},
-     {"unobserved", &TypeOptions::unobserved},
-     {"virtual", &TypeOptions::isVirtual},
-     {"noLog", &TypeOptions::noLog},
-     {"hash", &TypeOptions::hash},
-     {"queueMetadata", &TypeOptions::queueMetadata}},
-    {{"ordered", &TypeOptions::ordered},
-     {"readerStart", &TypeOptions::readerStart},
-     {"pack", &TypeOptions::pack},
-     {"size", &TypeOptions::size},
-     {"offsets", &TypeOptions::offsets},
-     {"include", &TypeOptions::include},
-     {"levels", &TypeOptions::levels}}};
+FlagOption const flagOptions[] = {
+    {"hidden", &AttrOptions::hidden, {}},
+    {"virtual", &AttrOptions::isVirtual, &TypeOptions::isVirtual},
+    {"alwaysCount", &AttrOptions::alwaysCount, {}},
+    {"noCompare", &AttrOptions::noCompare, {}},
+    {"writable", &AttrOptions::writable, {}},
+    {"operation", &AttrOptions::operation, {}},
+    {"ordered", &AttrOptions::ordered, &TypeOptions::ordered},
+    {"deferred", &AttrOptions::deferred, {}},
+    {"strictNew", &AttrOptions::strictNew, {}},
+    {"checkKey", &AttrOptions::checkKey, {}},
+    {"counted", &AttrOptions::counted, {}},
+    {"limit", &AttrOptions::limit, {}},
+    {"fallback", &AttrOptions::fallback, {}},
+    {"lookup", &AttrOptions::lookup, {}},
+    {"named", {}, &TypeOptions::named},
+    {"factory", {}, &TypeOptions::factory},
+    {"constructIs", {}, &TypeOptions::constructIs},
+    {"local", {}, &TypeOptions::local},
+    {"unobserved", {}, &TypeOptions::unobserved},
+    {"noLog", {}, &TypeOptions::noLog},
+    {"hash", {}, &TypeOptions::hash},
+    {"queueMetadata", {}, &TypeOptions::queueMetadata},
+    {"readerStart", {}, &TypeOptions::readerStart},
+    {"pack", {}, &TypeOptions::pack},
+    {"size", {}, &TypeOptions::size},
+    {"offsets", {}, &TypeOptions::offsets},
+    {"include", {}, &TypeOptions::include},
+    {"levels", {}, &TypeOptions::levels},
+};
 
 // A flag given twice counts once, its first value (checkFlags reports the second).
 template <class Options>
-void resolveFlags(FlagList const& flags, OptionNames<Options> const& names, Options& out) {
-  for (auto const& f : flags.flags) {
-    for (auto const& [name, member] : names.present)
-      if (f.name == name) out.*member = true;
-    for (auto const& [name, member] : names.valued)
-      if (f.name == name && !(out.*member)) out.*member = f;
-  }
+void resolveFlags(FlagList const& flags, OptionOf<Options> FlagOption::*column, Options& out) {
+  for (auto const& f : flags.flags)
+    for (auto const& row : flagOptions) {
+      if (f.name != row.name) continue;
+      OptionOf<Options> const& option = row.*column;
+      if (auto const* on = std::get_if<bool Options::*>(&option))
+        out.**on = true;
+      else if (auto const* kept = std::get_if<std::optional<Flag> Options::*>(&option); kept && !(out.**kept))
+        out.**kept = f;
+    }
 }
 
 void resolveOptions(Type& t) {
-  resolveFlags(t.flags, typeOptionNames, t.options);
-  for (auto& a : t.attrs) resolveFlags(a.flags, attrOptionNames, a.options);
+  resolveFlags(t.flags, &FlagOption::type, t.options);
+  for (auto& a : t.attrs) resolveFlags(a.flags, &FlagOption::attr, a.options);
   if (t.kind == TypeKind::Single)
-    for (auto& c : t.single().constants) resolveFlags(c.flags, attrOptionNames, c.options);
+    for (auto& c : t.single().constants) resolveFlags(c.flags, &FlagOption::attr, c.options);
   if (t.kind == TypeKind::Entity)
     for (auto& n : t.entity().nested) resolveOptions(*n);
 }

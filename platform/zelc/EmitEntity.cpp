@@ -2,6 +2,7 @@
 #include "Checker.h"
 #include "CppNames.h"
 #include "EmitUnit.h"
+#include "Parser.h"
 
 namespace Zelc {
 
@@ -100,6 +101,15 @@ std::string typeNameOf(Type const* t) { return t ? t->qualified() : "void"; }
 // Stored attributes, mutable constructor parameters and a queue's hidden metadata.
 class StoredEmitter : public AttributeEmitter {
  public:
+  void parse(DeclReader& in, Attr& a) const override {
+    if (a.kind == AttrKind::MutableParam) {
+      in.expectWord("param");
+      a.type = in.typeRef();
+      return;
+    }
+    a.type = in.typeRef();
+    if (in.acceptPunct("=")) a.value = in.literal();
+  }
   std::string word(Attr const& a) const override {
     return a.kind == AttrKind::Stored ? "stored attribute"
            : a.kind == AttrKind::MutableParam ? "mutable constructor parameter"
@@ -196,6 +206,10 @@ class StoredEmitter : public AttributeEmitter {
 // Keys and immutable constructor parameters: set by the constructor, read by an accessor.
 class ParameterEmitter : public AttributeEmitter {
  public:
+  void parse(DeclReader& in, Attr& a) const override {
+    if (a.kind == AttrKind::Param) a.constMember = in.acceptWord("const");  // `param const E`: a pointer to a const entity
+    a.type = in.typeRef();
+  }
   std::string word(Attr const& a) const override {
     return a.kind == AttrKind::Key ? "key" : "constructor parameter";
   }
@@ -216,6 +230,11 @@ class ParameterEmitter : public AttributeEmitter {
 
 class ConstantEmitter : public AttributeEmitter {
  public:
+  void parse(DeclReader& in, Attr& a) const override {
+    a.type = in.typeRef();
+    in.expectPunct("=");
+    a.value = in.literal();
+  }
   std::string word(Attr const&) const override { return "constant"; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
@@ -229,6 +248,15 @@ class ConstantEmitter : public AttributeEmitter {
 
 class ViewEmitter : public AttributeEmitter {
  public:
+  void parse(DeclReader& in, Attr& a) const override {
+    a.type = in.typeRef();
+    in.expectPunct("=");
+    ViewPart view;
+    view.of = in.expectName("the viewed attribute").text;
+    in.expectPunct(".");
+    view.field = in.expectName("the viewed member").text;
+    a.part = view;
+  }
   std::string word(Attr const&) const override { return "view"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"writable"}; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
@@ -253,6 +281,20 @@ class ViewEmitter : public AttributeEmitter {
 
 class FunctionEmitter : public AttributeEmitter {
  public:
+  void parse(DeclReader& in, Attr& a) const override {
+    FunctionPart& f = a.part.emplace<FunctionPart>();
+    if (!in.isPunct("(")) a.type = in.typeRef();
+    in.expectPunct("(");
+    if (!in.isPunct(")")) {
+      do {
+        Token const& an = in.expectName("an argument name");
+        in.expectPunct(":");
+        f.args.push_back(Arg{an.text, in.typeRef(), an.loc});
+      } while (in.acceptPunct(","));
+    }
+    in.expectPunct(")");
+    f.isConst = in.acceptWord("const");
+  }
   std::string word(Attr const&) const override { return "function attribute"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"virtual", "operation"}; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
@@ -347,6 +389,10 @@ class CollectionEmitter : public AttributeEmitter {
 
 class OwningEmitter : public CollectionEmitter {
  public:
+  void parse(DeclReader& in, Attr& a) const override {
+    a.type = in.typeRef();
+    in.by(a);
+  }
   std::string word(Attr const&) const override { return "owning collection"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override {
     return {"ordered", "virtual", "deferred", "strictNew", "lookup"};
@@ -453,6 +499,24 @@ class OwningEmitter : public CollectionEmitter {
 
 class ValueCollectionEmitter : public CollectionEmitter {
  public:
+  // `map K -> V`, `map V by field`, `set K`.
+  void parse(DeclReader& in, Attr& a) const override {
+    if (a.kind == AttrKind::Set) {
+      a.part.emplace<CollectionPart>();
+      a.type = in.typeRef();
+      return;
+    }
+    TypeRef first = in.typeRef();
+    if (in.acceptPunct("->")) {
+      a.kind = AttrKind::Map;
+      a.part.emplace<CollectionPart>().key = first;
+      a.type = in.typeRef();
+    } else {
+      a.kind = AttrKind::MapByField;
+      a.type = first;
+      in.by(a);
+    }
+  }
   std::string word(Attr const& a) const override { return a.kind == AttrKind::Set ? "set" : "value collection"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const& a) const override {
     if (a.kind == AttrKind::MapByField) return {"ordered", "virtual", "alwaysCount", "deferred", "counted"};
@@ -517,6 +581,23 @@ class ValueCollectionEmitter : public CollectionEmitter {
 
 class ReferenceEmitter : public CollectionEmitter {
  public:
+  // `ref const E by k`, `ref K -> const E`: the references do not change what they point to.
+  void parse(DeclReader& in, Attr& a) const override {
+    Token const& constTok = in.peek();
+    a.constMember = in.acceptWord("const");
+    TypeRef first = in.typeRef();
+    if (in.acceptPunct("->")) {
+      if (a.constMember) in.fail(constTok, "'const' goes before the entity type: ref K -> const E");
+      a.kind = AttrKind::RefByKey;
+      a.part.emplace<CollectionPart>().key = first;
+      a.constMember = in.acceptWord("const");
+      a.type = in.typeRef();
+    } else {
+      a.kind = AttrKind::RefByAttr;
+      a.type = first;
+      in.by(a);
+    }
+  }
   std::string word(Attr const&) const override { return "reference collection"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override {
     return {"ordered", "virtual", "deferred"};
@@ -669,6 +750,11 @@ class QueueEmitter : public AttributeEmitter {
 // holds the binding, the counters and the removed-row place (platform/quilt/ZelTable.h).
 class TableEmitter : public AttributeEmitter {
  public:
+  void parse(DeclReader& in, Attr& a) const override {
+    a.part.emplace<CollectionPart>().key = in.typeRef();
+    in.expectPunct("->");
+    a.type = in.typeRef();
+  }
   std::string word(Attr const&) const override { return "shared-memory table"; }
   void headers(Type const&, Attr const&, Includes& in) const override {
     in.other.insert("quilt/ZelTable.h");
@@ -743,9 +829,7 @@ class TableControlEmitter : public AttributeEmitter {
   }
 };
 
-}  // namespace
-
-AttributeEmitter const& emitterFor(AttrKind kind) {
+std::vector<AttrKindRow> const& attrKinds() {
   static StoredEmitter const stored;
   static ParameterEmitter const parameter;
   static ConstantEmitter const constant;
@@ -758,28 +842,44 @@ AttributeEmitter const& emitterFor(AttrKind kind) {
   static QueueEmitter const queue;
   static TableEmitter const table;
   static TableControlEmitter const tableControl;
-  switch (kind) {
-    case AttrKind::Stored:
-    case AttrKind::MutableParam:
-    case AttrKind::QueueMetadata: return stored;
-    case AttrKind::Key:
-    case AttrKind::Param: return parameter;
-    case AttrKind::Constant: return constant;
-    case AttrKind::View: return view;
-    case AttrKind::Function: return function;
-    case AttrKind::Owning: return owning;
-    case AttrKind::Map:
-    case AttrKind::MapByField:
-    case AttrKind::Set: return value;
-    case AttrKind::RefByAttr:
-    case AttrKind::RefByKey: return reference;
-    case AttrKind::Singleton: return singleton;
-    case AttrKind::Queue: return queue;
-    case AttrKind::Table: return table;
-    case AttrKind::TableControl: return tableControl;
-  }
-  return stored;
+  static std::vector<AttrKindRow> const rows = {
+      {AttrKind::Stored, nullptr, stored},
+      {AttrKind::Key, "key", parameter},
+      {AttrKind::Param, "param", parameter},
+      {AttrKind::MutableParam, "mutable", stored},
+      {AttrKind::Constant, "const", constant},
+      {AttrKind::View, "view", view},
+      {AttrKind::Function, "function", function},
+      {AttrKind::Owning, "owning", owning},
+      {AttrKind::Map, "map", value},
+      {AttrKind::MapByField, "map", value},
+      {AttrKind::Set, "set", value},
+      {AttrKind::RefByAttr, "ref", reference},
+      {AttrKind::RefByKey, "ref", reference},
+      {AttrKind::Singleton, "singleton", singleton},
+      {AttrKind::Queue, "queue", queue},
+      {AttrKind::QueueMetadata, nullptr, stored},
+      {AttrKind::Table, "table", table},
+      {AttrKind::TableControl, nullptr, tableControl},
+  };
+  return rows;
 }
+
+}  // namespace
+
+AttrKindRow const* attrKindOfWord(std::string const& word) {
+  for (auto const& row : attrKinds())
+    if (row.word && word == row.word) return &row;
+  return nullptr;
+}
+
+AttrKindRow const& attrKindRow(AttrKind kind) {
+  for (auto const& row : attrKinds())
+    if (row.kind == kind) return row;
+  return attrKinds().front();
+}
+
+void AttributeEmitter::parse(DeclReader& in, Attr& a) const { a.type = in.typeRef(); }
 
 std::string UnitEmitter::functionSignature(Attr const& a, std::string const& ns, std::string const& cls) {
   std::string sig = cppHeld(a.type.type, ns) + " " + (cls.empty() ? "" : cls + "::") + a.name + "(";

@@ -11,6 +11,8 @@
 
 namespace Zelc {
 
+class DeclReader;
+
 struct Options {
   std::string exportMacro;   // stamped into public classes and factories; empty for none
   std::string exportHeader;  // the header that defines it
@@ -52,11 +54,15 @@ struct Includes {
   std::set<std::string> source;  // what only the source needs
 };
 
-// All that one kind of attribute knows, in one place: its name in messages, the flags it takes, the
-// headers it needs, its part in replication and the members it emits into an entity.
+// All that one kind of attribute knows, in one place: how its declaration reads, its name in
+// messages, the flags it takes, the headers it needs, its part in replication and the members it
+// emits into an entity.
 class AttributeEmitter {
  public:
   virtual ~AttributeEmitter() = default;
+  // Reads the declaration after the kind's word into `attr`, whose kind the word gave (map and ref
+  // settle theirs by the form that follows). By default the attribute's type alone.
+  virtual void parse(DeclReader& in, Attr& attr) const;
   // The kind as messages name it ("owning collection").
   virtual std::string word(Attr const& attr) const = 0;
   // The flags the attribute may carry, declared in `owner`.
@@ -71,8 +77,20 @@ class AttributeEmitter {
   virtual void emit(Type const& entity, Attr const& attr, EntityParts& parts) const = 0;
 };
 
+// Every kind of attribute: the word that declares it (none for a stored attribute, whose declaration
+// is its type, and for those the checker declares) and the emitter that owns all else about it. Two
+// rows share a word where the form of the declaration tells the kinds apart (map, ref).
+struct AttrKindRow {
+  AttrKind kind;
+  char const* word;
+  AttributeEmitter const& owner;
+};
+AttrKindRow const& attrKindRow(AttrKind kind);
+// The first row of the word; null for a word that declares no kind.
+AttrKindRow const* attrKindOfWord(std::string const& word);
+
 // The emitter for one kind of attribute.
-AttributeEmitter const& emitterFor(AttrKind kind);
+inline AttributeEmitter const& emitterFor(AttrKind kind) { return attrKindRow(kind).owner; }
 inline AttributeEmitter const& emitterFor(Attr const& attr) { return emitterFor(attr.kind); }
 
 // Writes the header and the source of `unit`.

@@ -1,20 +1,145 @@
 #include "Parser.h"
 
+#include "Emitter.h"
+
 #include <set>
 
 namespace Zelc {
 
 namespace {
 
-// Words that start a declaration or an attribute kind and so cannot name a type.
-std::set<std::string> const kReserved = {
-    "import", "namespace", "value", "enum",  "record", "entity", "extern",    "key",   "param",
-    "mutable", "const",    "view",  "function", "owning", "map", "set", "ref", "singleton",
-    "queue", "table", "reactor"};
+// Words that start a declaration, and `reactor`, which is not supported yet; the attribute kinds'
+// words are the kinds table's (Emitter.h).
+bool reserved(std::string const& word) {
+  static std::set<std::string> const declarations = {"import", "namespace", "value", "enum", "record",
+                                                     "entity", "extern",    "reactor"};
+  return declarations.count(word) || attrKindOfWord(word) != nullptr;
+}
 
-class Parser {
+}  // namespace
+
+Token const& DeclReader::peek(std::size_t ahead) const {
+  std::size_t i = pos_ + ahead;
+  return toks_[i < toks_.size() ? i : toks_.size() - 1];
+}
+
+Token const& DeclReader::next() {
+  Token const& t = peek();
+  if (t.kind != Tok::End) ++pos_;
+  return t;
+}
+
+void DeclReader::fail(Token const& t, std::string const& msg) const { throw SyntaxError{t.loc, msg}; }
+
+std::string DeclReader::describe(Token const& t) {
+  switch (t.kind) {
+    case Tok::End: return "end of file";
+    case Tok::String: return "string \"" + t.text + "\"";
+    default: return "'" + t.text + "'";
+  }
+}
+
+bool DeclReader::isPunct(char const* p, std::size_t ahead) const {
+  return peek(ahead).kind == Tok::Punct && peek(ahead).text == p;
+}
+
+bool DeclReader::isWord(char const* w, std::size_t ahead) const {
+  return peek(ahead).kind == Tok::Ident && peek(ahead).text == w;
+}
+
+Token const& DeclReader::expectPunct(char const* p) {
+  if (!isPunct(p)) fail(peek(), std::string("expected '") + p + "', found " + describe(peek()));
+  return next();
+}
+
+bool DeclReader::acceptPunct(char const* p) {
+  if (!isPunct(p)) return false;
+  next();
+  return true;
+}
+
+bool DeclReader::acceptWord(char const* w) {
+  if (!isWord(w)) return false;
+  next();
+  return true;
+}
+
+Token const& DeclReader::expectWord(char const* w) {
+  if (!isWord(w)) fail(peek(), std::string("expected '") + w + "', found " + describe(peek()));
+  return next();
+}
+
+Token const& DeclReader::expectName(char const* what) {
+  Token const& t = peek();
+  if (t.kind != Tok::Ident) fail(t, std::string("expected ") + what + ", found " + describe(t));
+  if (t.text.find("::") != std::string::npos) fail(t, std::string(what) + " must not be qualified: " + t.text);
+  return next();
+}
+
+Token const& DeclReader::expectQualified(char const* what) {
+  Token const& t = peek();
+  if (t.kind != Tok::Ident) fail(t, std::string("expected ") + what + ", found " + describe(t));
+  return next();
+}
+
+TypeRef DeclReader::typeRef() {
+  Token const& t = peek();
+  if (t.kind != Tok::Ident || reserved(t.text)) fail(t, "expected a type name, found " + describe(t));
+  next();
+  return TypeRef{t.text, t.loc, nullptr};
+}
+
+Literal DeclReader::literal() {
+  Literal lit;
+  Token const& t = peek();
+  lit.loc = t.loc;
+  if (isPunct("-")) {
+    next();
+    Token const& n = peek();
+    if (n.kind != Tok::Int && n.kind != Tok::Double) fail(n, "expected a number after '-'");
+    next();
+    lit.kind = n.kind == Tok::Int ? Literal::Kind::Int : Literal::Kind::Double;
+    lit.text = "-" + n.text;
+  } else if (t.kind == Tok::Int || t.kind == Tok::Double || t.kind == Tok::String || t.kind == Tok::Ident) {
+    next();
+    bool const truth = t.kind == Tok::Ident && (t.text == "true" || t.text == "false");
+    lit.kind = t.kind == Tok::Int      ? Literal::Kind::Int
+               : t.kind == Tok::Double ? Literal::Kind::Double
+               : t.kind == Tok::String ? Literal::Kind::String
+               : truth                 ? Literal::Kind::Bool
+                                       : Literal::Kind::Ident;
+    lit.text = t.text;
+  } else if (isPunct("{")) {
+    next();
+    lit.kind = Literal::Kind::Record;
+    if (!isPunct("}")) {
+      do {
+        std::string field = expectName("a member name").text;
+        expectPunct("=");
+        lit.fields.push_back(LiteralField{field, literal()});
+      } while (acceptPunct(","));
+    }
+    expectPunct("}");
+  } else {
+    fail(t, "expected a literal, found " + describe(t));
+  }
+  return lit;
+}
+
+void DeclReader::by(Attr& a) {
+  if (!isWord("by")) fail(peek(), "expected 'by' and the key attribute, found " + describe(peek()));
+  next();
+  Token const& k = expectName("the key attribute");
+  CollectionPart& c = a.part.emplace<CollectionPart>();
+  c.by = k.text;
+  c.byLoc = k.loc;
+}
+
+namespace {
+
+class Parser : DeclReader {
  public:
-  explicit Parser(Unit& unit) : unit_(unit), toks_(lex(unit.source, unit.file.get())) {}
+  explicit Parser(Unit& unit) : DeclReader(lex(unit.source, unit.file.get())), unit_(unit) {}
 
   void run() {
     while (!atEnd()) item();
@@ -27,70 +152,6 @@ class Parser {
     std::string name;
     bool block;
   };
-
-  Token const& peek(size_t ahead = 0) const {
-    size_t i = pos_ + ahead;
-    return toks_[i < toks_.size() ? i : toks_.size() - 1];
-  }
-  bool atEnd() const { return peek().kind == Tok::End; }
-  Token const& next() {
-    Token const& t = peek();
-    if (t.kind != Tok::End) ++pos_;
-    return t;
-  }
-  [[noreturn]] void fail(Token const& t, std::string const& msg) { throw SyntaxError{t.loc, msg}; }
-
-  static std::string describe(Token const& t) {
-    switch (t.kind) {
-      case Tok::End: return "end of file";
-      case Tok::String: return "string \"" + t.text + "\"";
-      default: return "'" + t.text + "'";
-    }
-  }
-
-  bool isPunct(char const* p, size_t ahead = 0) const {
-    return peek(ahead).kind == Tok::Punct && peek(ahead).text == p;
-  }
-  bool isWord(char const* w, size_t ahead = 0) const {
-    return peek(ahead).kind == Tok::Ident && peek(ahead).text == w;
-  }
-  Token const& expectPunct(char const* p) {
-    if (!isPunct(p)) fail(peek(), std::string("expected '") + p + "', found " + describe(peek()));
-    return next();
-  }
-  bool acceptPunct(char const* p) {
-    if (!isPunct(p)) return false;
-    next();
-    return true;
-  }
-  bool acceptWord(char const* w) {
-    if (!isWord(w)) return false;
-    next();
-    return true;
-  }
-  Token const& expectWord(char const* w) {
-    if (!isWord(w)) fail(peek(), std::string("expected '") + w + "', found " + describe(peek()));
-    return next();
-  }
-  // A simple (unqualified) name for a declaration.
-  Token const& expectName(char const* what) {
-    Token const& t = peek();
-    if (t.kind != Tok::Ident) fail(t, std::string("expected ") + what + ", found " + describe(t));
-    if (t.text.find("::") != std::string::npos) fail(t, std::string(what) + " must not be qualified: " + t.text);
-    return next();
-  }
-  Token const& expectQualified(char const* what) {
-    Token const& t = peek();
-    if (t.kind != Tok::Ident) fail(t, std::string("expected ") + what + ", found " + describe(t));
-    return next();
-  }
-  TypeRef typeRef() {
-    Token const& t = peek();
-    if (t.kind != Tok::Ident || kReserved.count(t.text))
-      fail(t, "expected a type name, found " + describe(t));
-    next();
-    return TypeRef{t.text, t.loc, nullptr};
-  }
 
   std::string currentNs() const {
     std::string ns;
@@ -159,52 +220,24 @@ class Parser {
     return *unit_.types.back();
   }
 
-  Literal literal() {
-    Literal lit;
-    Token const& t = peek();
-    lit.loc = t.loc;
-    if (isPunct("-")) {
+  // An attribute: its name, then the kind's word (none: a stored attribute) and what the kind reads.
+  Attr attribute() {
+    Attr a;
+    Token const& n = expectName("an attribute name");
+    a.name = n.text;
+    a.loc = n.loc;
+    expectPunct(":");
+    if (isWord("reactor")) fail(peek(), "'" + peek().text + "' attributes are not supported yet");
+    AttrKindRow const* row = peek().kind == Tok::Ident ? attrKindOfWord(peek().text) : nullptr;
+    if (row)
       next();
-      Token const& n = peek();
-      if (n.kind != Tok::Int && n.kind != Tok::Double) fail(n, "expected a number after '-'");
-      next();
-      lit.kind = n.kind == Tok::Int ? Literal::Kind::Int : Literal::Kind::Double;
-      lit.text = "-" + n.text;
-    } else if (t.kind == Tok::Int) {
-      next();
-      lit.kind = Literal::Kind::Int;
-      lit.text = t.text;
-    } else if (t.kind == Tok::Double) {
-      next();
-      lit.kind = Literal::Kind::Double;
-      lit.text = t.text;
-    } else if (t.kind == Tok::String) {
-      next();
-      lit.kind = Literal::Kind::String;
-      lit.text = t.text;
-    } else if (t.kind == Tok::Ident && (t.text == "true" || t.text == "false")) {
-      next();
-      lit.kind = Literal::Kind::Bool;
-      lit.text = t.text;
-    } else if (t.kind == Tok::Ident) {
-      next();
-      lit.kind = Literal::Kind::Ident;
-      lit.text = t.text;
-    } else if (isPunct("{")) {
-      next();
-      lit.kind = Literal::Kind::Record;
-      if (!isPunct("}")) {
-        do {
-          std::string field = expectName("a member name").text;
-          expectPunct("=");
-          lit.fields.push_back(LiteralField{field, literal()});
-        } while (acceptPunct(","));
-      }
-      expectPunct("}");
-    } else {
-      fail(t, "expected a literal, found " + describe(t));
-    }
-    return lit;
+    else
+      row = &attrKindRow(AttrKind::Stored);
+    a.kind = row->kind;
+    row->owner.parse(*this, a);
+    a.flags = flags();
+    expectPunct(";");
+    return a;
   }
 
   FlagList flags() {
@@ -348,121 +381,7 @@ class Parser {
     expectPunct(";");
   }
 
-  Attr attribute() {
-    Attr a;
-    Token const& n = expectName("an attribute name");
-    a.name = n.text;
-    a.loc = n.loc;
-    expectPunct(":");
-    if (acceptWord("key")) {
-      a.kind = AttrKind::Key;
-      a.type = typeRef();
-    } else if (acceptWord("param")) {
-      a.kind = AttrKind::Param;
-      a.constMember = acceptWord("const");  // `param const E`: a pointer to a const entity
-      a.type = typeRef();
-    } else if (acceptWord("mutable")) {
-      expectWord("param");
-      a.kind = AttrKind::MutableParam;
-      a.type = typeRef();
-    } else if (acceptWord("const")) {
-      a.kind = AttrKind::Constant;
-      a.type = typeRef();
-      expectPunct("=");
-      a.value = literal();
-    } else if (acceptWord("view")) {
-      a.kind = AttrKind::View;
-      a.type = typeRef();
-      expectPunct("=");
-      ViewPart view;
-      view.of = expectName("the viewed attribute").text;
-      expectPunct(".");
-      view.field = expectName("the viewed member").text;
-      a.part = view;
-    } else if (acceptWord("function")) {
-      a.kind = AttrKind::Function;
-      FunctionPart& f = a.part.emplace<FunctionPart>();
-      if (!isPunct("(")) a.type = typeRef();
-      expectPunct("(");
-      if (!isPunct(")")) {
-        do {
-          Token const& an = expectName("an argument name");
-          expectPunct(":");
-          f.args.push_back(Arg{an.text, typeRef(), an.loc});
-        } while (acceptPunct(","));
-      }
-      expectPunct(")");
-      f.isConst = acceptWord("const");
-    } else if (acceptWord("owning")) {
-      a.kind = AttrKind::Owning;
-      a.type = typeRef();
-      by(a);
-    } else if (acceptWord("map")) {
-      TypeRef first = typeRef();
-      if (acceptPunct("->")) {
-        a.kind = AttrKind::Map;
-        a.part.emplace<CollectionPart>().key = first;
-        a.type = typeRef();
-      } else {
-        a.kind = AttrKind::MapByField;
-        a.type = first;
-        by(a);
-      }
-    } else if (acceptWord("set")) {
-      a.kind = AttrKind::Set;
-      a.part.emplace<CollectionPart>();
-      a.type = typeRef();
-    } else if (acceptWord("ref")) {
-      // `ref const E by k`, `ref K -> const E`: the references do not change what they point to.
-      Token const& constTok = peek();
-      a.constMember = acceptWord("const");
-      TypeRef first = typeRef();
-      if (acceptPunct("->")) {
-        if (a.constMember) fail(constTok, "'const' goes before the entity type: ref K -> const E");
-        a.kind = AttrKind::RefByKey;
-        a.part.emplace<CollectionPart>().key = first;
-        a.constMember = acceptWord("const");
-        a.type = typeRef();
-      } else {
-        a.kind = AttrKind::RefByAttr;
-        a.type = first;
-        by(a);
-      }
-    } else if (acceptWord("singleton")) {
-      a.kind = AttrKind::Singleton;
-      a.type = typeRef();
-    } else if (acceptWord("queue")) {
-      a.kind = AttrKind::Queue;
-      a.type = typeRef();
-    } else if (acceptWord("table")) {
-      a.kind = AttrKind::Table;
-      a.part.emplace<CollectionPart>().key = typeRef();
-      expectPunct("->");
-      a.type = typeRef();
-    } else if (isWord("reactor")) {
-      fail(peek(), "'" + peek().text + "' attributes are not supported yet");
-    } else {
-      a.kind = AttrKind::Stored;
-      a.type = typeRef();
-      if (acceptPunct("=")) a.value = literal();
-    }
-    a.flags = flags();
-    expectPunct(";");
-    return a;
-  }
-
-  void by(Attr& a) {
-    if (!isWord("by")) fail(peek(), "expected 'by' and the key attribute, found " + describe(peek()));
-    next();
-    Token const& k = expectName("the key attribute");
-    CollectionPart& c = a.part.emplace<CollectionPart>();
-    c.by = k.text;
-    c.byLoc = k.loc;
-  }
-
   Unit& unit_;
-  std::vector<Token> toks_;
-  size_t pos_ = 0;
   std::vector<NsScope> nsStack_;
 };
 
