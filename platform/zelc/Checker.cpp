@@ -15,13 +15,6 @@ namespace Zelc {
 
 namespace {
 
-// Messages speak the schema's language: a built-in type by its schema name (U16, String8), not the
-// C++ type it becomes.
-std::string schemaName(Type const* t) {
-  if (!t) return "nothing";
-  return t->kind == TypeKind::Builtin ? t->builtin().names.front() : t->qualified();
-}
-
 std::string kindWord(Attr const& a) { return emitterFor(a).word(a); }
 
 std::string literalWord(Literal const& l) {
@@ -149,6 +142,21 @@ Type const* builtinType(std::string const& name) {
 }
 
 Checker::Checker(std::vector<Unit*> units, Diagnostics& diag) : units_(std::move(units)), diag_(diag) {}
+
+std::string Checker::schemaName(Type const* t) {
+  if (!t) return "nothing";
+  return t->kind == TypeKind::Builtin ? t->builtin().names.front() : t->qualified();
+}
+
+void Checker::needValue(std::string const& what, TypeRef const& r) {
+  if (r.type && !r.type->isValue())
+    diag_.error(r.loc, what + " must hold a value type, not the entity " + schemaName(r.type));
+}
+
+void Checker::needEntity(std::string const& what, TypeRef const& r) {
+  if (r.type && !r.type->isEntity())
+    diag_.error(r.loc, what + " must hold an entity type, not the value " + schemaName(r.type));
+}
 
 bool Checker::hashable(Type const* t) {
   if (!t) return false;
@@ -728,171 +736,8 @@ void Checker::checkEntity(Type& t) {
 
 void Checker::checkAttr(Type& t, Attr& a) {
   Type const* type = a.type.type;
-  CollectionPart* coll = std::get_if<CollectionPart>(&a.part);
   std::string what = kindWord(a) + " " + a.name;
-  auto needValue = [&](TypeRef const& r) {
-    if (r.type && !r.type->isValue())
-      diag_.error(r.loc, what + " must hold a value type, not the entity " + schemaName(r.type));
-  };
-  auto needEntity = [&](TypeRef const& r) {
-    if (r.type && !r.type->isEntity())
-      diag_.error(r.loc, what + " must hold an entity type, not the value " + schemaName(r.type));
-  };
-  switch (a.kind) {
-    case AttrKind::Stored:
-      needValue(a.type);
-      checkLiteral(a.value, type, "default");
-      break;
-    case AttrKind::Key:
-      needValue(a.type);
-      break;
-    case AttrKind::Param:
-      if (!a.constMember) {
-        needValue(a.type);
-      } else {
-        needEntity(a.type);
-        // Its comparison and text form are the base library's: a generated entity cannot hold one.
-        if (t.kind != TypeKind::ExternEntity)
-          diag_.error(a.loc, what + " holds an entity; only an extern base declares such a parameter");
-      }
-      break;
-    case AttrKind::MutableParam:
-      needValue(a.type);
-      break;
-    case AttrKind::Constant:
-      needValue(a.type);
-      checkLiteral(a.value, type, "constant");
-      break;
-    case AttrKind::View: {
-      needValue(a.type);
-      if (Attr const* of = t.attr(a.view().of); a.options.writable && of && of->kind != AttrKind::Stored)
-        diag_.error(a.loc, "view " + a.name + " is writable, so " + a.view().of + " must be a stored attribute");
-      Attr const* of = t.attr(a.view().of);
-      if (!of) {
-        diag_.error(a.loc, "view " + a.name + " of unknown attribute " + a.view().of);
-        break;
-      }
-      Type const* rec = of->type.type;
-      if (!rec || rec->kind != TypeKind::Record ||
-          (of->kind != AttrKind::Stored && of->kind != AttrKind::MutableParam && of->kind != AttrKind::Key &&
-           of->kind != AttrKind::Param)) {
-        diag_.error(a.loc, "view " + a.name + " must read a member of a stored record, and " + a.view().of + " is not one");
-        break;
-      }
-      Attr const* field = rec->attr(a.view().field);
-      if (!field || field->kind != AttrKind::Stored)
-        diag_.error(a.loc, "view " + a.name + ": " + schemaName(rec) + " has no member " + a.view().field);
-      else if (field->type.type && type && field->type.type != type)
-        diag_.error(a.type.loc, "view " + a.name + " has type " + schemaName(type) + " but " + a.view().of + "." +
-                                    a.view().field + " is a " + schemaName(field->type.type));
-      break;
-    }
-    case AttrKind::Function: {
-      std::set<std::string> args;
-      for (auto const& arg : a.args())
-        if (!args.insert(arg.name).second) diag_.error(arg.loc, "argument " + arg.name + " is declared twice");
-      break;
-    }
-    case AttrKind::Owning: {
-      needEntity(a.type);
-      if (!type || !type->isEntity()) break;
-      if (auto const& hook = a.options.lookup; hook && (hook->value.kind != Literal::Kind::Ident || !type->baseType()))
-        diag_.error(hook->loc, "owning collection " + a.name + ": lookup names the base's hook, and needs a member type with a base");
-      if (coll->by == "name") {
-        if (!type->options.named)
-          diag_.error(coll->byLoc, "owning collection " + a.name + " by name needs a named member type, and " +
-                                   schemaName(type) + " is nameless");
-        coll->keyType = const_cast<Type*>(builtinType("Name"));
-      } else {
-        Attr const* k = type->inheritedAttr(coll->by);
-        if (!k || k->kind != AttrKind::Key) {
-          diag_.error(coll->byLoc, "owning collection " + a.name + ": " + schemaName(type) + " has no key " + coll->by);
-          break;
-        }
-        coll->keyAttr = k;
-        coll->keyType = k->type.type;
-      }
-      checkKey(a, a.keyType());
-      break;
-    }
-    case AttrKind::Map:
-      needValue(coll->key);
-      needValue(a.type);
-      coll->keyType = coll->key.type;
-      checkKey(a, a.keyType());
-      break;
-    case AttrKind::MapByField: {
-      needValue(a.type);
-      if (!type) break;
-      if (type->kind != TypeKind::Record) {
-        diag_.error(a.type.loc, "value collection " + a.name + " by a field needs a record value, not " + schemaName(type));
-        break;
-      }
-      Attr const* f = type->attr(coll->by);
-      if (!f || f->kind != AttrKind::Stored) {
-        diag_.error(coll->byLoc, "value collection " + a.name + ": " + schemaName(type) + " has no member " + coll->by);
-        break;
-      }
-      coll->keyAttr = f;
-      coll->keyType = f->type.type;
-      checkKey(a, a.keyType());
-      break;
-    }
-    case AttrKind::Set:
-      needValue(a.type);
-      coll->keyType = a.type.type;
-      checkKey(a, a.keyType());
-      break;
-    case AttrKind::RefByAttr: {
-      needEntity(a.type);
-      if (!type || !type->isEntity()) break;
-      Attr const* k = type->inheritedAttr(coll->by);
-      if (!k) {
-        diag_.error(coll->byLoc, "reference collection " + a.name + ": " + schemaName(type) + " has no attribute " + coll->by);
-        break;
-      }
-      // The key is read from the member whenever the map looks at it: it must never change.
-      if (k->kind != AttrKind::Key && k->kind != AttrKind::Param) {
-        diag_.error(coll->byLoc, "reference collection " + a.name + ": " + coll->by + " of " + schemaName(type) +
-                                 " can change, so it cannot key the collection (use a key or a constructor parameter)");
-        break;
-      }
-      coll->keyAttr = k;
-      coll->keyType = k->type.type;
-      checkKey(a, a.keyType());
-      break;
-    }
-    case AttrKind::RefByKey:
-      needValue(coll->key);
-      needEntity(a.type);
-      coll->keyType = coll->key.type;
-      checkKey(a, a.keyType());
-      break;
-    case AttrKind::Singleton:
-      needEntity(a.type);
-      if (type && type->isEntity() && !type->options.named)
-        diag_.error(a.type.loc, "singleton " + a.name + " is made by name, and " + schemaName(type) + " is nameless");
-      break;
-    case AttrKind::Queue:
-      needValue(a.type);
-      break;
-    case AttrKind::QueueMetadata:
-      break;
-    case AttrKind::Table:
-      needValue(coll->key);
-      needValue(a.type);
-      coll->keyType = coll->key.type;
-      if (type && type->kind != TypeKind::Record)
-        diag_.error(a.type.loc, what + ": the rows of a table are records, not " + schemaName(type));
-      else if (type && a.keyType() && (type->attrs.empty() || type->attrs.front().type.type != a.keyType()))
-        diag_.error(a.type.loc, what + ": the first member of " + schemaName(type) + " must be its key, a " +
-                                    schemaName(a.keyType()));
-      else if (type)
-        const_cast<Type*>(type)->record().tableRow = true;
-      break;
-    case AttrKind::TableControl:
-      break;
-  }
+  emitterFor(a).check(*this, t, a, what);
   checkFlags(a.flags, emitterFor(a).allowedFlags(t, a), what);
   if (a.options.checkKey && a.keyType() && !checkable(a.keyType()))
     diag_.error(a.flags.find("checkKey")->loc, what + ": checkKey needs a key with limits to check (a bounded "

@@ -4,6 +4,7 @@
 #include "Model.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace Zelc {
@@ -22,6 +23,17 @@ class Checker {
   static bool checkable(Type const* t);
   // The byte limit of a bounded string (0: unbounded).
   static unsigned long long maxBytes(Type const& t);
+  // Messages speak the schema's language: a built-in type by its schema name (U16, String8), not
+  // the C++ type it becomes.
+  static std::string schemaName(Type const* t);
+
+  // What each kind of attribute checks its declaration with (AttributeEmitter::check); `what` names
+  // the attribute in messages ("owning collection ports").
+  void error(Loc const& loc, std::string message) { diag_.error(loc, std::move(message)); }
+  void needValue(std::string const& what, TypeRef const& r);
+  void needEntity(std::string const& what, TypeRef const& r);
+  void checkLiteral(Literal const& lit, Type const* type, std::string const& what);
+  void checkKey(Attr const& a, Type const* key);
 
  private:
   void registerType(Type* t);
@@ -38,8 +50,6 @@ class Checker {
   void checkExtern(Type& t);
   void checkAttr(Type& t, Attr& a);
   void checkFlags(FlagList const& flags, std::vector<std::string> const& allowed, std::string const& what);
-  void checkLiteral(Literal const& lit, Type const* type, std::string const& what);
-  void checkKey(Attr const& a, Type const* key);
   bool integerFits(Literal const& lit, long long lo, unsigned long long hi, Loc const& loc,
                    std::string const& what);
 

@@ -98,6 +98,13 @@ struct Ctx {
 
 std::string typeNameOf(Type const* t) { return t ? t->qualified() : "void"; }
 
+// The key a declaration names (map K -> V, ref K -> E, table K -> Row): a value type.
+void declaredKey(Checker& checker, Attr& a, std::string const& what) {
+  CollectionPart& c = a.collection();
+  checker.needValue(what, c.key);
+  c.keyType = c.key.type;
+}
+
 // Stored attributes, mutable constructor parameters and a queue's hidden metadata.
 class StoredEmitter : public AttributeEmitter {
  public:
@@ -109,6 +116,11 @@ class StoredEmitter : public AttributeEmitter {
     }
     a.type = in.typeRef();
     if (in.acceptPunct("=")) a.value = in.literal();
+  }
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    if (a.kind == AttrKind::QueueMetadata) return;
+    checker.needValue(what, a.type);
+    if (a.kind == AttrKind::Stored) checker.checkLiteral(a.value, a.type.type, "default");
   }
   std::string word(Attr const& a) const override {
     return a.kind == AttrKind::Stored ? "stored attribute"
@@ -210,6 +222,13 @@ class ParameterEmitter : public AttributeEmitter {
     if (a.kind == AttrKind::Param) a.constMember = in.acceptWord("const");  // `param const E`: a pointer to a const entity
     a.type = in.typeRef();
   }
+  void check(Checker& checker, Type& t, Attr& a, std::string const& what) const override {
+    if (!a.constMember) return checker.needValue(what, a.type);
+    checker.needEntity(what, a.type);
+    // Its comparison and text form are the base library's: a generated entity cannot hold one.
+    if (t.kind != TypeKind::ExternEntity)
+      checker.error(a.loc, what + " holds an entity; only an extern base declares such a parameter");
+  }
   std::string word(Attr const& a) const override {
     return a.kind == AttrKind::Key ? "key" : "constructor parameter";
   }
@@ -235,6 +254,10 @@ class ConstantEmitter : public AttributeEmitter {
     in.expectPunct("=");
     a.value = in.literal();
   }
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    checker.needValue(what, a.type);
+    checker.checkLiteral(a.value, a.type.type, "constant");
+  }
   std::string word(Attr const&) const override { return "constant"; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
@@ -256,6 +279,26 @@ class ViewEmitter : public AttributeEmitter {
     in.expectPunct(".");
     view.field = in.expectName("the viewed member").text;
     a.part = view;
+  }
+  void check(Checker& checker, Type& t, Attr& a, std::string const& what) const override {
+    checker.needValue(what, a.type);
+    ViewPart const& view = a.view();
+    Attr const* of = t.attr(view.of);
+    if (a.options.writable && of && of->kind != AttrKind::Stored)
+      checker.error(a.loc, "view " + a.name + " is writable, so " + view.of + " must be a stored attribute");
+    if (!of) return checker.error(a.loc, "view " + a.name + " of unknown attribute " + view.of);
+    Type const* rec = of->type.type;
+    if (!rec || rec->kind != TypeKind::Record ||
+        (of->kind != AttrKind::Stored && of->kind != AttrKind::MutableParam && of->kind != AttrKind::Key &&
+         of->kind != AttrKind::Param))
+      return checker.error(a.loc, "view " + a.name + " must read a member of a stored record, and " + view.of + " is not one");
+    Attr const* field = rec->attr(view.field);
+    Type const* type = a.type.type;
+    if (!field || field->kind != AttrKind::Stored)
+      checker.error(a.loc, "view " + a.name + ": " + Checker::schemaName(rec) + " has no member " + view.field);
+    else if (field->type.type && type && field->type.type != type)
+      checker.error(a.type.loc, "view " + a.name + " has type " + Checker::schemaName(type) + " but " + view.of + "." +
+                                    view.field + " is a " + Checker::schemaName(field->type.type));
   }
   std::string word(Attr const&) const override { return "view"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"writable"}; }
@@ -294,6 +337,11 @@ class FunctionEmitter : public AttributeEmitter {
     }
     in.expectPunct(")");
     f.isConst = in.acceptWord("const");
+  }
+  void check(Checker& checker, Type&, Attr& a, std::string const&) const override {
+    std::set<std::string> args;
+    for (auto const& arg : a.args())
+      if (!args.insert(arg.name).second) checker.error(arg.loc, "argument " + arg.name + " is declared twice");
   }
   std::string word(Attr const&) const override { return "function attribute"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"virtual", "operation"}; }
@@ -392,6 +440,27 @@ class OwningEmitter : public CollectionEmitter {
   void parse(DeclReader& in, Attr& a) const override {
     a.type = in.typeRef();
     in.by(a);
+  }
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    checker.needEntity(what, a.type);
+    Type const* type = a.type.type;
+    if (!type || !type->isEntity()) return;
+    CollectionPart& c = a.collection();
+    if (auto const& hook = a.options.lookup; hook && (hook->value.kind != Literal::Kind::Ident || !type->baseType()))
+      checker.error(hook->loc, "owning collection " + a.name + ": lookup names the base's hook, and needs a member type with a base");
+    if (c.by == "name") {
+      if (!type->options.named)
+        checker.error(c.byLoc, "owning collection " + a.name + " by name needs a named member type, and " +
+                                   Checker::schemaName(type) + " is nameless");
+      c.keyType = const_cast<Type*>(builtinType("Name"));
+    } else {
+      Attr const* k = type->inheritedAttr(c.by);
+      if (!k || k->kind != AttrKind::Key)
+        return checker.error(c.byLoc, "owning collection " + a.name + ": " + Checker::schemaName(type) + " has no key " + c.by);
+      c.keyAttr = k;
+      c.keyType = k->type.type;
+    }
+    checker.checkKey(a, c.keyType);
   }
   std::string word(Attr const&) const override { return "owning collection"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override {
@@ -517,6 +586,26 @@ class ValueCollectionEmitter : public CollectionEmitter {
       in.by(a);
     }
   }
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    CollectionPart& c = a.collection();
+    if (a.kind == AttrKind::Map) declaredKey(checker, a, what);
+    checker.needValue(what, a.type);
+    Type const* type = a.type.type;
+    if (a.kind == AttrKind::Set) {
+      c.keyType = a.type.type;
+    } else if (a.kind == AttrKind::MapByField) {
+      if (!type) return;
+      if (type->kind != TypeKind::Record)
+        return checker.error(a.type.loc, "value collection " + a.name + " by a field needs a record value, not " +
+                                             Checker::schemaName(type));
+      Attr const* f = type->attr(c.by);
+      if (!f || f->kind != AttrKind::Stored)
+        return checker.error(c.byLoc, "value collection " + a.name + ": " + Checker::schemaName(type) + " has no member " + c.by);
+      c.keyAttr = f;
+      c.keyType = f->type.type;
+    }
+    checker.checkKey(a, c.keyType);
+  }
   std::string word(Attr const& a) const override { return a.kind == AttrKind::Set ? "set" : "value collection"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const& a) const override {
     if (a.kind == AttrKind::MapByField) return {"ordered", "virtual", "alwaysCount", "deferred", "counted"};
@@ -598,6 +687,26 @@ class ReferenceEmitter : public CollectionEmitter {
       in.by(a);
     }
   }
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    CollectionPart& c = a.collection();
+    if (a.kind == AttrKind::RefByKey) declaredKey(checker, a, what);
+    checker.needEntity(what, a.type);
+    Type const* type = a.type.type;
+    if (a.kind == AttrKind::RefByAttr) {
+      if (!type || !type->isEntity()) return;
+      Attr const* k = type->inheritedAttr(c.by);
+      if (!k)
+        return checker.error(c.byLoc, "reference collection " + a.name + ": " + Checker::schemaName(type) +
+                                          " has no attribute " + c.by);
+      // The key is read from the member whenever the map looks at it: it must never change.
+      if (k->kind != AttrKind::Key && k->kind != AttrKind::Param)
+        return checker.error(c.byLoc, "reference collection " + a.name + ": " + c.by + " of " + Checker::schemaName(type) +
+                                          " can change, so it cannot key the collection (use a key or a constructor parameter)");
+      c.keyAttr = k;
+      c.keyType = k->type.type;
+    }
+    checker.checkKey(a, c.keyType);
+  }
   std::string word(Attr const&) const override { return "reference collection"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override {
     return {"ordered", "virtual", "deferred"};
@@ -663,6 +772,12 @@ class ReferenceEmitter : public CollectionEmitter {
 
 class SingletonEmitter : public AttributeEmitter {
  public:
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    checker.needEntity(what, a.type);
+    Type const* type = a.type.type;
+    if (type && type->isEntity() && !type->options.named)
+      checker.error(a.type.loc, "singleton " + a.name + " is made by name, and " + Checker::schemaName(type) + " is nameless");
+  }
   std::string word(Attr const&) const override { return "singleton"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"virtual"}; }
   void headers(Type const&, Attr const&, Includes& in) const override {
@@ -701,6 +816,7 @@ class SingletonEmitter : public AttributeEmitter {
 
 class QueueEmitter : public AttributeEmitter {
  public:
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override { checker.needValue(what, a.type); }
   std::string word(Attr const&) const override { return "queue"; }
   void headers(Type const&, Attr const&, Includes& in) const override {
     in.zel.insert("zel/CollectionLinkQueue.h");
@@ -754,6 +870,19 @@ class TableEmitter : public AttributeEmitter {
     a.part.emplace<CollectionPart>().key = in.typeRef();
     in.expectPunct("->");
     a.type = in.typeRef();
+  }
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    declaredKey(checker, a, what);
+    checker.needValue(what, a.type);
+    Type const* type = a.type.type;
+    Type const* key = a.keyType();
+    if (type && type->kind != TypeKind::Record)
+      checker.error(a.type.loc, what + ": the rows of a table are records, not " + Checker::schemaName(type));
+    else if (type && key && (type->attrs.empty() || type->attrs.front().type.type != key))
+      checker.error(a.type.loc, what + ": the first member of " + Checker::schemaName(type) + " must be its key, a " +
+                                    Checker::schemaName(key));
+    else if (type)
+      const_cast<Type*>(type)->record().tableRow = true;
   }
   std::string word(Attr const&) const override { return "shared-memory table"; }
   void headers(Type const&, Attr const&, Includes& in) const override {

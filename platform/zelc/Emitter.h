@@ -11,6 +11,7 @@
 
 namespace Zelc {
 
+class Checker;
 class DeclReader;
 
 struct Options {
@@ -63,6 +64,9 @@ class AttributeEmitter {
   // Reads the declaration after the kind's word into `attr`, whose kind the word gave (map and ref
   // settle theirs by the form that follows). By default the attribute's type alone.
   virtual void parse(DeclReader& in, Attr& attr) const;
+  // Checks the attribute, declared in `owner`, and resolves what its kind resolves (a collection's
+  // key); `what` names it in messages. Its flags and options the checker checks for every kind.
+  virtual void check(Checker& /*checker*/, Type& /*owner*/, Attr& /*attr*/, std::string const& /*what*/) const {}
   // The kind as messages name it ("owning collection").
   virtual std::string word(Attr const& attr) const = 0;
   // The flags the attribute may carry, declared in `owner`.
