@@ -69,6 +69,13 @@ AttributeInfo const* TypeRegistry::attribute(String8 const& type, String8 const&
   return find(type, attrName).attribute;
 }
 
+String8 TypeRegistry::attributeName(String8 const& type, AttributeId id) const {
+  std::lock_guard lock(mutex_);
+  auto it = types_.find(type);
+  AttributeInfo const* a = it == types_.end() ? nullptr : it->second.attribute(id);
+  return a ? a->name : String8();
+}
+
 AttributeInfo TypeRegistry::textAttribute(Entity const& entity, String8 const& attrName, bool write) const {
   std::lock_guard lock(mutex_);
   String8 const type = entity.fwkType();

@@ -121,6 +121,9 @@ class ZEL_EXPORT TypeRegistry {
   // The attribute named, of the type named or else of the nearest base that declares one; null when
   // none does or the type is unknown. Valid until the type that declares it is removed.
   AttributeInfo const* attribute(String8 const& type, String8 const& attrName) const;
+  // The name under which the type named registered the attribute `id` (its own, not its bases');
+  // "" when it registered none or the type is unknown.
+  String8 attributeName(String8 const& type, AttributeId id) const;
 
   // A stored attribute of the entity by name, through its text form (Zel::valueToStrep,
   // Zel::strepToValue). An unknown type or name and an attribute without that text form (a
@@ -163,6 +166,14 @@ ZEL_EXPORT String8 demangle(std::type_info const& type);
 ZEL_EXPORT TypeInfo entityTypeInfo(char const* name, char const* baseName, std::vector<AttributeInfo> attributes,
                                    std::function<Ptr<PtrInterface>(std::vector<String8> const&)> factory = {});
 ZEL_EXPORT TypeInfo valueTypeInfo(char const* name, std::vector<AttributeInfo> attributes);
+
+// Entity::attributeString of a generated entity type: the name its registration gives the id, else
+// what its base says.
+template <class Base>
+String8 registeredAttributeString(Base const& self, char const* type, AttributeId id) {
+  String8 name = TypeRegistry::instance().attributeName(type, id);
+  return name.empty() ? self.Base::attributeString(id) : name;
+}
 
 namespace Detail {
 // The object as a C, or an error that names both classes.

@@ -9,7 +9,10 @@ namespace Zelc {
 bool isNamed(Type const& t) { return t.options.named; }
 bool isObserved(Type const& t) { return !t.options.unobserved; }
 
-std::string attrIdName(Attr const& a) { return "zel" + upperFirst(a.name) + "Id"; }
+std::string attrIdName(Attr const& a) {
+  // `operator!`, the one operator a function attribute may be, is named in words.
+  return "zel" + upperFirst(a.name == "operator!" ? "operatorNot" : a.name) + "Id";
+}
 
 std::vector<Attr const*> constructorParams(Type const& t) {
   std::vector<Attr const*> out;
@@ -84,9 +87,6 @@ struct Ctx {
   std::string textGetter() const { return substitute(",\n       Zel::textGetter(&$qcls$::$name$)", vars); }
   std::string textAccess() const {
     return substitute(",\n       Zel::textGetter(&$qcls$::$name$), Zel::textSetter(&$qcls$::$name$Is)", vars);
-  }
-  void named() const {
-    if (!attr.options.hidden) parts.attributeNames.push_back(attr.name);
   }
   void threeCallbacks(std::string const& keyParam) const {
     parts.callbacks.print("  virtual void on$Up$($key$) {}\n"
@@ -207,7 +207,6 @@ class StoredEmitter : public AttributeEmitter {
                              v);
     }
     if (a.kind == AttrKind::MutableParam) parts.ctorInits.push_back(substitute("$name$_($name$)", v));
-    c.named();
     c.registration(a.kind == AttrKind::MutableParam
                        ? "Zel::AttributeInfo::constructorParameter | Zel::AttributeInfo::mutableParameter"
                        : "Zel::AttributeInfo::stored",
@@ -240,7 +239,6 @@ class ParameterEmitter : public AttributeEmitter {
     parts.publicDecls.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $name$_;\n  }\n", v);
     parts.privateDecls.print("  $type$ const $name$_;\n", v);
     parts.ctorInits.push_back(substitute("$name$_($name$)", v));
-    c.named();
     c.registration(key ? "Zel::AttributeInfo::key | Zel::AttributeInfo::constructorParameter"
                        : "Zel::AttributeInfo::constructorParameter",
                    typeNameOf(a.type.type), c.textGetter());
@@ -264,7 +262,6 @@ class ConstantEmitter : public AttributeEmitter {
     c.comment("constant");
     parts.publicDecls.print("  $type$ $name$() const { return $value$; }\n",
                             c.with({{"type", c.t(a.type.type)}, {"value", cppLiteral(a.value, a.type.type, c.ns())}}));
-    c.named();
     c.registration("Zel::AttributeInfo::constant", typeNameOf(a.type.type), c.textGetter());
   }
 };
@@ -308,7 +305,6 @@ class ViewEmitter : public AttributeEmitter {
     if (a.options.writable) {
       Type const* rec = entity.attr(a.view().of)->type.type;
       Vars w = v + Vars{{"rec", cppType(rec, "")}};
-      c.named();
       c.registration("Zel::AttributeInfo::view", typeNameOf(a.type.type),
                      substitute(",\n       Zel::textGetterOfView(&$qcls$::$of$, &$rec$::$field$),"
                                 "\n       Zel::textSetterOfView(&$qcls$::$of$, &$rec$::$field$, &$rec$::$field$Is, &$qcls$::$of$EmbeddedIs)",
@@ -317,7 +313,6 @@ class ViewEmitter : public AttributeEmitter {
     }
     c.comment(substitute("view of $of$.$field$", v));
     parts.publicDecls.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $of$_.$field$();\n  }\n", v);
-    c.named();
     c.registration("Zel::AttributeInfo::view", typeNameOf(a.type.type), c.textGetter());
   }
 };
@@ -354,7 +349,6 @@ class FunctionEmitter : public AttributeEmitter {
     }
     c.comment("function, defined beside the unit");
     parts.publicDecls.print("  $virt$$sig$;\n", c.with({{"sig", UnitEmitter::functionSignature(a, c.ns(), "")}}));
-    c.named();
     c.registration("Zel::AttributeInfo::function", typeNameOf(a.type.type), "",
                    substitute(",\n       Zel::textCall(&$qcls$::$name$)", c.vars));
   }
@@ -561,7 +555,6 @@ class OwningEmitter : public CollectionEmitter {
               v);
     }
     parts.teardown.push_back(substitute("$name$DelAll();", v));
-    c.named();
     c.registration(flagsOf(a, " | Zel::AttributeInfo::owning"), typeNameOf(member));
   }
 };
@@ -663,7 +656,6 @@ class ValueCollectionEmitter : public CollectionEmitter {
     s.print("  $name$_.set(*this, key, value, [&] { $name$Notify(key); }$always$);\n}\n", v);
     s.write(common);
     parts.teardownDrop.push_back(substitute("$name$_.clear();", v));
-    c.named();
     c.registration(flagsOf(a, ""), typeNameOf(valueType));
   }
 };
@@ -765,7 +757,6 @@ class ReferenceEmitter : public CollectionEmitter {
                      "  $name$_.set(*this, key, member, [&]($keyT$ const& k) { $name$Notify(k); });\n}\n",
             v);
     s.write(common);
-    c.named();
     c.registration(flagsOf(a, ""), typeNameOf(a.type.type));
   }
 };
@@ -809,7 +800,6 @@ class SingletonEmitter : public AttributeEmitter {
         "$held$ $cls$::$name$Del() {\n  return $name$_.del(*this, [&] { $notify$ });\n}\n",
         v);
     parts.teardownLate.push_back(substitute("$name$Del();", v));
-    c.named();
     c.registration("Zel::AttributeInfo::singleton", typeNameOf(a.type.type));
   }
 };
@@ -857,7 +847,6 @@ class QueueEmitter : public AttributeEmitter {
         "$value$ $cls$::$name$Deq() {\n  return $name$_.deq(*this, $notifyFn$);\n}\n",
         v);
     parts.sourceDefs.write(common);
-    c.named();
     c.registration("Zel::AttributeInfo::collection", typeNameOf(a.type.type));
   }
 };
@@ -937,7 +926,6 @@ class TableEmitter : public AttributeEmitter {
     s.print("}\nvoid $cls$::$name$NotifyCollection() {\n", v);
     s.write(c.notifyStmt(substitute("on$Up$zelImmediate()", v), false));
     s.print("}\n");
-    c.named();
     c.registration("Zel::AttributeInfo::collection", typeNameOf(a.type.type));
   }
 };
@@ -952,7 +940,6 @@ class TableControlEmitter : public AttributeEmitter {
     Vars v = c.with({{"table", table}});
     c.comment("the table service's control of " + table + ", for the framework's generic access");
     parts.publicDecls.print("  ZelQuilt::CollectionControl zel$Up$() const { return $table$_.control(); }\n", v);
-    c.named();
     c.registration("Zel::AttributeInfo::stored", "ZelQuilt::CollectionControl",
                    substitute(",\n       Zel::textGetter(&$qcls$::zel$Up$)", v));
   }
@@ -1148,12 +1135,8 @@ void UnitEmitter::emitEntity(Type const& t) {
   for (auto const& init : parts.ctorInits) s.print(",\n      $init$", {{"init", init}});
   s.print(" {}\n\n"
           "$T$::~$T$() = default;\n\n"
-          "Zel::String8 $T$::attributeString(Zel::AttributeId id) const {\n  switch (id) {\n",
-          v);
-  for (auto const& a : t.attrs)
-    if (!a.options.hidden && !isOperation(a))
-      s.print("    case $id$: return $qname$;\n", {{"id", attrIdName(a)}, {"qname", quote(a.name)}});
-  s.print("    default: return $base$::attributeString(id);\n  }\n}\n\n"
+          "Zel::String8 $T$::attributeString(Zel::AttributeId id) const {\n"
+          "  return Zel::registeredAttributeString<$base$>(*this, $qQ$, id);\n}\n\n"
           "Zel::String8 $T$::fwkType() const { return $qQ$; }\n",
           v);
   if (teardown) {

@@ -261,6 +261,17 @@ struct RecordCode {
     logChain = joined(stored, "", [](Attr const& a) { return " << v." + a.name + "()"; });
   }
 
+  // A registered record names the ids of its attributes (and of its hash) as its registration does.
+  void idsDecl(Printer& h) const {
+    if (nested || (t.attrs.empty() && t.hash() == HashKind::None)) return;
+    h.print("$i$  // The ids of the attributes (Zel::AttributeId), as the registration names them.\n", v);
+    for (auto const& a : t.attrs)
+      h.print("$i$  static constexpr std::uint32_t $id$ = $num$;\n", v + Vars{{"id", attrIdName(a)}, {"num", std::to_string(a.id)}});
+    if (t.hash() != HashKind::None)  // after the members
+      h.print("$i$  static constexpr std::uint32_t zelHashId = $num$;\n", v + Vars{{"num", std::to_string(2 + t.attrs.size())}});
+    h.print("\n");
+  }
+
   void constructors(Printer& h) const {
     h.print(stored.empty() ? "$i$  $T$() noexcept = default;\n" : "$i$  $T$() = default;\n", v);
     if (!stored.empty()) {
@@ -461,10 +472,11 @@ struct RecordCode {
       std::string flags = a.kind == AttrKind::Stored ? "Zel::AttributeInfo::stored"
                           : a.kind == AttrKind::View ? "Zel::AttributeInfo::view"
                                                      : "Zel::AttributeInfo::function";
-      reg += substitute("$sep${$name$, $id$, $type$, $flags$, {}, {}$call$}",
+      reg += substitute("$sep${$name$, $q$::$id$, $type$, $flags$, {}, {}$call$}",
                         {{"sep", firstReg ? "" : ", "},
                          {"name", quote(a.name)},
-                         {"id", std::to_string(a.id)},
+                         {"q", t.qualified()},
+                         {"id", attrIdName(a)},
                          {"type", quote(a.type.type ? a.type.type->qualified() : "void")},
                          {"flags", flags},
                          {"call", a.kind == AttrKind::Function ? ", Zel::textCall(&" + t.qualified() + "::" + a.name + ")" : ""}});
@@ -472,8 +484,8 @@ struct RecordCode {
     }
     // A hashed record offers its hash to the reflection as a function attribute after its members.
     if (t.hash() != HashKind::None)
-      reg += substitute("$sep${\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
-                        {{"sep", firstReg ? "" : ", "}, {"id", std::to_string(2 + int(t.attrs.size()))}, {"q", t.qualified()}});
+      reg += substitute("$sep${\"hash\", $q$::zelHashId, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
+                        {{"sep", firstReg ? "" : ", "}, {"q", t.qualified()}});
     return reg + "})";
   }
 };
@@ -486,6 +498,7 @@ void UnitEmitter::emitRecord(Type const& t, bool nested) {
   h.print("\n$i$// $Q$: a value record.\n", r.v);
   r.packOpen(h);
   h.print("$i$class $ex$$T$ {\n$i$ public:\n", r.v);
+  r.idsDecl(h);
   r.constructors(h);
   h.print("\n");
   r.accessors(h);

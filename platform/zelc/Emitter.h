@@ -34,7 +34,6 @@ struct EntityParts {
   std::vector<std::string> teardownLate;  // singletons, after the collections
   std::vector<std::string> teardownDrop;  // value collections, emptied silently before the base's teardown
   std::vector<std::string> registration;  // AttributeInfo initialisers
-  std::vector<std::string> attributeNames;  // case lines of attributeString
 };
 
 // The generated text of one entity type, placed by the unit emitter.

@@ -130,6 +130,11 @@ TEST(TypeRegistryTest, StoredAttributesAreFoundReadAndWrittenByNameThroughTheBas
   EXPECT_EQ(size, r.type("ZelTest::Widget")->attribute("size"));
   EXPECT_EQ(r.attribute(w->fwkType(), "nope"), nullptr);
   EXPECT_EQ(r.attribute("ZelTest::Gone", "size"), nullptr);
+  // A name by id, as attributeString reads it: the type's own registration only.
+  EXPECT_EQ(r.attributeName("ZelTest::Widget", Widget::sizeId), "size");
+  EXPECT_EQ(r.attributeName(w->fwkType(), Widget::sizeId), "");
+  EXPECT_EQ(r.attributeName("ZelTest::Widget", 999), "");
+  EXPECT_EQ(r.attributeName("ZelTest::Gone", Widget::sizeId), "");
 
   r.attributeTextIs(*w, "size", "12");
   EXPECT_EQ(w->size(), 12);

@@ -671,6 +671,12 @@ TEST(Observer, AttachesOnlyToItsOwnTypeAndDerivedChangesReachOnlyDerivedObserver
   EXPECT_THAT(dl->calls, ElementsAre("priority", "extra"));
   EXPECT_EQ(d->attributeString(386), "extra");
   EXPECT_EQ(d->attributeString(258), "priority");
+  // Names come from the registration: a hidden attribute (a queue's metadata) has none, and the
+  // framework's own attributes are Zel::Entity's.
+  Zel::Ptr<Named> n = namedFactory("n");
+  EXPECT_EQ(n->attributeString(Named::zelAddrsId), "addrs");
+  EXPECT_EQ(n->attributeString(Named::zelAddrsMetadataId), "");
+  EXPECT_EQ(n->attributeString(Zel::Entity::attrIdName), "name");
 }
 
 TEST(Teardown, OwningCollectionsInDeclarationOrderThenSingletonsAndNothingForValues) {
