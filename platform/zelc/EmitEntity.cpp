@@ -427,6 +427,22 @@ class CollectionEmitter : public AttributeEmitter {
     return substitute("  void on$Up$($key$ key) override { changed($id$, key); }\n",
                       {{"Up", upperFirst(a.name)}, {"id", attrIdName(a)}, {"key", cppKeyParam(a.keyType(), t.ns)}});
   }
+
+ protected:
+  // The form after a map's or ref's first type: `-> ...`, the key given (the kind `keyed`; true,
+  // the rest still to read), or `by k`, the key an attribute or field of the value (the kind `by`).
+  static bool keyedForm(DeclReader& in, Attr& a, AttrKind keyed, AttrKind by) {
+    TypeRef first = in.typeRef();
+    if (!in.acceptPunct("->")) {
+      a.kind = by;
+      a.type = first;
+      in.by(a);
+      return false;
+    }
+    a.kind = keyed;
+    a.part.emplace<CollectionPart>().key = first;
+    return true;
+  }
 };
 
 class OwningEmitter : public CollectionEmitter {
@@ -568,16 +584,7 @@ class ValueCollectionEmitter : public CollectionEmitter {
       a.type = in.typeRef();
       return;
     }
-    TypeRef first = in.typeRef();
-    if (in.acceptPunct("->")) {
-      a.kind = AttrKind::Map;
-      a.part.emplace<CollectionPart>().key = first;
-      a.type = in.typeRef();
-    } else {
-      a.kind = AttrKind::MapByField;
-      a.type = first;
-      in.by(a);
-    }
+    if (keyedForm(in, a, AttrKind::Map, AttrKind::MapByField)) a.type = in.typeRef();
   }
   void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
     CollectionPart& c = a.collection();
@@ -666,18 +673,10 @@ class ReferenceEmitter : public CollectionEmitter {
   void parse(DeclReader& in, Attr& a) const override {
     Token const& constTok = in.peek();
     a.constMember = in.acceptWord("const");
-    TypeRef first = in.typeRef();
-    if (in.acceptPunct("->")) {
-      if (a.constMember) in.fail(constTok, "'const' goes before the entity type: ref K -> const E");
-      a.kind = AttrKind::RefByKey;
-      a.part.emplace<CollectionPart>().key = first;
-      a.constMember = in.acceptWord("const");
-      a.type = in.typeRef();
-    } else {
-      a.kind = AttrKind::RefByAttr;
-      a.type = first;
-      in.by(a);
-    }
+    if (!keyedForm(in, a, AttrKind::RefByKey, AttrKind::RefByAttr)) return;
+    if (a.constMember) in.fail(constTok, "'const' goes before the entity type: ref K -> const E");
+    a.constMember = in.acceptWord("const");
+    a.type = in.typeRef();
   }
   void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
     CollectionPart& c = a.collection();

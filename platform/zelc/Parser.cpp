@@ -240,6 +240,14 @@ class Parser : DeclReader {
     return a;
   }
 
+  // The declaration's word, the type's name and its flags.
+  Type& declaration(TypeKind kind) {
+    next();
+    Type& type = newType(kind, expectName("a type name"));
+    type.flags = flags();
+    return type;
+  }
+
   FlagList flags() {
     FlagList list;
     if (!acceptPunct("[")) return list;
@@ -296,9 +304,7 @@ class Parser : DeclReader {
   }
 
   void enumeration() {
-    next();
-    Type& type = newType(TypeKind::Enum, expectName("a type name"));
-    type.flags = flags();
+    Type& type = declaration(TypeKind::Enum);
     expectPunct("{");
     long long nextValue = 0;
     while (!isPunct("}")) {
@@ -317,9 +323,7 @@ class Parser : DeclReader {
   }
 
   void record() {
-    next();
-    Type& type = newType(TypeKind::Record, expectName("a type name"));
-    type.flags = flags();
+    Type& type = declaration(TypeKind::Record);
     expectPunct("{");
     while (!acceptPunct("}")) {
       if (isWord("hash") && !isPunct(":", 1)) {
@@ -342,9 +346,7 @@ class Parser : DeclReader {
   }
 
   void entity() {
-    next();
-    Type& type = newType(TypeKind::Entity, expectName("a type name"));
-    type.flags = flags();
+    Type& type = declaration(TypeKind::Entity);
     if (acceptPunct(":")) type.entity().base = typeRef();
     expectPunct("{");
     while (!acceptPunct("}")) type.attrs.push_back(attribute());
