@@ -98,7 +98,7 @@ class HashMapLink {
 };
 
 template <class Entry, class Traits = MapTraits<Entry>>
-class HashMap {
+class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, HashMapLink, std::size_t> {
   static_assert(std::is_base_of_v<HashMapLink, Entry>, "a HashMap entry derives from Zel::HashMapLink");
   using Link = HashMapLink;
   // A bucket: the head of its chain, the head's hash and the summary bits (tagOf) of the chain's
@@ -108,26 +108,18 @@ class HashMap {
     std::uint32_t headHash;
     std::uint32_t tags;
   };
-  using Types = Detail::MapTypes<Entry, Traits>;
   // An iterator's place is its entry's bucket.
-  using Cursor = Detail::MapCursor<HashMap, Link, std::size_t>;
+  using Base = Detail::MapBase<HashMap, Entry, Traits, Link, std::size_t>;
+  using Cursor = typename Base::Cursor;
   using Position = typename Cursor::Position;
+  friend Base;
   friend Cursor;
-  template <bool Const>
-  using BasicIterator = Detail::MapIterator<HashMap, Cursor, Const>;
 
  public:
-  using Key = typename Types::Key;
-  using EntryType = Entry;
-  using TraitsType = Traits;
-  using Disposer = typename Types::Disposer;
-  using Owned = typename Types::Owned;
-  using InsertResult = typename Types::InsertResult;
-
-  using Iterator = BasicIterator<false>;
-  using IteratorConst = BasicIterator<true>;
-  using iterator = Iterator;
-  using const_iterator = IteratorConst;
+  using typename Base::InsertResult;
+  using typename Base::Iterator;
+  using typename Base::Key;
+  using typename Base::Owned;
 
   HashMap() noexcept = default;
   HashMap(HashMap const&) = delete;
@@ -146,14 +138,9 @@ class HashMap {
       clear();
   }
 
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
   std::size_t bucketCount() const noexcept { return bucketCount_; }
   // The bucket the key belongs in (0 while the map has no table).
   std::size_t bucket(Key const& key) const { return buckets_ ? bucketOf(hashOf(key)) : 0; }
-
-  Entry* find(Key const& key) { return entryOf(findLink(key)); }
-  Entry const* find(Key const& key) const { return entryOf(findLink(key)); }
 
   // Stores the entry unless its key is present (then the map is unchanged and the entry comes back
   // in the result). A null entry is ignored.
@@ -325,13 +312,6 @@ class HashMap {
     }
     delete[] table;
   }
-
-  Iterator begin() noexcept { return Iterator(this, first()); }
-  IteratorConst begin() const noexcept { return IteratorConst(this, first()); }
-  IteratorConst cbegin() const noexcept { return begin(); }
-  Iterator end() noexcept { return Iterator(); }
-  IteratorConst end() const noexcept { return IteratorConst(); }
-  IteratorConst cend() const noexcept { return IteratorConst(); }
 
  private:
   // How many slots ahead the walks over the whole table fetch their entries.

@@ -10,8 +10,8 @@
 // and dispose with `delete`. Write a traits class of your own with the same two static functions to
 // change either; a HashMap also uses `Traits::hash(key)` when the traits have one (see HashMap.h).
 //
-// Detail also holds what the two containers share of their interface and iterators, so that they
-// behave alike by construction.
+// Detail also holds what the two containers share of their interface and iterators (MapBase), so
+// that they behave alike by construction.
 #pragma once
 
 #include <cstddef>
@@ -270,10 +270,56 @@ class MapIterator : Cursor {
 
  private:
   friend Map;
+  template <class, class, class, class, class>
+  friend class MapBase;
   template <class, class, bool>
   friend class MapIterator;
   explicit MapIterator(Cursor const& c) noexcept : Cursor(c) {}
   MapIterator(Map const* m, typename Cursor::Position p) noexcept : Cursor(const_cast<Map*>(m), p) {}
+};
+
+// The public surface both keyed maps share, written once over each map's primitives: its `size_`,
+// findLink(key) (the link stored under the key, or null), first() (the position of the first entry)
+// and entryOf(link), which the map lets its base see. The map derives from it as
+// `MapBase<Map, Entry, Traits, Link, Place>` and names its iterators' cursor `Cursor`.
+template <class Map, class Entry, class Traits, class Link, class Place>
+class MapBase {
+  using Types = MapTypes<Entry, Traits>;
+
+ public:
+  using Key = typename Types::Key;
+  using EntryType = Entry;
+  using TraitsType = Traits;
+  using Disposer = typename Types::Disposer;
+  using Owned = typename Types::Owned;
+  using InsertResult = typename Types::InsertResult;
+
+  using Cursor = MapCursor<Map, Link, Place>;
+  using Iterator = MapIterator<Map, Cursor, false>;
+  using IteratorConst = MapIterator<Map, Cursor, true>;
+  using iterator = Iterator;
+  using const_iterator = IteratorConst;
+
+  std::size_t size() const noexcept { return map().size_; }
+  bool empty() const noexcept { return map().size_ == 0; }
+
+  Entry* find(Key const& key) { return Map::entryOf(map().findLink(key)); }
+  Entry const* find(Key const& key) const { return Map::entryOf(map().findLink(key)); }
+  bool contains(Key const& key) const { return map().findLink(key) != nullptr; }
+
+  Iterator begin() noexcept { return Iterator(&map(), map().first()); }
+  IteratorConst begin() const noexcept { return IteratorConst(&map(), map().first()); }
+  IteratorConst cbegin() const noexcept { return begin(); }
+  Iterator end() noexcept { return Iterator(); }
+  IteratorConst end() const noexcept { return IteratorConst(); }
+  IteratorConst cend() const noexcept { return IteratorConst(); }
+
+ private:
+  friend Map;
+  MapBase() noexcept = default;
+
+  Map& map() noexcept { return static_cast<Map&>(*this); }
+  Map const& map() const noexcept { return static_cast<Map const&>(*this); }
 };
 
 }  // namespace Detail

@@ -1,9 +1,10 @@
 // Zel::RbTreeMap: an intrusive red-black tree of caller-defined entries, ascending by key.
 //
-// It has the interface of Zel::HashMap (see HashMap.h), so that one collection template can take
-// either: entries derive from Zel::RbTreeMapLink, are owned by the map from insert on and disposed of
-// through Traits::dispose unless handed back as Owned pointers; keys are read through
-// Traits::key(entry) and ordered by `<` (two keys are the same key when neither is less).
+// It has the interface of Zel::HashMap (see HashMap.h; both share Detail::MapBase), so that one
+// collection template can take either: entries derive from Zel::RbTreeMapLink, are owned by the map
+// from insert on and disposed of through Traits::dispose unless handed back as Owned pointers; keys
+// are read through Traits::key(entry) and ordered by `<` (two keys are the same key when neither is
+// less).
 // Besides, lowerBound(key) and upperBound(key) give the first entry whose key is not less than, or
 // is greater than, the key.
 //
@@ -48,28 +49,21 @@ class RbTreeMapLink {
 };
 
 template <class Entry, class Traits = MapTraits<Entry>>
-class RbTreeMap {
+class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits, RbTreeMapLink, Detail::NoPlace> {
   static_assert(std::is_base_of_v<RbTreeMapLink, Entry>, "an RbTreeMap entry derives from Zel::RbTreeMapLink");
   using Link = RbTreeMapLink;
-  using Types = Detail::MapTypes<Entry, Traits>;
-  using Cursor = Detail::MapCursor<RbTreeMap, Link, Detail::NoPlace>;
+  using Base = Detail::MapBase<RbTreeMap, Entry, Traits, Link, Detail::NoPlace>;
+  using Cursor = typename Base::Cursor;
   using Position = typename Cursor::Position;
+  friend Base;
   friend Cursor;
-  template <bool Const>
-  using BasicIterator = Detail::MapIterator<RbTreeMap, Cursor, Const>;
 
  public:
-  using Key = typename Types::Key;
-  using EntryType = Entry;
-  using TraitsType = Traits;
-  using Disposer = typename Types::Disposer;
-  using Owned = typename Types::Owned;
-  using InsertResult = typename Types::InsertResult;
-
-  using Iterator = BasicIterator<false>;
-  using IteratorConst = BasicIterator<true>;
-  using iterator = Iterator;
-  using const_iterator = IteratorConst;
+  using typename Base::InsertResult;
+  using typename Base::Iterator;
+  using typename Base::IteratorConst;
+  using typename Base::Key;
+  using typename Base::Owned;
 
   RbTreeMap() noexcept = default;
   RbTreeMap(RbTreeMap const&) = delete;
@@ -87,12 +81,6 @@ class RbTreeMap {
     while (root_)
       clear();
   }
-
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-
-  Entry* find(Key const& key) { return entryOf(findLink(key)); }
-  Entry const* find(Key const& key) const { return entryOf(findLink(key)); }
 
   // Stores the entry unless its key is present (then the map is unchanged and the entry comes back
   // in the result). A null entry is ignored.
@@ -211,13 +199,6 @@ class RbTreeMap {
   void clear() noexcept {
     clear([](Owned) noexcept {});
   }
-
-  Iterator begin() noexcept { return Iterator(this, first()); }
-  IteratorConst begin() const noexcept { return IteratorConst(this, first()); }
-  IteratorConst cbegin() const noexcept { return begin(); }
-  Iterator end() noexcept { return Iterator(); }
-  IteratorConst end() const noexcept { return IteratorConst(); }
-  IteratorConst cend() const noexcept { return IteratorConst(); }
 
   // The first entry whose key is not less than `key`.
   Iterator lowerBound(Key const& key) { return Iterator(this, {bound<false>(key), {}}); }
