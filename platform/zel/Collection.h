@@ -1,5 +1,6 @@
 // What the collection behaviours of generated entities share: the choice of map, the traits of
-// collection entries, the deletion of all members one at a time, and the errors of collections.
+// collection entries, the reading side (find, size, iteration), the deletion of all members one at a
+// time, and the errors of collections.
 //
 // A generated collection is a member of one of the behaviour templates (OwningCollection.h,
 // ValueCollection.h, ReferenceCollection.h, Singleton.h, CollectionLinkQueue.h); the generated
@@ -70,6 +71,42 @@ using CollectionLink = std::conditional_t<Ordered, RbTreeMapLink, HashMapLink>;
 template <class Entry, bool Ordered>
 using CollectionMap =
     std::conditional_t<Ordered, RbTreeMap<Entry, CollectionTraits<Entry>>, HashMap<Entry, CollectionTraits<Entry>>>;
+
+// The reading side of every keyed collection (the entity collections and the machines' ones): the
+// map of its entries, what it holds and its iteration. The behaviour templates derive from it and
+// add their writing side over map_.
+template <class Entry, bool Ordered>
+class CollectionReader {
+ public:
+  using Map = CollectionMap<Entry, Ordered>;
+  using Key = typename Map::Key;
+  using Iterator = typename Map::Iterator;
+  using IteratorConst = typename Map::IteratorConst;
+
+  bool contains(Key const& key) const { return map_.contains(key); }
+  std::size_t size() const noexcept { return map_.size(); }
+  bool empty() const noexcept { return map_.empty(); }
+  Iterator begin() noexcept { return map_.begin(); }
+  IteratorConst begin() const noexcept { return map_.begin(); }
+  Iterator end() noexcept { return map_.end(); }
+  IteratorConst end() const noexcept { return map_.end(); }
+
+ protected:
+  Map map_;
+};
+
+// The same for entries that hold a member by counted pointer (`member()`): find() gives the member
+// stored under the key, or null.
+template <class Entry, class Member, bool Ordered>
+class MemberCollectionReader : public CollectionReader<Entry, Ordered> {
+ public:
+  using typename CollectionReader<Entry, Ordered>::Key;
+
+  Ptr<Member> find(Key const& key) const {
+    Entry const* e = this->map_.find(key);
+    return e ? e->member() : nullptr;
+  }
+};
 
 // Removes every entry one at a time through `delIter(iterator&)`, in iteration order: ascending keys
 // in an ordered map, hash order otherwise. The walk relies on the maps' live iterators, never on

@@ -405,29 +405,21 @@ void forEachMember(Map& map, F&& f) {
   }
 }
 
-// What both machine collections share: the map and its reading side.
+// What both machine collections share: the reading side of a collection, and the changes to the map
+// that their writing sides are made of.
 template <class Key, class Member, bool Ordered>
-class MachineMap {
+class MachineMap : public MemberCollectionReader<MachineEntry<Key, Member, Ordered>, Member, Ordered> {
+  using Base = MemberCollectionReader<MachineEntry<Key, Member, Ordered>, Member, Ordered>;
+
  public:
   using Entry = MachineEntry<Key, Member, Ordered>;
-  using Map = CollectionMap<Entry, Ordered>;
-  using Iterator = typename Map::Iterator;
-  using IteratorConst = typename Map::IteratorConst;
+  using typename Base::Iterator;
+  using typename Base::Map;
 
-  Ptr<Member> find(Key const& key) const {
-    Entry const* e = map_.find(key);
-    return e ? e->member() : nullptr;
-  }
-  std::size_t size() const noexcept { return map_.size(); }
-  bool empty() const noexcept { return map_.size() == 0; }
-  Iterator begin() noexcept { return map_.begin(); }
-  IteratorConst begin() const noexcept { return map_.begin(); }
-  Iterator end() noexcept { return map_.end(); }
-  IteratorConst end() const noexcept { return map_.end(); }
   // f(Ptr<Member>) for every member, tolerating changes (see forEachMember).
   template <class F>
   void forEach(F&& f) {
-    forEachMember(map_, f);
+    forEachMember(this->map_, f);
   }
 
  protected:
@@ -454,7 +446,7 @@ class MachineMap {
     map_.clear([&](typename Map::Owned e) { members.push_back(e->takeMember()); });
   }
 
-  Map map_;
+  using Base::map_;
 };
 
 }  // namespace Detail

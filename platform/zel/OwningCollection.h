@@ -35,22 +35,14 @@ class OwningEntry : public CollectionLink<Ordered> {
 };
 
 template <class Key, class Member, bool Ordered = false>
-class OwningCollection {
+class OwningCollection : public MemberCollectionReader<OwningEntry<Key, Member, Ordered>, Member, Ordered> {
+  using Base = MemberCollectionReader<OwningEntry<Key, Member, Ordered>, Member, Ordered>;
+  using Base::map_;
+
  public:
   using Entry = OwningEntry<Key, Member, Ordered>;
-  using Map = CollectionMap<Entry, Ordered>;
-  using Iterator = typename Map::Iterator;
-  using IteratorConst = typename Map::IteratorConst;
-
-  Ptr<Member> find(Key const& key) const {
-    Entry const* e = map_.find(key);
-    return e ? e->member() : Ptr<Member>();
-  }
-  std::size_t size() const noexcept { return map_.size(); }
-  Iterator begin() noexcept { return map_.begin(); }
-  IteratorConst begin() const noexcept { return map_.begin(); }
-  Iterator end() noexcept { return map_.end(); }
-  IteratorConst end() const noexcept { return map_.end(); }
+  using typename Base::Iterator;
+  using typename Base::Map;
 
   // Stores a new member under the key, taking the place of any member stored there (which becomes
   // parentless), and makes the owner its parent. No version change, no notification.
@@ -125,8 +117,6 @@ class OwningCollection {
     notify(key);
     return member;
   }
-
-  Map map_;
 };
 
 }  // namespace Zel

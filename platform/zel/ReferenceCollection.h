@@ -47,23 +47,15 @@ class KeyedReferenceEntry : public CollectionLink<Ordered> {
 };
 
 template <class Entry>
-class ReferenceCollection {
+class ReferenceCollection : public MemberCollectionReader<Entry, typename Entry::MemberType, Entry::ordered> {
+  using Base = MemberCollectionReader<Entry, typename Entry::MemberType, Entry::ordered>;
+  using Base::map_;
+
  public:
   using Member = typename Entry::MemberType;
-  using Map = CollectionMap<Entry, Entry::ordered>;
-  using Key = typename Map::Key;
-  using Iterator = typename Map::Iterator;
-  using IteratorConst = typename Map::IteratorConst;
-
-  Ptr<Member> find(Key const& key) const {
-    Entry const* e = map_.find(key);
-    return e ? e->member() : Ptr<Member>();
-  }
-  std::size_t size() const noexcept { return map_.size(); }
-  Iterator begin() noexcept { return map_.begin(); }
-  IteratorConst begin() const noexcept { return map_.begin(); }
-  Iterator end() noexcept { return map_.end(); }
-  IteratorConst end() const noexcept { return map_.end(); }
+  using typename Base::Iterator;
+  using typename Base::Key;
+  using typename Base::Map;
 
   // newX: insert, or replace the pointer stored under the key; nothing counted, nobody told.
   Entry* add(Ptr<Member> const& member)
@@ -157,8 +149,6 @@ class ReferenceCollection {
     notify(key);
     return member;
   }
-
-  Map map_;
 };
 
 }  // namespace Zel

@@ -55,24 +55,20 @@ class FieldValueEntry : public CollectionLink<Ordered> {
 };
 
 template <class Entry, bool CheckKeys = false>
-class ValueCollection {
+class ValueCollection : public CollectionReader<Entry, Entry::ordered> {
+  using Base = CollectionReader<Entry, Entry::ordered>;
+  using Base::map_;
+
  public:
   using Key = typename Entry::KeyType;
   using Value = typename Entry::ValueType;
-  using Map = CollectionMap<Entry, Entry::ordered>;
-  using Iterator = typename Map::Iterator;
-  using IteratorConst = typename Map::IteratorConst;
+  using typename Base::Iterator;
+  using typename Base::Map;
 
   Value get(Key const& key) const {
     Entry const* e = map_.find(key);
     return e ? e->value() : Value();
   }
-  bool contains(Key const& key) const { return map_.find(key) != nullptr; }
-  std::size_t size() const noexcept { return map_.size(); }
-  Iterator begin() noexcept { return map_.begin(); }
-  IteratorConst begin() const noexcept { return map_.begin(); }
-  Iterator end() noexcept { return map_.end(); }
-  IteratorConst end() const noexcept { return map_.end(); }
 
   // Drops every entry; nothing counted, nobody told.
   void clear() noexcept { map_.clear(); }
@@ -135,8 +131,6 @@ class ValueCollection {
     notify(key);
     return value;
   }
-
-  Map map_;
 };
 
 }  // namespace Zel
