@@ -72,6 +72,21 @@ template <class Entry, bool Ordered>
 using CollectionMap =
     std::conditional_t<Ordered, RbTreeMap<Entry, CollectionTraits<Entry>>, HashMap<Entry, CollectionTraits<Entry>>>;
 
+// An entry that holds its key beside a counted pointer to its member.
+template <class Key, class Member, bool Ordered>
+class KeyedMemberEntry : public CollectionLink<Ordered> {
+ public:
+  KeyedMemberEntry(Key const& key, Ptr<Member> member) noexcept : key_(key), member_(std::move(member)) {}
+  Key const& key() const noexcept { return key_; }
+  Ptr<Member> const& member() const noexcept { return member_; }
+  void memberIs(Ptr<Member> m) noexcept { member_ = std::move(m); }
+  Ptr<Member> takeMember() noexcept { return std::move(member_); }
+
+ private:
+  Key key_;
+  Ptr<Member> member_;
+};
+
 // The reading side of every keyed collection (the entity collections and the machines' ones): the
 // map of its entries, what it holds and its iteration. The behaviour templates derive from it and
 // add their writing side over map_.
@@ -132,6 +147,46 @@ void delAllOneByOne(Entity& owner, Map& map, DelIter&& delIter) {
   KeepAlive const hold(owner);
   delAllOneByOne(map, delIter);
 }
+
+// Deletion as the collections of an entity have it, over a reading side `Reader`: the entry under
+// the key (or the iterator) leaves the map, the owner counts a version, and notify(key) runs last;
+// del() returns what `Derived::taken(Entry&)` took from the entry, or its default for an absent key,
+// and nothing changes. A Derived::released(taken) runs between the count and the notification.
+template <class Derived, class Reader>
+class EntityCollection : public Reader {
+ public:
+  using typename Reader::Iterator;
+  using typename Reader::Key;
+  using typename Reader::Map;
+
+  template <class Notify>
+  auto del(Entity& owner, Key const& key, Notify&& notify) {
+    return detach(owner, this->map_.remove(key), notify);
+  }
+  template <class Notify>
+  auto del(Entity& owner, Iterator& it, Notify&& notify) {
+    return detach(owner, this->map_.remove(it), notify);
+  }
+  // Deletes every entry as del(iterator) does, through delIter(iterator&), in iteration order.
+  template <class DelIter>
+  void delAll(Entity& owner, DelIter&& delIter) {
+    delAllOneByOne(owner, this->map_, delIter);
+  }
+
+ private:
+  template <class Notify>
+  static auto detach(Entity& owner, typename Map::Owned entry, Notify& notify) {
+    using Taken = decltype(Derived::taken(*entry));
+    if (!entry) return Taken();
+    Key const key = entry->key();
+    Taken taken = Derived::taken(*entry);
+    entry.reset();
+    owner.versionInc();
+    if constexpr (requires { Derived::released(taken); }) Derived::released(taken);
+    notify(key);
+    return taken;
+  }
+};
 
 // "null ValidPtr": a find-or-create that produced no member.
 [[noreturn]] ZEL_EXPORT void throwNullValidPtr();

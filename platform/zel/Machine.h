@@ -382,17 +382,7 @@ class NestedObserver final : public MachinePart {
 namespace Detail {
 
 template <class Key, class Member, bool Ordered>
-class MachineEntry : public CollectionLink<Ordered> {
- public:
-  MachineEntry(Key const& key, Ptr<Member> member) noexcept : key_(key), member_(std::move(member)) {}
-  Key const& key() const noexcept { return key_; }
-  Ptr<Member> const& member() const noexcept { return member_; }
-  Ptr<Member> takeMember() noexcept { return std::move(member_); }
-
- private:
-  Key key_;
-  Ptr<Member> member_;
-};
+using MachineEntry = KeyedMemberEntry<Key, Member, Ordered>;
 
 // Calls f(Ptr<Member>) for every member in iteration order, holding the member for the call. The
 // walk steps on from the entry it stands on, so f may remove that member or others, and add some.

@@ -15,33 +15,29 @@
 namespace Zel {
 
 template <class Key, class Member, bool Ordered>
-class OwningEntry : public CollectionLink<Ordered> {
+class OwningEntry : public KeyedMemberEntry<Key, Member, Ordered> {
  public:
-  OwningEntry(Key const& key, Ptr<Member> member) noexcept : key_(key), member_(std::move(member)) {}
+  OwningEntry(Key const& key, Ptr<Member> member) noexcept
+      : KeyedMemberEntry<Key, Member, Ordered>(key, std::move(member)) {}
   OwningEntry(OwningEntry const&) = delete;
   OwningEntry& operator=(OwningEntry const&) = delete;
   // A member dropped without being removed (the owner's storage freed) is left parentless.
   ~OwningEntry() {
-    if (member_) member_->parentIs(nullptr);
+    if (this->member()) this->member()->parentIs(nullptr);
   }
-
-  Key const& key() const noexcept { return key_; }
-  Ptr<Member> const& member() const noexcept { return member_; }
-  Ptr<Member> takeMember() noexcept { return std::move(member_); }
-
- private:
-  Key key_;
-  Ptr<Member> member_;
 };
 
 template <class Key, class Member, bool Ordered = false>
-class OwningCollection : public MemberCollectionReader<OwningEntry<Key, Member, Ordered>, Member, Ordered> {
-  using Base = MemberCollectionReader<OwningEntry<Key, Member, Ordered>, Member, Ordered>;
+class OwningCollection
+    : public EntityCollection<OwningCollection<Key, Member, Ordered>,
+                              MemberCollectionReader<OwningEntry<Key, Member, Ordered>, Member, Ordered>> {
+  using Base =
+      EntityCollection<OwningCollection, MemberCollectionReader<OwningEntry<Key, Member, Ordered>, Member, Ordered>>;
+  friend Base;
   using Base::map_;
 
  public:
   using Entry = OwningEntry<Key, Member, Ordered>;
-  using typename Base::Iterator;
   using typename Base::Map;
 
   // Stores a new member under the key, taking the place of any member stored there (which becomes
@@ -90,33 +86,10 @@ class OwningCollection : public MemberCollectionReader<OwningEntry<Key, Member, 
     return member;
   }
 
-  // notify(key) runs after the member is out and parentless. Absent key: null, nothing changes.
-  template <class Notify>
-  Ptr<Member> del(Entity& owner, Key const& key, Notify&& notify) {
-    return detach(owner, map_.remove(key), notify);
-  }
-  template <class Notify>
-  Ptr<Member> del(Entity& owner, Iterator& it, Notify&& notify) {
-    if (it == map_.end()) return nullptr;
-    return detach(owner, map_.remove(it), notify);
-  }
-  template <class DelIter>
-  void delAll(Entity& owner, DelIter&& delIter) {
-    delAllOneByOne(owner, map_, delIter);
-  }
-
  private:
-  template <class Notify>
-  Ptr<Member> detach(Entity& owner, typename Map::Owned entry, Notify& notify) {
-    if (!entry) return nullptr;
-    Key const key = entry->key();
-    Ptr<Member> member = entry->takeMember();
-    entry.reset();
-    owner.versionInc();
-    member->parentIs(nullptr);
-    notify(key);
-    return member;
-  }
+  // del() (see EntityCollection) notifies after the member is out and parentless.
+  static Ptr<Member> taken(Entry& e) noexcept { return e.takeMember(); }
+  static void released(Ptr<Member> const& member) { member->parentIs(nullptr); }
 };
 
 }  // namespace Zel

@@ -30,25 +30,23 @@ class ReferenceEntry : public CollectionLink<Ordered> {
 
 // An entry that holds its key beside the pointer.
 template <class Key, class Member, bool Ordered>
-class KeyedReferenceEntry : public CollectionLink<Ordered> {
+class KeyedReferenceEntry : public KeyedMemberEntry<Key, Member, Ordered> {
  public:
   using MemberType = Member;
   static constexpr bool ordered = Ordered;
   static constexpr bool keyedByMember = false;
 
-  KeyedReferenceEntry(Key const& key, Ptr<Member> member) noexcept : key_(key), member_(std::move(member)) {}
-  Key const& key() const noexcept { return key_; }
-  Ptr<Member> const& member() const noexcept { return member_; }
-  void memberIs(Ptr<Member> m) noexcept { member_ = std::move(m); }
-
- private:
-  Key key_;
-  Ptr<Member> member_;
+  KeyedReferenceEntry(Key const& key, Ptr<Member> member) noexcept
+      : KeyedMemberEntry<Key, Member, Ordered>(key, std::move(member)) {}
 };
 
 template <class Entry>
-class ReferenceCollection : public MemberCollectionReader<Entry, typename Entry::MemberType, Entry::ordered> {
-  using Base = MemberCollectionReader<Entry, typename Entry::MemberType, Entry::ordered>;
+class ReferenceCollection
+    : public EntityCollection<ReferenceCollection<Entry>,
+                              MemberCollectionReader<Entry, typename Entry::MemberType, Entry::ordered>> {
+  using Base =
+      EntityCollection<ReferenceCollection, MemberCollectionReader<Entry, typename Entry::MemberType, Entry::ordered>>;
+  friend Base;
   using Base::map_;
 
  public:
@@ -90,7 +88,7 @@ class ReferenceCollection : public MemberCollectionReader<Entry, typename Entry:
     requires(!Entry::keyedByMember)
   {
     if (!member) {
-      del(owner, key, notify);
+      this->del(owner, key, notify);
       return;
     }
     KeepAlive const hold(owner);  // the replaced pointer's release may drop the owner
@@ -103,20 +101,6 @@ class ReferenceCollection : public MemberCollectionReader<Entry, typename Entry:
   // holders that are no entities (a machine's collection); returns the pointer it held, or null.
   Ptr<Member> take(Key const& key) { return taken(map_.remove(key)); }
   Ptr<Member> take(Iterator& it) { return it == map_.end() ? nullptr : taken(map_.remove(it)); }
-
-  template <class Notify>
-  Ptr<Member> del(Entity& owner, Key const& key, Notify&& notify) {
-    return detach(owner, map_.remove(key), notify);
-  }
-  template <class Notify>
-  Ptr<Member> del(Entity& owner, Iterator& it, Notify&& notify) {
-    if (it == map_.end()) return nullptr;
-    return detach(owner, map_.remove(it), notify);
-  }
-  template <class DelIter>
-  void delAll(Entity& owner, DelIter&& delIter) {
-    delAllOneByOne(owner, map_, delIter);
-  }
 
  private:
   template <class Make>
@@ -139,16 +123,8 @@ class ReferenceCollection : public MemberCollectionReader<Entry, typename Entry:
     return true;
   }
   static Ptr<Member> taken(typename Map::Owned entry) noexcept { return entry ? entry->member() : nullptr; }
-  template <class Notify>
-  Ptr<Member> detach(Entity& owner, typename Map::Owned entry, Notify& notify) {
-    if (!entry) return nullptr;
-    Key const key = entry->key();
-    Ptr<Member> member = entry->member();
-    entry.reset();
-    owner.versionInc();
-    notify(key);
-    return member;
-  }
+  // What del() (see EntityCollection) takes from the entry it removes.
+  static Ptr<Member> taken(Entry& e) noexcept { return e.member(); }
 };
 
 }  // namespace Zel

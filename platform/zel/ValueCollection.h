@@ -55,14 +55,15 @@ class FieldValueEntry : public CollectionLink<Ordered> {
 };
 
 template <class Entry, bool CheckKeys = false>
-class ValueCollection : public CollectionReader<Entry, Entry::ordered> {
-  using Base = CollectionReader<Entry, Entry::ordered>;
+class ValueCollection
+    : public EntityCollection<ValueCollection<Entry, CheckKeys>, CollectionReader<Entry, Entry::ordered>> {
+  using Base = EntityCollection<ValueCollection, CollectionReader<Entry, Entry::ordered>>;
+  friend Base;
   using Base::map_;
 
  public:
   using Key = typename Entry::KeyType;
   using Value = typename Entry::ValueType;
-  using typename Base::Iterator;
   using typename Base::Map;
 
   Value get(Key const& key) const {
@@ -106,31 +107,9 @@ class ValueCollection : public CollectionReader<Entry, Entry::ordered> {
     return true;
   }
 
-  template <class Notify>
-  Value del(Entity& owner, Key const& key, Notify&& notify) {
-    return detach(owner, map_.remove(key), notify);
-  }
-  template <class Notify>
-  Value del(Entity& owner, Iterator& it, Notify&& notify) {
-    if (it == map_.end()) return Value();
-    return detach(owner, map_.remove(it), notify);
-  }
-  template <class DelIter>
-  void delAll(Entity& owner, DelIter&& delIter) {
-    delAllOneByOne(owner, map_, delIter);
-  }
-
  private:
-  template <class Notify>
-  Value detach(Entity& owner, typename Map::Owned entry, Notify& notify) {
-    if (!entry) return Value();
-    Key const key = entry->key();
-    Value value = entry->value();
-    entry.reset();
-    owner.versionInc();
-    notify(key);
-    return value;
-  }
+  // What del() (see EntityCollection) takes from the entry it removes.
+  static Value taken(Entry const& e) { return e.value(); }
 };
 
 }  // namespace Zel
