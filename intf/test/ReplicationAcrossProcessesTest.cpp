@@ -105,66 +105,50 @@ Lines dump(Scenario const& s, Roots const& roots) {
 // trees at random, sending after each step every writer's records and its own dump; the parent
 // applies the records to replicas that share their roots and compares its dump.
 void replicate(Scenario const& s, int built, int steps) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t const child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    int status = 0;
-    try {
-      Roots roots = s.make();
-      std::mt19937 rng(20261229);
-      for (int i = 0; i < built; ++i) s.change(roots, rng, true);
-      std::vector<std::unique_ptr<Zel::AttrLogWriter>> writers;
-      for (auto const& r : roots) writers.push_back(std::make_unique<Zel::AttrLogWriter>(r));
-      for (int i = 0; i <= steps && status == 0; ++i) {
-        if (i > 0) s.change(roots, rng, false);
-        for (auto& w : writers) {
-          if (!ZelTest::Pipe::send(fds[1], w->log()->bytes())) status = 3;
-          w->log()->clear();
-        }
-        if (!ZelTest::Pipe::send(fds[1], bytesOf(dump(s, roots)))) status = 3;
+  auto send = [&](int fd) {
+    Roots roots = s.make();
+    std::mt19937 rng(20261229);
+    for (int i = 0; i < built; ++i) s.change(roots, rng, true);
+    std::vector<std::unique_ptr<Zel::AttrLogWriter>> writers;
+    for (auto const& r : roots) writers.push_back(std::make_unique<Zel::AttrLogWriter>(r));
+    for (int i = 0; i <= steps; ++i) {
+      if (i > 0) s.change(roots, rng, false);
+      for (auto& w : writers) {
+        if (!ZelTest::Pipe::send(fd, w->log()->bytes())) return 3;
+        w->log()->clear();
       }
-    } catch (...) {
-      status = 2;
+      if (!ZelTest::Pipe::send(fd, bytesOf(dump(s, roots)))) return 3;
     }
-    ::close(fds[1]);
-    ::_exit(status);
-  }
-  ::close(fds[1]);
+    return 0;
+  };
   Roots replicas = s.make();
   Zel::Ptr<Zel::AttrLogRoots> shared = new Zel::AttrLogRoots;
   std::vector<std::unique_ptr<Zel::AttrLogReplica>> appliers;
   for (auto const& r : replicas) appliers.push_back(std::make_unique<Zel::AttrLogReplica>(r, shared));
   int step = 0;
-  std::vector<std::uint8_t> records, expected;
-  for (; step <= steps; ++step) {
-    bool ok = true;
-    for (auto& a : appliers) {
-      if (!ZelTest::Pipe::receive(fds[0], records)) ok = false;
-      if (!ok) break;
-      try {
-        a->apply(records);
-      } catch (std::exception const& e) {
-        ADD_FAILURE() << s.what << " step " << step << ": " << e.what();
-        ok = false;
-        break;
+  auto receive = [&](int fd) {
+    std::vector<std::uint8_t> records, expected;
+    for (; step <= steps; ++step) {
+      for (auto& a : appliers) {
+        if (!ZelTest::Pipe::receive(fd, records)) return;
+        try {
+          a->apply(records);
+        } catch (std::exception const& e) {
+          ADD_FAILURE() << s.what << " step " << step << ": " << e.what();
+          return;
+        }
+      }
+      if (!ZelTest::Pipe::receive(fd, expected)) return;
+      std::vector<std::uint8_t> const got = bytesOf(dump(s, replicas));
+      if (got != expected) {
+        ADD_FAILURE() << s.what << ": the replica differs after step " << step << "\noriginal:\n"
+                      << std::string(expected.begin(), expected.end()) << "replica:\n"
+                      << std::string(got.begin(), got.end());
+        return;
       }
     }
-    if (!ok || !ZelTest::Pipe::receive(fds[0], expected)) break;
-    std::vector<std::uint8_t> const got = bytesOf(dump(s, replicas));
-    if (got != expected) {
-      ADD_FAILURE() << s.what << ": the replica differs after step " << step << "\noriginal:\n"
-                    << std::string(expected.begin(), expected.end()) << "replica:\n"
-                    << std::string(got.begin(), got.end());
-      break;
-    }
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.what << ": child status " << status;
+  };
+  ZelTest::acrossProcesses(send, receive, s.what);
   EXPECT_EQ(step, steps + 1) << s.what;
   for (auto const& a : appliers) EXPECT_EQ(a->refusals(), 0u) << s.what;
 }

@@ -1,6 +1,7 @@
 // Replication across two processes: a forked child makes `steps` random changes to its tree and
 // sends, after each, the records its writer wrote and its tree's state; the parent applies the
 // records to its replica and checks that the replica's state equals the child's after every step.
+// acrossProcesses() is the plumbing alone, for tests that send something else.
 #pragma once
 
 #include <zel/Replication.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ZelTest {
@@ -61,9 +63,11 @@ inline std::vector<std::uint8_t> flatten(std::vector<std::vector<std::uint8_t>> 
 
 }  // namespace Pipe
 
-// makeRoot() builds a root (the same in both processes); change(root, rng) makes one random change.
-inline void replicateAcrossProcesses(std::function<Zel::Ptr<Zel::Entity>()> const& makeRoot,
-                                     std::function<void(Zel::Entity&, std::mt19937&)> const& change, int steps) {
+// Runs send(fd) in a forked child that writes into a pipe, and receive(fd) here, reading from it;
+// then waits for the child, which must end with status 0: what send() returns (3 for a failed
+// send, say), or 2 when it throws. `what` names the case in a failure.
+inline void acrossProcesses(std::function<int(int)> const& send, std::function<void(int)> const& receive,
+                            std::string const& what = {}) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   pid_t const child = ::fork();
@@ -72,15 +76,7 @@ inline void replicateAcrossProcesses(std::function<Zel::Ptr<Zel::Entity>()> cons
     ::close(fds[0]);
     int status = 0;
     try {
-      Zel::Ptr<Zel::Entity> root = makeRoot();
-      Zel::AttrLogWriter writer(root);
-      std::mt19937 rng(20261229);
-      for (int i = 0; i <= steps && status == 0; ++i) {
-        if (i > 0) change(*root, rng);  // step 0 sends the starting state
-        if (!Pipe::send(fds[1], writer.log()->bytes()) || !Pipe::send(fds[1], Pipe::flatten(Zel::attrLogState(*root))))
-          status = 3;
-        writer.log()->clear();
-      }
+      status = send(fds[1]);
     } catch (...) {
       status = 2;
     }
@@ -88,29 +84,49 @@ inline void replicateAcrossProcesses(std::function<Zel::Ptr<Zel::Entity>()> cons
     ::_exit(status);
   }
   ::close(fds[1]);
-  Zel::Ptr<Zel::Entity> replica = makeRoot();
-  Zel::AttrLogReplica applier(replica);
-  int step = 0;
-  std::size_t applied = 0;
-  std::vector<std::uint8_t> records, state;
-  for (; step <= steps; ++step) {
-    if (!Pipe::receive(fds[0], records) || !Pipe::receive(fds[0], state)) break;
-    try {
-      applier.apply(records);
-      applied += records.size();
-    } catch (std::exception const& e) {
-      ADD_FAILURE() << "step " << step << ": " << e.what();
-      break;
-    }
-    if (Pipe::flatten(Zel::attrLogState(*replica)) != state) {
-      ADD_FAILURE() << "the replica differs from the original after step " << step;
-      break;
-    }
-  }
+  receive(fds[0]);
   ::close(fds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " child status " << status;
+}
+
+// makeRoot() builds a root (the same in both processes); change(root, rng) makes one random change.
+inline void replicateAcrossProcesses(std::function<Zel::Ptr<Zel::Entity>()> const& makeRoot,
+                                     std::function<void(Zel::Entity&, std::mt19937&)> const& change, int steps) {
+  auto send = [&](int fd) {
+    Zel::Ptr<Zel::Entity> root = makeRoot();
+    Zel::AttrLogWriter writer(root);
+    std::mt19937 rng(20261229);
+    for (int i = 0; i <= steps; ++i) {
+      if (i > 0) change(*root, rng);  // step 0 sends the starting state
+      if (!Pipe::send(fd, writer.log()->bytes()) || !Pipe::send(fd, Pipe::flatten(Zel::attrLogState(*root)))) return 3;
+      writer.log()->clear();
+    }
+    return 0;
+  };
+  int step = 0;
+  std::size_t applied = 0;
+  auto receive = [&](int fd) {
+    Zel::Ptr<Zel::Entity> replica = makeRoot();
+    Zel::AttrLogReplica applier(replica);
+    std::vector<std::uint8_t> records, state;
+    for (; step <= steps; ++step) {
+      if (!Pipe::receive(fd, records) || !Pipe::receive(fd, state)) return;
+      try {
+        applier.apply(records);
+        applied += records.size();
+      } catch (std::exception const& e) {
+        ADD_FAILURE() << "step " << step << ": " << e.what();
+        return;
+      }
+      if (Pipe::flatten(Zel::attrLogState(*replica)) != state) {
+        ADD_FAILURE() << "the replica differs from the original after step " << step;
+        return;
+      }
+    }
+  };
+  acrossProcesses(send, receive);
   EXPECT_EQ(step, steps + 1);
   EXPECT_GT(applied, std::size_t(steps)) << "the changes wrote next to nothing";
 }
