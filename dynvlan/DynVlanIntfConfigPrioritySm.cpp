@@ -3,8 +3,6 @@
 
 #include "DynVlanIntfDetail.h"
 
-#include <zel/TypeRegistry.h>
-
 namespace Tolva {
 
 using Watcher = DynVlanIntfConfigPrioritySm;
@@ -12,13 +10,10 @@ using Watcher = DynVlanIntfConfigPrioritySm;
 void Watcher::ZelDynVlanConfig::onConfigPriority() {
   forward([](Watcher& w) { DynVlanIntfReactor::dispatchFor(w, [](Watcher& m) { m.handleConfigPriority(); }); });
 }
-void Watcher::ZelDynVlanConfig::onNotifierIs() {
-  forward([](Watcher& w) { w.handleConfigPriority(); });
-}
 
 Watcher::DynVlanIntfConfigPrioritySm(Zel::Name source, Zel::Ptr<Interface::VlanIntfConfigDir> const& dynVlanConfig,
                                      DynVlanIntfReactor* parent)
-    : source_(std::move(source)) {
+    : DynVlanIntfConfigPrioritySmBase(std::move(source)) {
   if (dynVlanConfig) newDynVlanConfig(dynVlanConfig);
   zelParentIs(parent);
 }
@@ -61,19 +56,3 @@ void Watcher::handleConfigPriority() {
 }
 
 }  // namespace Tolva
-
-namespace {
-
-using Zel::AttributeInfo;
-
-Zel::TypeRegistration const registration({Zel::machineTypeInfo(
-    "Tolva::DynVlanIntfConfigPrioritySm", "",
-    {
-        {"source", 130, "Zel::Name", AttributeInfo::constructorParameter, {}, {}},
-        {"dynVlanConfig", 131, "Zel::Ptr<Interface::VlanIntfConfigDir>", AttributeInfo::constructorParameter, {}, {}},
-        Tolva::Detail::handlerInfo(
-            "handleConfigPriority", 132, Zel::textCall(&Tolva::DynVlanIntfConfigPrioritySm::handleConfigPriority)),
-        {"parent", 133, "Tolva::DynVlanIntfReactor*", AttributeInfo::constructorParameter, {}, {}},
-    })});
-
-}  // namespace

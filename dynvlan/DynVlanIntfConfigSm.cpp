@@ -4,7 +4,6 @@
 #include "DynVlanIntfDetail.h"
 
 #include <zel/Exception.h>
-#include <zel/TypeRegistry.h>
 
 #include <vector>
 
@@ -48,13 +47,10 @@ void Sm::ZelDynVlanConfig::onIntfConfig(Corvid::IntfId intfId) {
 void Sm::ZelDynVlanConfig::onIntfConfigzelImmediate() {
   forward([](Sm& m) { DynVlanIntfReactor::dispatchFor(m, [](Sm& sm) { sm.handleDynVlanConfig(); }); });
 }
-void Sm::ZelDynVlanConfig::onNotifierIs() {
-  forward([](Sm& m) { m.handleDynVlanConfig(); });
-}
 
 Sm::DynVlanIntfConfigSm(SourcePriorityPair const& sourcePriority,
                         Zel::Ptr<Interface::VlanIntfConfigDir> const& dynVlanConfig, DynVlanIntfReactor* parent)
-    : sourcePriority_(sourcePriority) {
+    : DynVlanIntfConfigSmBase(sourcePriority) {
   if (dynVlanConfig) newDynVlanConfig(dynVlanConfig);
   zelParentIs(parent);
   handleInitialized();
@@ -266,25 +262,3 @@ void Sm::cleanup() {
 }
 
 }  // namespace Tolva
-
-namespace {
-
-using Zel::AttributeInfo;
-using Sm = Tolva::DynVlanIntfConfigSm;
-
-Zel::TypeRegistration const registration({Zel::machineTypeInfo(
-    "Tolva::DynVlanIntfConfigSm", "",
-    {
-        {"sourcePriority", 130, "Tolva::SourcePriorityPair", AttributeInfo::constructorParameter, {}, {}},
-        {"dynVlanConfig", 131, "Zel::Ptr<Interface::VlanIntfConfigDir>", AttributeInfo::constructorParameter, {}, {}},
-        Tolva::Detail::handlerInfo("handleDynVlanConfig", 132,
-                                    Zel::textCall(static_cast<void (Sm::*)(Corvid::IntfId)>(&Sm::handleDynVlanConfig))),
-        Tolva::Detail::handlerInfo("setAlternateInput", 133, Zel::textCall(&Sm::setAlternateInput)),
-        Tolva::Detail::handlerInfo("addOrDeleteIntfConfigError", 134, Zel::textCall(&Sm::addOrDeleteIntfConfigError)),
-        Tolva::Detail::handlerInfo("cleanup", 135, Zel::textCall(&Sm::cleanup)),
-        {"parent", 136, "Tolva::DynVlanIntfReactor*", AttributeInfo::constructorParameter, {}, {}},
-        {"initialized", 137, "bool", AttributeInfo::stored, {}, {}},
-        Tolva::Detail::handlerInfo("handleInitialized", 138, Zel::textCall(&Sm::handleInitialized)),
-    })});
-
-}  // namespace

@@ -4,9 +4,6 @@
 
 #include <zel/Dir.h>
 #include <zel/Trace.h>
-#include <zel/TypeRegistry.h>
-
-#include <utility>
 
 namespace Tolva::Detail {
 
@@ -17,13 +14,6 @@ Zel::TraceHandle& dynVlanIntfTrace();
 void removeDirEntry(Zel::Dir& dir, Zel::Name const& name);
 
 inline constexpr char rejectedText[] = "Rejected: Higher priority config found";
-
-// The registry's record of a machine's handler, callable by name.
-inline Zel::AttributeInfo handlerInfo(char const* name, Zel::AttributeId id, Zel::FunctionCall call) {
-  Zel::AttributeInfo a{name, id, "void", Zel::AttributeInfo::function, {}, {}};
-  a.call = std::move(call);
-  return a;
-}
 
 }  // namespace Tolva::Detail
 

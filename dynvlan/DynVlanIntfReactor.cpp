@@ -680,7 +680,7 @@ Zel::TypeRegistration const registration({
              AttributeInfo::stored | AttributeInfo::constructorParameter | AttributeInfo::mutableParameter,
              {},
              {}},
-            Tolva::Detail::handlerInfo("handleStandbyMode", 134, Zel::textCall(&Reactor::handleStandbyMode)),
+            Zel::machineHandler("handleStandbyMode", 134, Zel::textCall(&Reactor::handleStandbyMode)),
             {"launchedByTolva", 135, "bool", AttributeInfo::stored, {}, {}},
             {"dynVlanIntfConfigSm",
              136,
@@ -694,10 +694,10 @@ Zel::TypeRegistration const registration({
              AttributeInfo::collection | AttributeInfo::owning,
              {},
              {}},
-            Tolva::Detail::handlerInfo(
+            Zel::machineHandler(
                 "handleDynVlanIntfDir", 138,
                 Zel::textCall(static_cast<void (Reactor::*)(Zel::Name)>(&Reactor::handleDynVlanIntfDir))),
-            Tolva::Detail::handlerInfo("handleIntfConfigError", 140, Zel::textCall(&Reactor::handleIntfConfigError)),
+            Zel::machineHandler("handleIntfConfigError", 140, Zel::textCall(&Reactor::handleIntfConfigError)),
             {"preIntfList", 142, "Interface::VlanIntfConfig", AttributeInfo::collection, {}, {}},
             {"preIntfListSm",
              143,
@@ -705,19 +705,19 @@ Zel::TypeRegistration const registration({
              AttributeInfo::collection | AttributeInfo::owning,
              {},
              {}},
-            Tolva::Detail::handlerInfo("cleanup", 145, Zel::textCall(&Reactor::cleanup)),
+            Zel::machineHandler("cleanup", 145, Zel::textCall(&Reactor::cleanup)),
             {"initialized", 146, "bool", AttributeInfo::stored, {}, {}},
-            Tolva::Detail::handlerInfo("handleInitialized", 147, Zel::textCall(&Reactor::handleInitialized)),
+            Zel::machineHandler("handleInitialized", 147, Zel::textCall(&Reactor::handleInitialized)),
         }),
     Zel::machineTypeInfo("Tolva::DynVlanIntfReactor::ZelPreIntfListSm", "Interface::VlanIntfConfig::NotifieeConst",
                          {
                              {"dynVlanIntfReactor", 130, "Tolva::DynVlanIntfReactor*", AttributeInfo::stored, {}, {}},
                              {"initialized", 131, "bool", AttributeInfo::stored, {}, {}},
-                             Tolva::Detail::handlerInfo("handleInitialized", 132, Zel::textCall(&PreListed::handleInitialized)),
-                             Tolva::Detail::handlerInfo(
+                             Zel::machineHandler("handleInitialized", 132, Zel::textCall(&PreListed::handleInitialized)),
+                             Zel::machineHandler(
                                  "handleIntfConfigDynamicOrSource", 133,
                                  Zel::textCall(&PreListed::handleIntfConfigDynamicOrSource)),
-                             Tolva::Detail::handlerInfo("cleanup", 134, Zel::textCall(&PreListed::cleanup)),
+                             Zel::machineHandler("cleanup", 134, Zel::textCall(&PreListed::cleanup)),
                          }),
 });
 

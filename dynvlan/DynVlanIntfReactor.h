@@ -286,6 +286,9 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
  private:
   friend class DynVlanIntfConfigSm;
   friend class DynVlanIntfConfigPrioritySm;
+  // Their observers, which the bases hold, dispatch events too.
+  friend class DynVlanIntfConfigSmBase;
+  friend class DynVlanIntfConfigPrioritySmBase;
   template <class M, class... Args>
   friend Zel::Ptr<M> Zel::makeMachine(Args&&...);
 

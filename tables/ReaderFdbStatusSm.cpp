@@ -3,7 +3,6 @@
 
 #include <zel/Collection.h>
 #include <zel/Trace.h>
-#include <zel/TypeRegistry.h>
 
 #include <vector>
 
@@ -16,7 +15,7 @@ constexpr std::uint32_t entryTypeCount = 19;  // learnedDynamicMac (0) to peerRo
 
 ReaderFdbStatusSm::ReaderFdbStatusSm(Zel::Ptr<Status> const& status,
                                      Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus)
-    : status_(status) {
+    : ReaderFdbStatusSmBase(status) {
   if (!status_) Zel::throwNullMutatorParameter("status", "Bridging::ReaderFdbStatusSm");
   if (quiltStatus) newQuiltStatus(quiltStatus);
   handleQuiltFdbStatuses();
@@ -171,22 +170,3 @@ void ReaderFdbStatusSm::hasNotificationActiveIs(bool on) {
 }
 
 }  // namespace Bridging
-
-namespace {
-
-// The machine's attributes, its handlers among them, for the framework's generic access.
-Zel::TypeRegistration const registration(
-    {Zel::machineTypeInfo("Bridging::ReaderFdbStatusSm", "",
-                          {{"zelFwkActivity", 258, "Zel::Activity", Zel::AttributeInfo::function, {}, {}},
-                           {"status", 259, "Bridging::Status", Zel::AttributeInfo::stored, {}, {}},
-                           {"quiltStatus", 260, "Quilt::Bridging::Status", Zel::AttributeInfo::stored, {}, {}},
-                           {"handleQuiltFdbStatuses", 261, "void", Zel::AttributeInfo::function, {}, {},
-      Zel::textCall(&Bridging::ReaderFdbStatusSm::handleQuiltFdbStatuses)},
-                           {"handleQuiltFdbStatus", 262, "void", Zel::AttributeInfo::function, {}, {},
-      Zel::textCall(&Bridging::ReaderFdbStatusSm::handleQuiltFdbStatus)},
-                           {"hasNotificationActiveIs", 263, "void", Zel::AttributeInfo::function, {}, {},
-      Zel::textCall(&Bridging::ReaderFdbStatusSm::hasNotificationActiveIs)},
-                           {"zelDoZombieReactors", 264, "void", Zel::AttributeInfo::function, {}, {},
-      Zel::textCall(&Bridging::ReaderFdbStatusSm::zelDoZombieReactors)}})});
-
-}  // namespace

@@ -15,8 +15,7 @@
 #pragma once
 
 #include <tolva/Export.h>
-#include <tolva/status/Status.h>
-#include <tolva/tables/FdbTable.h>
+#include <tolva/tables/FdbStatusMachines.h>
 #include <zel/Machine.h>
 
 #include <cstdint>
@@ -24,33 +23,15 @@
 
 namespace Bridging {
 
-class TOLVA_EXPORT ReaderFdbStatusSm : public Zel::Machine {
+// Its parts (the status, the observer of the table entity) are declared in FdbStatusMachines.zel.
+class TOLVA_EXPORT ReaderFdbStatusSm : public ReaderFdbStatusSmBase {
  public:
-  class TOLVA_EXPORT ZelQuiltStatus : public Zel::MachineNotifiee<Quilt::Bridging::Status::NotifieeConst,
-                                                                  ReaderFdbStatusSm, Quilt::Bridging::Status const> {
-   public:
-    using MachineNotifiee::MachineNotifiee;
-    void onQuiltFdbStatus(HostKey const& key) override {
-      forward([&](ReaderFdbStatusSm& m) { m.handleQuiltFdbStatus(key); });
-    }
-    void onQuiltFdbStatuszelImmediate() override {
-      forward([](ReaderFdbStatusSm& m) { m.handleTableReread(); });
-    }
-    void readerFdbStatusSmIs(ReaderFdbStatusSm* reader) noexcept { machineIs(reader); }
-
-   protected:
-    void onNotifierIs() override { machine()->handleTableReread(); }
-  };
-
   // Built through ReaderFdbStatusSmIs, which then switches its notifications on. A null status
   // raises the range error of a null parameter.
   ReaderFdbStatusSm(Zel::Ptr<Status> const& status, Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus);
   static Zel::Ptr<ReaderFdbStatusSm> ReaderFdbStatusSmIs(Zel::Ptr<Status> const& status,
                                                          Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus);
   ~ReaderFdbStatusSm() override;
-
-  Zel::Ptr<Status> const& status() const noexcept { return status_; }
-  Zel::Ptr<Quilt::Bridging::Status const> quiltStatus() const noexcept { return quiltStatus_.get(); }
 
   // A pass over the rows: adds and updates, removes nothing.
   void handleQuiltFdbStatuses();
@@ -59,13 +40,10 @@ class TOLVA_EXPORT ReaderFdbStatusSm : public Zel::Machine {
 
   void hasNotificationActiveIs(bool on) override;
 
-  void quiltStatusIs(Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus) { quiltStatus_.set(quiltStatus); }
-  Zel::Ptr<Quilt::Bridging::Status const> quiltStatusDel() { return quiltStatus_.del(); }
-  Zel::Ptr<ZelQuiltStatus> newQuiltStatus(Zel::Ptr<Quilt::Bridging::Status const> const& quiltStatus) {
-    return quiltStatus_.add(quiltStatus);
-  }
-
  private:
+  // Its observer forwards to handleTableReread.
+  friend class ReaderFdbStatusSmBase;
+
   // The keys of the hosts this reader wrote: a flat set, one probe per host in the common case, since
   // the reader takes every row of the table through it.
   class MirroredKeys {
@@ -87,8 +65,6 @@ class TOLVA_EXPORT ReaderFdbStatusSm : public Zel::Machine {
   void handleTableReread();
   void removeHost(HostKey const& key);
 
-  Zel::Ptr<Status> const status_;
-  Zel::NestedObserver<ZelQuiltStatus> quiltStatus_{*this, Zel::CreateThen::pointAt};
   MirroredKeys mirrored_;
   bool switchedOff_ = false;
 };

@@ -7,7 +7,6 @@
 #include <zel/Collection.h>
 #include <zel/Trace.h>
 #include <zel/Tracelet.h>
-#include <zel/TypeRegistry.h>
 
 #include <vector>
 
@@ -42,11 +41,6 @@ void WriterFdbStatusSm::pass(F&& f) {
 }
 
 // ---- ZelFdbStatus ----
-
-WriterFdbStatusSm::ZelFdbStatus::ZelFdbStatus(WriterFdbStatusSm* writer, Zel::Ptr<FdbStatus const> const& fdbStatus)
-    : MachineNotifiee(writer, fdbStatus) {
-  handleLearnedHosts();
-}
 
 Fid WriterFdbStatusSm::ZelFdbStatus::fwkKey() const { return watched() ? watched()->fid() : Fid(); }
 
@@ -102,7 +96,7 @@ void WriterFdbStatusSm::ZelFdbStatus::onZombieReactors(bool mark) {
 
 WriterFdbStatusSm::WriterFdbStatusSm(Zel::Ptr<Status const> const& status,
                                      Zel::Ptr<Quilt::Bridging::Status> const& quiltStatus)
-    : quiltStatus_(quiltStatus),
+    : WriterFdbStatusSmBase(quiltStatus),
       unpublished_(Thrum::writer().write(Thrum::CounterKey("fdbStatusSmUnpublished"), 0)) {
   if (!quiltStatus_) Zel::throwNullMutatorParameter("quiltStatus", "Bridging::WriterFdbStatusSm");
   if (status) newStatus(status);
@@ -216,10 +210,6 @@ void WriterFdbStatusSm::reconcileFdbStatuses() {
   for (Fid fid : gone) fdbStatusDel(fid);
 }
 
-Zel::Ptr<WriterFdbStatusSm::ZelFdbStatus> WriterFdbStatusSm::newFdbStatus(Zel::Ptr<FdbStatus const> const& fdbStatus) {
-  return fdbStatus_.add(fdbStatus->fid(), fdbStatus);
-}
-
 Zel::Ptr<WriterFdbStatusSm::ZelFdbStatus> WriterFdbStatusSm::fdbStatusIs(Zel::Ptr<FdbStatus const> const& fdbStatus) {
   if (!fdbStatus) Zel::throwNullMutatorParameter("fdbStatus", "Bridging::WriterFdbStatusSm");
   Fid const fid = fdbStatus->fid();
@@ -239,10 +229,6 @@ Zel::Ptr<WriterFdbStatusSm::ZelFdbStatus> WriterFdbStatusSm::fdbStatusIs(Zel::Pt
   return w;
 }
 
-Zel::Ptr<FdbStatus const> WriterFdbStatusSm::fdbStatusDel(Fid fid) { return fdbStatus_.del(fid); }
-
-Zel::Ptr<FdbStatus const> WriterFdbStatusSm::fdbStatusDel(FdbStatusIterator& it) { return fdbStatus_.del(it); }
-
 void WriterFdbStatusSm::hasNotificationActiveIs(bool on) {
   if (on == hasNotificationActive()) return;
   Machine::hasNotificationActiveIs(on);
@@ -261,22 +247,3 @@ void WriterFdbStatusSm::hasNotificationActiveIs(bool on) {
 }
 
 }  // namespace Bridging
-
-namespace {
-
-// The machine's attributes, its handlers among them, for the framework's generic access.
-Zel::TypeRegistration const registration({Zel::machineTypeInfo(
-    "Bridging::WriterFdbStatusSm", "",
-    {{"zelFwkActivity", 258, "Zel::Activity", Zel::AttributeInfo::function, {}, {}},
-     {"status", 259, "Bridging::Status", Zel::AttributeInfo::stored, {}, {}},
-     {"quiltStatus", 260, "Quilt::Bridging::Status", Zel::AttributeInfo::stored, {}, {}},
-     {"fdbStatus", 261, "Bridging::WriterFdbStatusSm::ZelFdbStatus", Zel::AttributeInfo::collection, {}, {}},
-     {"initialized", 262, "bool", Zel::AttributeInfo::stored, {}, {}},
-     {"handleInitialized", 263, "void", Zel::AttributeInfo::function, {}, {},
-      Zel::textCall(&Bridging::WriterFdbStatusSm::handleInitialized)},
-     {"hasNotificationActiveIs", 264, "void", Zel::AttributeInfo::function, {}, {},
-      Zel::textCall(&Bridging::WriterFdbStatusSm::hasNotificationActiveIs)},
-     {"zelDoZombieReactors", 265, "void", Zel::AttributeInfo::function, {}, {},
-      Zel::textCall(&Bridging::WriterFdbStatusSm::zelDoZombieReactors)}})});
-
-}  // namespace

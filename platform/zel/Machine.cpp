@@ -74,6 +74,16 @@ void throwMachineParameterInUse(char const* attr, String8 const& requested, Stri
                           " not allowed");
 }
 
+AttributeInfo machineHandler(char const* name, AttributeId id, FunctionCall call) {
+  AttributeInfo a{name, id, "void", AttributeInfo::function, {}, {}};
+  a.call = std::move(call);
+  return a;
+}
+
+void checkMachineParameter(char const* attr, Entity const* requested, Entity const* stored) {
+  if (requested != stored) throwMachineParameterInUse(attr, entityText(requested), entityText(stored));
+}
+
 TypeInfo machineTypeInfo(char const* name, char const* baseName, std::vector<AttributeInfo> attributes) {
   TypeInfo info;
   info.name = name;

@@ -10,8 +10,9 @@
 //   WatcherCollection<Key, Obs, Ordered>    keyed nested observers that follow a watched collection
 //   MachineCollection<Key, M, Ordered>      machines owned by this one
 //
-// The machine's own file then holds its handlers, its observers' one-line forwards and the
-// operations that bind its attribute names to the parts.
+// A machine's parts are declared in a schema unit (see platform/zelc/README.md, Machines): zelc
+// writes a base class holding them with the operations named after them, each one call into these
+// templates, and the machine's own class derives from it and holds its handlers.
 //
 // Deletion mark. zelDoZombieReactors(mark) does nothing for an unchanged mark; otherwise it hands
 // the mark to every part that takes it (nested observers, watcher collections, and machine
@@ -165,6 +166,13 @@ Ptr<M> makeMachine(Args&&... args) {
   return m;
 }
 
+// A machine's flag set to the value: whether it changed.
+inline bool flagIs(bool& flag, bool value) noexcept {
+  if (flag == value) return false;
+  flag = value;
+  return true;
+}
+
 // The range error "null _<attr> parameter to mutator for <Class>::<attr> not allowed" is
 // throwNullMutatorParameter (Collection.h). This is the name-in-use error of a machine collection
 // whose member under a key was made with another constructor argument: "Reinstantiating the pointer
@@ -172,6 +180,8 @@ Ptr<M> makeMachine(Args&&... args) {
 // the current value of <stored> not allowed".
 [[noreturn]] ZEL_EXPORT void throwMachineParameterInUse(char const* attr, String8 const& requested,
                                                         String8 const& stored);
+// Raises that error when the entity a machine was made with is not the one requested again.
+ZEL_EXPORT void checkMachineParameter(char const* attr, Entity const* requested, Entity const* stored);
 
 // ---- nested observers ----
 
@@ -302,7 +312,9 @@ class NestedObserver final : public MachinePart {
   using M = typename Obs::MachineType;
   using Watched = typename Obs::WatchedType;
 
-  explicit NestedObserver(M& machine, CreateThen create = CreateThen::pointAt) noexcept
+  // The machine may be a base of M (a generated base naming the parts): it is taken as an M only
+  // once it is whole, when an observer is made.
+  explicit NestedObserver(Machine& machine, CreateThen create = CreateThen::pointAt) noexcept
       : MachinePart(machine, true), machine_(machine), create_(create) {}
   ~NestedObserver() override {
     partDetach();
@@ -315,7 +327,7 @@ class NestedObserver final : public MachinePart {
 
   // newX: an observer made watching the entity, stored, then switched on.
   Ptr<Obs> add(Ptr<Watched> const& entity) {
-    Ptr<Obs> o = new Obs(&machine_, entity);
+    Ptr<Obs> o = new Obs(static_cast<M*>(&machine_), entity);
     Ptr<Obs> old = std::exchange(observer_, o);
     if (old) dropped(old);
     o->hasNotificationActiveIs(true);
@@ -337,7 +349,7 @@ class NestedObserver final : public MachinePart {
     } else if (create_ == CreateThen::attach) {
       o = add(entity);
     } else {
-      o = new Obs(&machine_, nullptr);
+      o = new Obs(static_cast<M*>(&machine_), nullptr);
       observer_ = o;
       o->notifierIs(Ptr<PtrInterface const>(entity.ptr()));
     }
@@ -372,7 +384,7 @@ class NestedObserver final : public MachinePart {
   void partClear() override { clear(); }
   void clear() noexcept { observer_ = nullptr; }
 
-  M& machine_;
+  Machine& machine_;
   CreateThen const create_;
   Ptr<Obs> observer_;
 };
@@ -456,7 +468,9 @@ class WatcherCollection final : public MachinePart, public Detail::MachineMap<Ke
   using typename Base::Iterator;
 
   // attr and qualifiedClass name the null-argument error of set().
-  WatcherCollection(M& machine, char const* attr, char const* qualifiedClass) noexcept
+  // attr and qualifiedClass name the null-argument error of set(). The machine may be a base of M,
+  // as for NestedObserver.
+  WatcherCollection(Machine& machine, char const* attr, char const* qualifiedClass) noexcept
       : MachinePart(machine, true), machine_(machine), attr_(attr), class_(qualifiedClass) {}
   ~WatcherCollection() override {
     partDetach();
@@ -488,7 +502,7 @@ class WatcherCollection final : public MachinePart, public Detail::MachineMap<Ke
   // key. Should the key have been taken meanwhile (by the watcher's own start-up), the watcher
   // stored there stays and the new one is dropped.
   Ptr<Obs> add(Key const& key, Ptr<Watched> const& entity) {
-    Ptr<Obs> w = new Obs(&machine_, entity);
+    Ptr<Obs> w = new Obs(static_cast<M*>(&machine_), entity);
     w->hasNotificationActiveIs(true);
     Ptr<Obs> stored = this->insert(key, w);
     if (stored != w) dropped(w);
@@ -523,7 +537,7 @@ class WatcherCollection final : public MachinePart, public Detail::MachineMap<Ke
   }
   void partClear() override { this->releaseAll(); }
 
-  M& machine_;
+  Machine& machine_;
   char const* const attr_;
   char const* const class_;
 };
@@ -537,14 +551,17 @@ enum class MarkPolicy { keep, pass };
 // mark nor a clean-up: callers run what they need first.
 template <class Key, class Member, bool Ordered = false>
 class MachineCollection final : public MachinePart, public Detail::MachineMap<Key, Member, Ordered> {
-  static_assert(std::is_base_of_v<Machine, Member>, "a machine collection holds machines");
   using Base = Detail::MachineMap<Key, Member, Ordered>;
 
  public:
   using typename Base::Iterator;
 
+  // The member type may still be incomplete where the collection is declared (a generated base
+  // names the machines it holds before their classes).
   explicit MachineCollection(Machine& owner, MarkPolicy marks = MarkPolicy::keep) noexcept
-      : MachinePart(owner, marks == MarkPolicy::pass), owner_(owner) {}
+      : MachinePart(owner, marks == MarkPolicy::pass), owner_(owner) {
+    static_assert(std::is_base_of_v<Machine, Member>, "a machine collection holds machines");
+  }
   ~MachineCollection() override {
     partDetach();
     this->releaseAll();
@@ -571,6 +588,41 @@ class MachineCollection final : public MachinePart, public Detail::MachineMap<Ke
     stored->zelParentIs(&owner_);
     return stored;
   }
+  // newX of a machine made for the key by its `<Type>Is`: stored as add() does; should the key have
+  // been taken meanwhile (by the new machine's own start-up), the new one is marked and the one
+  // stored is returned. onAdded(key) runs when the new one was stored.
+  template <class OnAdded = void (*)(Key const&)>
+  Ptr<Member> adopt(Key const& key, Ptr<Member> const& made, OnAdded&& onAdded = [](Key const&) {}) {
+    Ptr<Member> stored = add(key, made);
+    if (stored == made)
+      onAdded(key);
+    else
+      made->zelDoZombieReactors(true);
+    return stored;
+  }
+  // xDel of a machine that leaves marked: out of the collection, onRemoved(key), then marked; null
+  // for an absent key.
+  template <class OnRemoved = void (*)(Key const&)>
+  Ptr<Member> drop(Key const& key, OnRemoved&& onRemoved = [](Key const&) {}) {
+    Ptr<Member> m = del(key);
+    if (m) {
+      onRemoved(key);
+      m->zelDoZombieReactors(true);
+    }
+    return m;
+  }
+  template <class OnRemoved = void (*)(Key const&)>
+  Ptr<Member> drop(Iterator& it, OnRemoved&& onRemoved = [](Key const&) {}) {
+    if (it == this->end()) return nullptr;
+    Key const key = it->key();
+    Ptr<Member> m = del(it);
+    if (m) {
+      onRemoved(key);
+      m->zelDoZombieReactors(true);
+    }
+    return m;
+  }
+
   // xDel: out of the collection, its zelParent cleared; null for an absent key.
   Ptr<Member> del(Key const& key) { return released(this->remove(key)); }
   Ptr<Member> del(Iterator& it) { return released(this->remove(it)); }
@@ -607,6 +659,8 @@ class MachineCollection final : public MachinePart, public Detail::MachineMap<Ke
 // attributes: once it exists, a machine's function attributes get their call adaptor here, taking a
 // Machine& where an entity's take an Entity&, and machineType() is how a caller finds them.
 ZEL_EXPORT TypeInfo machineTypeInfo(char const* name, char const* baseName, std::vector<AttributeInfo> attributes);
+// The record of a machine's handler (a function attribute returning nothing), callable by name.
+ZEL_EXPORT AttributeInfo machineHandler(char const* name, AttributeId id, FunctionCall call);
 // The registered type of a machine (looked up by its fwkType()), or null.
 ZEL_EXPORT TypeInfo const* machineType(Machine const& machine);
 

@@ -34,6 +34,9 @@ class Checker {
   void needEntity(std::string const& what, TypeRef const& r);
   void checkLiteral(Literal const& lit, Type const* type, std::string const& what);
   void checkKey(Attr const& a, Type const* key);
+  // The type a name denotes from inside namespace `ns` (reported when unknown), for the machines'
+  // check once run() resolved the unit.
+  Type* find(TypeRef& ref, std::string const& ns) { return lookup(ref, ns, nullptr); }
 
  private:
   void registerType(Type* t);

@@ -322,15 +322,7 @@ class FunctionEmitter : public AttributeEmitter {
   void parse(DeclReader& in, Attr& a) const override {
     FunctionPart& f = a.part.emplace<FunctionPart>();
     if (!in.isPunct("(")) a.type = in.typeRef();
-    in.expectPunct("(");
-    if (!in.isPunct(")")) {
-      do {
-        Token const& an = in.expectName("an argument name");
-        in.expectPunct(":");
-        f.args.push_back(Arg{an.text, in.typeRef(), an.loc});
-      } while (in.acceptPunct(","));
-    }
-    in.expectPunct(")");
+    f.args = in.arguments();
     f.isConst = in.acceptWord("const");
   }
   void check(Checker& checker, Type&, Attr& a, std::string const&) const override {

@@ -8,6 +8,7 @@
 // Writes <out-dir>/<Unit>.h and <out-dir>/<Unit>.cpp, each only when its content changed, so that
 // an unchanged unit does not make its dependents rebuild.
 #include "Checker.h"
+#include "EmitMachine.h"
 #include "Emitter.h"
 #include "Parser.h"
 
@@ -150,7 +151,9 @@ int main(int argc, char** argv) {
   for (Unit* u : loader.order)
     if (u != unit) units.push_back(u);
   units.push_back(unit);
-  Checker(units, diag).run();
+  Checker checker(units, diag);
+  checker.run();
+  if (!unit->machines.empty()) checkMachines(*unit, checker, diag);
   if (diag.hasErrors()) {
     std::cerr << diag.render();
     return 1;
@@ -160,7 +163,10 @@ int main(int argc, char** argv) {
   for (Unit* u : loader.order)
     if (u != unit) imports.push_back(u);
   std::string header, source;
-  emitUnit(*unit, imports, options, header, source);
+  if (unit->machines.empty())
+    emitUnit(*unit, imports, options, header, source);
+  else
+    emitMachineUnit(*unit, imports, options, header, source);
 
   std::error_code ec;
   fs::create_directories(outDir, ec);

@@ -192,6 +192,7 @@ struct Enumerator {
 enum class TypeKind { Builtin, Single, Enum, Record, ExternValue, Entity, ExternEntity };
 
 struct Unit;
+struct MachineDecl;
 
 // A hash line: single values murmur, identity or none; records xor or mix of members, or custom.
 struct HashSpec {
@@ -338,6 +339,7 @@ struct Unit {
     Loc loc;
   };
   std::vector<Hook> onLoad;  // hand-written functions run after the unit's types are registered
+  std::vector<std::shared_ptr<MachineDecl>> machines;  // hand-written machines (MachineModel.h)
 
   std::string includePrefix;  // tolva: generated headers are reached as <tolva/config/Config.h>
   std::string header() const {

@@ -1,6 +1,7 @@
 #include "Parser.h"
 
 #include "Emitter.h"
+#include "MachineModel.h"
 
 #include <set>
 
@@ -12,7 +13,7 @@ namespace {
 // words are the kinds table's (Emitter.h).
 bool reserved(std::string const& word) {
   static std::set<std::string> const declarations = {"import", "namespace", "value", "enum", "record",
-                                                     "entity", "extern",    "reactor"};
+                                                     "entity", "extern",    "machine", "reactor"};
   return declarations.count(word) || attrKindOfWord(word) != nullptr;
 }
 
@@ -126,6 +127,33 @@ Literal DeclReader::literal() {
   return lit;
 }
 
+FlagList DeclReader::flags() {
+  FlagList list;
+  if (!acceptPunct("[")) return list;
+  do {
+    Token const& n = expectName("a flag");
+    Flag f{n.text, {}, n.loc};
+    if (acceptPunct("=")) f.value = literal();
+    list.flags.push_back(std::move(f));
+  } while (acceptPunct(","));
+  expectPunct("]");
+  return list;
+}
+
+std::vector<Arg> DeclReader::arguments() {
+  std::vector<Arg> args;
+  expectPunct("(");
+  if (!isPunct(")")) {
+    do {
+      Token const& an = expectName("an argument name");
+      expectPunct(":");
+      args.push_back(Arg{an.text, typeRef(), an.loc});
+    } while (acceptPunct(","));
+  }
+  expectPunct(")");
+  return args;
+}
+
 void DeclReader::by(Attr& a) {
   if (!isWord("by")) fail(peek(), "expected 'by' and the key attribute, found " + describe(peek()));
   next();
@@ -197,6 +225,8 @@ class Parser : DeclReader {
       entity();
     } else if (t.text == "extern") {
       externType();
+    } else if (t.text == "machine") {
+      parseMachine(*this, unit_, currentNs());
     } else if (t.text == "onLoad") {
       // `onLoad f;`: the hand-written function f of the current namespace runs once the unit's
       // types are registered.
@@ -205,7 +235,7 @@ class Parser : DeclReader {
       unit_.onLoad.push_back(Unit::Hook{currentNs(), f.text, f.loc});
       expectPunct(";");
     } else {
-      fail(t, "expected a declaration (import, namespace, value, enum, record, entity, extern, onLoad), found " +
+      fail(t, "expected a declaration (import, namespace, value, enum, record, entity, extern, machine, onLoad), found " +
                   describe(t));
     }
   }
@@ -246,19 +276,6 @@ class Parser : DeclReader {
     Type& type = newType(kind, expectName("a type name"));
     type.flags = flags();
     return type;
-  }
-
-  FlagList flags() {
-    FlagList list;
-    if (!acceptPunct("[")) return list;
-    do {
-      Token const& n = expectName("a flag");
-      Flag f{n.text, {}, n.loc};
-      if (acceptPunct("=")) f.value = literal();
-      list.flags.push_back(std::move(f));
-    } while (acceptPunct(","));
-    expectPunct("]");
-    return list;
   }
 
   void single() {

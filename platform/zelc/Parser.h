@@ -39,6 +39,10 @@ class DeclReader {
   Literal literal();
   // `by k`: the attribute or field that keys a collection.
   void by(Attr& a);
+  // `[flag, flag = literal, ...]`, or none.
+  FlagList flags();
+  // `(name : Type, ...)`: a function's arguments.
+  std::vector<Arg> arguments();
 
  private:
   std::vector<Token> toks_;

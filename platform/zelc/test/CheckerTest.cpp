@@ -144,6 +144,20 @@ Case const kCases[] = {
     {"namespace T;\nrecord R { x : U32; }\nentity E { r : param R; v : view U32 = r.x [writable]; }\n",
      "bad.zel:3:25: error: view v is writable, so r must be a stored attribute"},
     {"namespace T;\nonLoad ;\n", "bad.zel:2:8: error: expected the name of a function, found ';'"},
+    // Machines.
+    {"namespace T;\nmachine M { o : observer U32; }\n", "bad.zel:2:26: error: an observer watches an entity: U32"},
+    {"namespace T;\nextern entity E [include = \"e.h\", levels = 0];\nmachine M { o : observer E [creat = attach]; }\n",
+     "bad.zel:3:29: error: unknown flag 'creat' on observer o (allowed: virtual, param, create, internal, start, class, registered)"},
+    {"namespace T;\nmachine M { a : bool; reserved 132; }\n", "bad.zel:2:23: error: reserved 132 is not the next id, 131"},
+    {"namespace T;\nmachine M { a : U32; }\n", "bad.zel:2:17: error: a machine's flag is a bool: U32"},
+    {"namespace T;\nmachine M { m : machines U32 -> N; }\n", "bad.zel:2:33: error: machines m: no machine N in this unit"},
+    {"namespace T;\nmachine M { a : callback (); }\n", "bad.zel:2:13: error: a callback belongs to an observer"},
+    {"namespace T;\nextern entity E [include = \"e.h\", levels = 0];\nmachine M { o : observer E [start = go] { onA : callback (); } }\n",
+     "bad.zel:3:29: error: 'go' is no function of observer o"},
+    {"namespace T;\nextern entity E [include = \"e.h\", levels = 0];\nmachine M { o : observer E { a : callback (); } }\n",
+     "bad.zel:3:30: error: a callback's name starts with 'on': a"},
+    {"namespace T;\nentity E { }\nmachine M { }\n",
+     "bad.zel:2:8: error: a unit of machines declares machines and extern types only: E"},
     // Imports.
     {"import \"Other.zel\";\nnamespace T;\nentity E { a : R = {a = 1}; b : V = 3; c : W; }\n", "bad.zel:3:44: error: unknown type W"},
 };
