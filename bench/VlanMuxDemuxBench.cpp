@@ -2,8 +2,8 @@
 //
 // Tag and untag in place, per packet: doEncapsulate and decapsulate against growing (or shrinking)
 // the same packet at its head, moving the 12 address bytes and writing (or dropping) the 4 tag
-// bytes by hand, with the same trace level test and Tracelet records. Both sides restore the
-// packet after each step in the same way.
+// bytes by hand, with the same trace gate (tested once per call, as the multiplexer does) and the
+// same Tracelet records. Both sides restore the packet after each step in the same way.
 //
 // Frames per second over a veth pair in a network namespace of the process's own, in closed loops
 // of bursts: out of a VLAN endpoint through the device endpoint to a plain packet socket at the
@@ -42,10 +42,26 @@ Zel::TraceHandle& peerTrace() {
   return h;
 }
 
-// The trace gate of a point whose level is off, and its Tracelet record.
-inline void peerTracePoint(int line, char const* text, std::uint32_t arg) {
+// A point gated and recorded on its own: the way of a call that finds its level on or its thread's
+// Tracelet ring not yet made.
+[[gnu::noinline]] void peerTracePoint(int line, char const* text, std::uint32_t arg) {
   ZEL_TRACE_AT(peerTrace(), 8, "VlanMuxDemux", line, "peer", text << arg);
   ZEL_TRACELET("VlanMuxDemux", line, text);
+}
+
+// The gate as the multiplexer tests it: once per call, the level, the coverage stream and the
+// thread's ring together; while all is quiet the call's points are plain records into that ring.
+inline Zel::Detail::TraceletRing* peerQuietRing(Zel::Tracelet const& t) {
+  if (peerTrace().enabled(8) || Zel::traceCoverageActive()) return nullptr;
+  return t.ringAtHand();
+}
+
+inline void peerPoint(Zel::Tracelet& t, Zel::Detail::TraceletRing* ring, int line, char const* text,
+                      std::uint32_t arg) {
+  if (ring) [[likely]]
+    t.recordInto(*ring, "VlanMuxDemux", line, text);
+  else
+    peerTracePoint(line, text, arg);
 }
 
 Zel::Ptr<Tolva::VlanMuxDemux> muxWithoutDevice() {
@@ -64,11 +80,12 @@ void BM_TagInPlace(benchmark::State& state) {
 }
 
 void BM_TagInPlacePeer(benchmark::State& state) {
+  Zel::Tracelet& t = Zel::Tracelet::process();
   Zel::Ptr<Pkt> pkt = Pkt::copyOf(frame({0x0800}, 60));
   std::uint32_t from = 100;
   for (auto _ : state) {
     benchmark::DoNotOptimize(from);
-    peerTracePoint(31, encText, from);
+    peerPoint(t, peerQuietRing(t), 31, encText, from);
     std::uint8_t* const head = pkt->newSharedHeadData(4);
     // The addresses a word at a time, front first: each word is read before the one before it is
     // overwritten. (A call to memmove, or wider words over the narrower ones the last round stored,
@@ -84,10 +101,11 @@ void BM_TagInPlacePeer(benchmark::State& state) {
 
 // What the trace gate and the Tracelet record alone cost: the floor under both of the above.
 void BM_TracePointOnly(benchmark::State& state) {
+  Zel::Tracelet& t = Zel::Tracelet::process();
   std::uint32_t from = 100;
   for (auto _ : state) {
     benchmark::DoNotOptimize(from);
-    peerTracePoint(31, encText, from);
+    peerPoint(t, peerQuietRing(t), 31, encText, from);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -106,13 +124,15 @@ void BM_UntagInPlace(benchmark::State& state) {
 void BM_UntagInPlacePeer(benchmark::State& state) {
   Bytes const tagged = frame({0x8100, 0x0064, 0x0800}, 64);
   Zel::Ptr<Pkt> pkt = Pkt::copyOf(tagged);
+  Zel::Tracelet& t = Zel::Tracelet::process();
   for (auto _ : state) {
-    peerTracePoint(65, decText, 0);
+    Zel::Detail::TraceletRing* const ring = peerQuietRing(t);
+    peerPoint(t, ring, 65, decText, 0);
     std::uint8_t* const data = pkt->data();
     std::uint32_t const vlan = (data[14] << 8 | data[15]) & 0x0fff;
     for (std::size_t i = 12; i > 0; i -= 4) std::memcpy(data + i, data + i - 4, 4);  // back first
     pkt->delSharedHeadData(4);
-    peerTracePoint(92, decText, vlan);
+    peerPoint(t, ring, 92, decText, vlan);
     benchmark::DoNotOptimize(vlan);
     std::memcpy(pkt->newSharedHeadData(4), tagged.data(), 18);
   }

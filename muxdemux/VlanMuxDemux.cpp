@@ -5,6 +5,7 @@
 #include <zel/TypeRegistry.h>
 #include <zel/Tracelet.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace Tolva {
@@ -23,9 +24,20 @@ constexpr int decapsulateLine = 65;
 constexpr int decapsulateExitLine = 92;
 
 // Whether the trace points are to build their text: the trace macro's own test, made inline so that
-// a point that is off costs a load and a branch on the per-packet paths, and its text is built out
-// of line only when it is on.
+// a point that is off costs a load and a branch, and its text is built out of line only when it is on.
 inline bool traceOn() noexcept { return th().enabled(traceLevel) || Zel::traceCoverageActive(); }
+
+// The facility's handle once it is made; until then every call takes the gated way, which makes it.
+std::atomic<Zel::TraceHandle const*> madeTh{nullptr};
+
+// The per-packet paths make no call when nothing is to be traced and the thread's Tracelet ring is
+// at hand: their points are then plain records. Otherwise each point tests its own gate and
+// records through the macro, which finds or makes the ring.
+inline Zel::Detail::TraceletRing* quietRing(Zel::Tracelet const& t) noexcept {
+  Zel::TraceHandle const* const h = madeTh.load(std::memory_order_acquire);
+  if (!h || h->enabled(traceLevel) || Zel::traceCoverageActive()) return nullptr;
+  return t.ringAtHand();
+}
 
 [[gnu::noinline, gnu::cold]] void traceEncapsulate(std::uint32_t from) {
   ZEL_TRACE_AT(th(), traceLevel, sourceTag, encapsulateLine, "doEncapsulate", encapsulateText << from);
@@ -120,16 +132,28 @@ VlanMuxDemux::Drops VlanMuxDemux::drops() const noexcept {
 }
 
 void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t from) {
-  if (traceOn()) [[unlikely]]
-    traceEncapsulate(from);
+  Zel::Tracelet& t = Zel::Tracelet::process();
+  Zel::Detail::TraceletRing* const ring = quietRing(t);
+  if (!ring) [[unlikely]]
+    return doEncapsulateGated(*pkt, from);
+  t.recordInto(*ring, sourceTag, encapsulateLine, encapsulateText);
+  tag(*pkt, from);
+}
+
+void VlanMuxDemux::doEncapsulateGated(Corvid::Pkt& p, std::uint32_t from) {
+  if (traceOn()) traceEncapsulate(from);
+  madeTh.store(&th(), std::memory_order_release);
   ZEL_TRACELET(sourceTag, encapsulateLine, encapsulateText);
+  tag(p, from);
+}
+
+inline void VlanMuxDemux::tag(Corvid::Pkt& p, std::uint32_t from) {
   if (from > vlanIdMax) {
     ++keyAbove4094_;
-    pkt->lenIs(0);
+    p.lenIs(0);
     return;
   }
   if (leaveVlanHdr_) return;
-  Corvid::Pkt& p = *pkt;
   if (p.len() < Corvid::EthHdr::size) {
     ++shortFrame_;
     p.lenIs(0);
@@ -145,37 +169,62 @@ void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t
 }
 
 std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
-  if (traceOn()) [[unlikely]]
-    traceDecapsulate();
+  Zel::Tracelet& t = Zel::Tracelet::process();
+  Zel::Detail::TraceletRing* const ring = quietRing(t);
+  if (!ring) [[unlikely]]
+    return decapsulateGated(*pkt);
+  t.recordInto(*ring, sourceTag, decapsulateLine, decapsulateText);
+  bool untagged = false;
+  std::uint32_t const vlan = untag(*pkt, untagged);
+  if (untagged) t.recordInto(*ring, sourceTag, decapsulateExitLine, decapsulateText);
+  return vlan;
+}
+
+std::uint32_t VlanMuxDemux::decapsulateGated(Corvid::Pkt& p) {
+  if (traceOn()) traceDecapsulate();
+  madeTh.store(&th(), std::memory_order_release);
   ZEL_TRACELET(sourceTag, decapsulateLine, decapsulateText);
-  Corvid::Pkt& p = *pkt;
-  Corvid::EthHdr const* const eth = p.hdr<Corvid::EthHdr>();
-  if (!eth) {
+  bool untagged = false;
+  std::uint32_t const vlan = untag(p, untagged);
+  if (!untagged) return vlan;
+  if (traceOn()) traceDecapsulateExit(vlan);
+  ZEL_TRACELET(sourceTag, decapsulateExitLine, decapsulateText);
+  return vlan;
+}
+
+// The VLAN of the packet; `untagged` is set when it came tagged 0x8100 and was not dropped, the
+// case the exit point traces.
+inline std::uint32_t VlanMuxDemux::untag(Corvid::Pkt& p, bool& untagged) {
+  // The lengths are tested here rather than by hdr(), whose null the compiler cannot tell from
+  // a pointer into the buffer and tests again.
+  constexpr std::size_t taggedSize = Corvid::EthHdr::size + Corvid::Eth8021QHdr::size;
+  std::size_t const len = p.len();
+  if (len < Corvid::EthHdr::size) {
     ++shortFrame_;
     return dropKey;
   }
-  if (eth->typeOrLen().value() != Corvid::EtherType::vlan8021Q) return nativeVlanId_.value();
-  Corvid::Eth8021QHdr const* const tag = p.hdr<Corvid::Eth8021QHdr>(Corvid::EthHdr::size);
-  if (!tag) {
+  std::uint8_t* const head = p.data();
+  if (reinterpret_cast<Corvid::EthHdr const*>(head)->typeOrLen().value() != Corvid::EtherType::vlan8021Q)
+    return nativeVlanId_.value();
+  if (len < taggedSize) {
     ++shortFrame_;
     return dropKey;
   }
-  std::uint16_t const vlanId = tag->vlanId();
+  std::uint16_t const vlanId = reinterpret_cast<Corvid::Eth8021QHdr const*>(head + Corvid::EthHdr::size)->vlanId();
   if (vlanId == reservedVlanId) {
     ++reservedVlan_;
     return dropKey;
   }
   std::uint32_t const vlan = vlanId == 0 ? nativeVlanId_.value() : vlanId;
   if (!leaveVlanHdr_) {
+    // The packet shrinks first: the byte stores that follow could be stores to the packet itself
+    // as far as the compiler knows, and would have it read its length and head again.
+    p.delSharedHeadData(Corvid::Eth8021QHdr::size);
     // The addresses move 4 bytes towards the tail, over the tag; the inner EtherType is already
     // where the untagged header has it.
-    std::uint8_t* const head = p.data();
     moveAddresses(head + Corvid::Eth8021QHdr::size, head);
-    p.delSharedHeadData(Corvid::Eth8021QHdr::size);
   }
-  if (traceOn()) [[unlikely]]
-    traceDecapsulateExit(vlan);
-  ZEL_TRACELET(sourceTag, decapsulateExitLine, decapsulateText);
+  untagged = true;
   return vlan;
 }
 

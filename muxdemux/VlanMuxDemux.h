@@ -77,6 +77,12 @@ class TOLVA_EXPORT VlanMuxDemux : public Corvid::PamMuxDemux {
                bool leaveVlanHdr);
 
  private:
+  // The per-packet work, and the paths that test each trace point's gate on its own.
+  void tag(Corvid::Pkt& p, std::uint32_t from);
+  std::uint32_t untag(Corvid::Pkt& p, bool& untagged);
+  [[gnu::noinline]] void doEncapsulateGated(Corvid::Pkt& p, std::uint32_t from);
+  [[gnu::noinline]] std::uint32_t decapsulateGated(Corvid::Pkt& p);
+
   Zel::String8 deviceName_;
   Bridging::VlanIdOrNone nativeVlanId_;
   bool leaveVlanHdr_;

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace Tolva {
@@ -246,12 +247,24 @@ TEST_F(TraceFixture, EachPointTracesAtLevel8AndWritesATracelet) {
     EXPECT_EQ(lines[i].function, expected[i].function);
     EXPECT_EQ(lines[i].text.string(), expected[i].text);
   }
-  EXPECT_EQ(tracelets(), (std::vector<std::pair<int, std::string>>{{31, enc}, {65, dec}, {92, dec}, {65, dec}}));
+  using Records = std::vector<std::pair<int, std::string>>;
+  Records const once = {{31, enc}, {65, dec}, {92, dec}, {65, dec}};
+  EXPECT_EQ(tracelets(), once);
 
+  // With the level off the points still write their records: on a thread that has written before,
+  // and on one that has not.
   Zel::traceLevelEnabledIs("VlanMuxDemux", 8, false);
-  m->doEncapsulate(p, 100);
+  auto roundTrip = [&] {
+    m->doEncapsulate(p, 100);
+    EXPECT_EQ(m->decapsulate(p), 100u);
+    EXPECT_EQ(m->decapsulate(p), 10u);
+  };
+  roundTrip();
+  std::thread(roundTrip).join();
   EXPECT_EQ(lines.size(), 4u);
-  EXPECT_EQ(tracelets().size(), 5u);
+  Records thrice = once;
+  for (int i = 0; i < 2; ++i) thrice.insert(thrice.end(), once.begin(), once.end());
+  EXPECT_EQ(tracelets(), thrice);
   // The coverage stream turns every point on, whatever the level.
   Zel::traceCoverageActiveIs(true);
   m->doEncapsulate(p, 200);

@@ -36,10 +36,10 @@ class PAM_EXPORT Pkt : public Zel::PtrInterface {
 
   std::uint8_t* data() noexcept { return buf_.get() + head_; }
   std::uint8_t const* data() const noexcept { return buf_.get() + head_; }
-  std::size_t len() const noexcept { return len_; }
-  std::span<std::uint8_t const> bytes() const noexcept { return {data(), len_}; }
+  std::size_t len() const noexcept { return end_ - head_; }
+  std::span<std::uint8_t const> bytes() const noexcept { return {data(), len()}; }
   std::size_t headRoom() const noexcept { return head_; }
-  std::size_t tailRoom() const noexcept { return size_ - head_ - len_; }
+  std::size_t tailRoom() const noexcept { return size_ - end_; }
 
   // Sets the length of the data, which starts where it did. More than the head leaves room for
   // raises Zel::RangeException.
@@ -50,19 +50,18 @@ class PAM_EXPORT Pkt : public Zel::PtrInterface {
   std::uint8_t* newSharedHeadData(std::size_t n) {
     if (n > head_) return newHeadBuffer(n);
     head_ -= n;
-    len_ += n;
     return data();
   }
   // Drops the first n bytes. More than the packet holds raises Zel::RangeException.
   void delSharedHeadData(std::size_t n) {
-    if (n > len_) lenRangeError();
+    if (n > len()) lenRangeError();
     head_ += n;
-    len_ -= n;
   }
 
   template <class H>
   H* hdr(std::size_t offset = 0) noexcept {
-    return len_ >= sizeof(H) && offset <= len_ - sizeof(H) ? reinterpret_cast<H*>(data() + offset) : nullptr;
+    std::size_t const len = this->len();
+    return len >= sizeof(H) && offset <= len - sizeof(H) ? reinterpret_cast<H*>(data() + offset) : nullptr;
   }
   template <class H>
   H const* hdr(std::size_t offset = 0) const noexcept {
@@ -75,8 +74,9 @@ class PAM_EXPORT Pkt : public Zel::PtrInterface {
 
   std::unique_ptr<std::uint8_t[]> buf_;
   std::size_t size_;
+  // Where the data starts and ends in the buffer: a push or a pop at the head moves only head_.
   std::size_t head_;
-  std::size_t len_ = 0;
+  std::size_t end_;
 };
 
 }  // namespace Corvid

@@ -94,17 +94,26 @@ class ZEL_EXPORT Tracelet {
   std::uint64_t written() const noexcept;
 
   void record(char const* sourceTag, int line, char const* text) noexcept {
-    Detail::TraceletThreadRing const cached = Detail::traceletThreadRing;
-    Detail::TraceletRing* r = cached.ring;
-    if (cached.tracelet != id_) [[unlikely]] {
+    Detail::TraceletRing* r = ringAtHand();
+    if (!r) [[unlikely]] {
       r = threadRing();
       if (!r) return;  // no memory for a ring: the record is dropped
     }
-    std::uint64_t const n = r->count.load(std::memory_order_relaxed) + 1;
-    std::uint64_t const stamp = std::max(clock_.load(std::memory_order_relaxed), r->lastStamp) + 1;
+    recordInto(*r, sourceTag, line, text);
+  }
+  // record() in two halves, for a path that is to make no call when all is ready: the calling
+  // thread's ring when it has one at hand (null before its first record(), which finds or makes
+  // it), and a record written into that ring.
+  Detail::TraceletRing* ringAtHand() const noexcept {
+    Detail::TraceletThreadRing const cached = Detail::traceletThreadRing;
+    return cached.tracelet == id_ ? cached.ring : nullptr;
+  }
+  void recordInto(Detail::TraceletRing& r, char const* sourceTag, int line, char const* text) noexcept {
+    std::uint64_t const n = r.count.load(std::memory_order_relaxed) + 1;
+    std::uint64_t const stamp = std::max(clock_.load(std::memory_order_relaxed), r.lastStamp) + 1;
     clock_.store(stamp, std::memory_order_relaxed);
-    r->lastStamp = stamp;
-    Detail::TraceletSlot& s = r->slots[(n - 1) & mask_];
+    r.lastStamp = stamp;
+    Detail::TraceletSlot& s = r.slots[(n - 1) & mask_];
     s.local.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     s.stamp.store(stamp, std::memory_order_relaxed);
@@ -112,7 +121,7 @@ class ZEL_EXPORT Tracelet {
     s.text.store(text, std::memory_order_relaxed);
     s.line.store(line, std::memory_order_relaxed);
     s.local.store(n, std::memory_order_release);
-    r->count.store(n, std::memory_order_release);
+    r.count.store(n, std::memory_order_release);
   }
   // The records still in the ring, oldest first.
   std::vector<TraceletRecord> records() const;

@@ -4,35 +4,86 @@
 
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
-TEST(TraceletTest, ReadsBackInOrderAndKeepsTheNewestWhenFull) {
-  Zel::Tracelet ring(4);
-  EXPECT_TRUE(ring.records().empty());
-  char const* texts[] = {"a()", "b()", "c()", "d()", "e()", "f()"};
-  for (int i = 0; i < 6; ++i) ring.record("Unit", 10 + i, texts[i]);
-  EXPECT_EQ(ring.written(), 6u);
+char const* const texts[] = {"a()", "b()", "c()", "d()", "e()", "f()", "g()"};
 
-  auto r = ring.records();
-  ASSERT_EQ(r.size(), 4u);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(r[i].sequence, std::uint64_t(i + 3));
-    EXPECT_STREQ(r[i].text, texts[i + 2]);
-    EXPECT_EQ(r[i].line, 12 + i);
-    EXPECT_STREQ(r[i].sourceTag, "Unit");
+// Runs f on a thread of its own, which has ended when this returns.
+template <class F>
+void onOwnThread(F f) {
+  std::thread(std::move(f)).join();
+}
+
+// How a test writes: record(), or its two halves once the thread's ring is at hand.
+enum class Way { record, halves };
+
+void write(Zel::Tracelet& ring, int from, int to, Way way) {
+  for (int i = from; i < to; ++i) {
+    Zel::Detail::TraceletRing* const r = way == Way::halves ? ring.ringAtHand() : nullptr;
+    if (r)
+      ring.recordInto(*r, "Unit", 10 + i, texts[i]);
+    else
+      ring.record("Unit", 10 + i, texts[i]);
   }
-  auto since = ring.recordsSince(5);
-  ASSERT_EQ(since.size(), 1u);
-  EXPECT_STREQ(since[0].text, "f()");
+}
 
-  ring.clear();
-  EXPECT_TRUE(ring.records().empty());
-  ring.record("Unit", 1, "g()");
-  r = ring.records();
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].sequence, 7u);
+// Six records into a ring of four, from one thread or from threads taking turns (each ends before
+// the next writes): one list in the order they were written, numbered across the threads, the
+// newest four kept whichever thread wrote them; after a clear the numbers go on.
+TEST(TraceletTest, ReadsBackInOrderAndKeepsTheNewestWhenFull) {
+  struct Run {
+    int from, to;
+    bool ownThread;
+  };
+  struct Case {
+    char const* what;
+    std::vector<Run> runs;  // the seventh record, after the clear, is written as the first run
+    Way way;
+  };
+  std::vector<Run> const turns = {{0, 2, true}, {2, 3, false}, {3, 5, true}, {5, 6, false}};
+  Case const cases[] = {
+      {"one thread", {{0, 6, false}}, Way::record},
+      {"threads taking turns", turns, Way::record},
+      {"threads taking turns, by halves", turns, Way::halves},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Zel::Tracelet ring(4);
+    EXPECT_TRUE(ring.records().empty());
+    EXPECT_EQ(ring.ringAtHand(), nullptr);  // no thread has written to this ring yet
+    auto run = [&](Run const& r) {
+      if (r.ownThread)
+        onOwnThread([&] { write(ring, r.from, r.to, c.way); });
+      else
+        write(ring, r.from, r.to, c.way);
+    };
+    for (Run const& r : c.runs) run(r);
+    EXPECT_EQ(ring.written(), 6u);
+
+    auto r = ring.records();
+    ASSERT_EQ(r.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(r[i].sequence, std::uint64_t(i + 3));
+      EXPECT_STREQ(r[i].text, texts[i + 2]);
+      EXPECT_EQ(r[i].line, 12 + i);
+      EXPECT_STREQ(r[i].sourceTag, "Unit");
+    }
+    auto since = ring.recordsSince(4);
+    ASSERT_EQ(since.size(), 2u);
+    EXPECT_STREQ(since[0].text, "e()");
+    EXPECT_STREQ(since[1].text, "f()");
+
+    ring.clear();
+    EXPECT_TRUE(ring.records().empty());
+    run({6, 7, c.runs.front().ownThread});
+    r = ring.records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].sequence, 7u);
+    EXPECT_STREQ(r[0].text, "g()");
+  }
 }
 
 TEST(TraceletTest, ProcessRingTakesTheMacro) {
@@ -45,40 +96,11 @@ TEST(TraceletTest, ProcessRingTakesTheMacro) {
   EXPECT_EQ(r[0].line, 22);
 
   // Each thread that ends hands its ring to the next one, which goes on after its records.
-  for (int line = 1; line <= 3; ++line) std::thread([line] { ZEL_TRACELET("Unit", line, "t()"); }).join();
+  for (int line = 1; line <= 3; ++line) onOwnThread([line] { ZEL_TRACELET("Unit", line, "t()"); });
   r = ring.recordsSince(before + 1);
   ASSERT_EQ(r.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(r[i].line, i + 1);
   EXPECT_EQ(ring.written(), before + 4);
-}
-
-// Records of several threads, one after another: one list in the order they were written, numbered
-// across the threads, the newest `capacity` of them kept whichever thread wrote them.
-TEST(TraceletTest, RecordsOfSeveralThreadsReadAsOneList) {
-  Zel::Tracelet ring(4);
-  char const* texts[] = {"a()", "b()", "c()", "d()", "e()", "f()"};
-  auto write = [&](int from, int to) {
-    for (int i = from; i < to; ++i) ring.record("Unit", i, texts[i]);
-  };
-  std::thread(write, 0, 2).join();
-  write(2, 3);
-  std::thread(write, 3, 5).join();
-  write(5, 6);
-  EXPECT_EQ(ring.written(), 6u);
-  auto r = ring.records();
-  ASSERT_EQ(r.size(), 4u);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(r[i].sequence, std::uint64_t(i + 3));
-    EXPECT_STREQ(r[i].text, texts[i + 2]);
-  }
-  auto since = ring.recordsSince(4);
-  ASSERT_EQ(since.size(), 2u);
-  EXPECT_STREQ(since[0].text, "e()");
-  ring.clear();
-  std::thread(write, 0, 1).join();
-  r = ring.records();
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].sequence, 7u);
 }
 
 // Writers on several threads and a reader at the same time: every record read is one that was
