@@ -49,58 +49,109 @@ std::vector<std::uint8_t> framed(std::uint32_t seq, std::uint8_t const* body, st
   return out.bytes();
 }
 
-}  // namespace
+// A chunk of the input as the replica is given it, with its operation.
+struct Chunk {
+  std::uint8_t op;
+  std::vector<std::uint8_t> bytes;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-  // The replica starts from a writer's start and state of a tree like its own.
-  static std::vector<std::uint8_t> const start = Zel::AttrLogWriter(replicaRoot()).log()->bytes();
-  static std::uint32_t const firstSeq = Zel::AttrLogWriter(replicaRoot()).sequence();
-  Zel::Ptr<Bridging::Input::CliConfig> root = replicaRoot();
-  Zel::AttrLogReplica replica(root);
-  replica.apply(start);
-  std::uint32_t seq = firstSeq;
-  std::vector<std::uint8_t> before = state(*root);
-  // A record was refused and only framed records that are no start came after it; not known once
-  // raw bytes, which may hold anything, went in.
-  bool refusedSinceStart = false;
-  bool raw = false;
+std::vector<Chunk> chunksOf(std::uint8_t const* data, std::size_t size, std::uint32_t seq) {
+  std::vector<Chunk> chunks;
   for (std::size_t pos = 0; pos + 2 <= size;) {
     std::uint8_t const op = data[pos];
     std::size_t const n = std::min<std::size_t>(data[pos + 1], size - pos - 2);
     std::uint8_t const* bytes = data + pos + 2;
     pos += 2 + n;
-    std::vector<std::uint8_t> chunk;
+    Chunk& c = chunks.emplace_back(Chunk{op, {}});
     switch (op % 4) {
-      case 0: chunk = framed(seq++, bytes, n); break;
-      case 1: chunk.assign(bytes, bytes + n); break;
+      case 0: c.bytes = framed(seq++, bytes, n); break;
+      case 1: c.bytes.assign(bytes, bytes + n); break;
       case 2:
-        chunk = framed(0, bytes, n);
+        c.bytes = framed(0, bytes, n);
         seq = 1;
         break;
       default: {
         std::uint32_t off = seq + std::uint32_t(op / 4) - 32;
-        chunk = framed(off ? off : 1, bytes, n);
+        c.bytes = framed(off ? off : 1, bytes, n);
       }
     }
-    raw = raw || op % 4 == 1;
-    if (op % 4 == 1 || op % 4 == 2) refusedSinceStart = false;
-    std::uint64_t const applied = replica.appliedCount();
-    bool refused = false;
+  }
+  return chunks;
+}
+
+// The replica side: a tree like the writer's, started from the writer's start and state.
+struct Replica {
+  explicit Replica(std::vector<std::uint8_t> const& start) { replica.apply(start); }
+  // Whether the replica refused the chunk, with a framework error.
+  bool refuses(Chunk const& c) {
     try {
-      replica.apply(chunk);
+      replica.apply(c.bytes);
     } catch (Zel::Exception const&) {
-      refused = true;
+      return true;
     } catch (std::exception const& e) {
       FuzzCheck::fail("a record raised an error of another kind", e.what(), "");
     }
-    if (replica.appliedCount() != applied) {
-      before = state(*root);
-    } else if (auto const after = state(*root); after != before) {
-      FuzzCheck::fail("the replica changed while no record was applied", sizeText(before), sizeText(after));
+    return false;
+  }
+
+  Zel::Ptr<Bridging::Input::CliConfig> root = replicaRoot();
+  Zel::AttrLogReplica replica{root};
+};
+
+void checkUnchanged(std::vector<std::uint8_t> const& before, std::vector<std::uint8_t> const& after) {
+  if (after != before)
+    FuzzCheck::fail("the replica changed while no record was applied", sizeText(before), sizeText(after));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+  static std::vector<std::uint8_t> const start = Zel::AttrLogWriter(replicaRoot()).log()->bytes();
+  static std::uint32_t const firstSeq = Zel::AttrLogWriter(replicaRoot()).sequence();
+  std::vector<Chunk> const chunks = chunksOf(data, size, firstSeq);
+  Replica r(start);
+  // The state after the last chunk that applied records, and whether chunks that applied nothing
+  // came after it that the state has not been compared for. Reading the state is most of the cost,
+  // so it is read only where a change can show: before a chunk that may apply records, and at the
+  // end.
+  std::vector<std::uint8_t> before = state(*r.root);
+  bool unchecked = false;
+  // A record was refused and only framed records that are no start came after it; not known once
+  // raw bytes, which may hold anything, went in.
+  bool refusedSinceStart = false;
+  bool raw = false;
+  // A chunk was refused and no raw bytes or start came after it: the chunk may apply nothing, unless
+  // it completes a record whose first bytes came raw.
+  bool outOfStep = false;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    std::uint8_t const op = chunks[i].op;
+    raw = raw || op % 4 == 1;
+    if (op % 4 == 1 || op % 4 == 2) refusedSinceStart = outOfStep = false;
+    if (unchecked && !outOfStep) {
+      checkUnchanged(before, state(*r.root));
+      unchecked = false;
     }
-    if (refusedSinceStart && replica.appliedCount() != applied)
+    std::uint64_t const applied = r.replica.appliedCount();
+    bool const refused = r.refuses(chunks[i]);
+    bool const applies = r.replica.appliedCount() != applied;
+    if (refusedSinceStart && applies)
       FuzzCheck::fail("a record was applied after a refusal without a start record", "", "");
+    if (applies) {
+      if (unchecked) {
+        // The chunk completed a record begun in raw bytes: the state before it is read from a replica
+        // given the same chunks up to it.
+        Replica again(start);
+        for (std::size_t j = 0; j < i; ++j) again.refuses(chunks[j]);
+        checkUnchanged(before, state(*again.root));
+        unchecked = false;
+      }
+      before = state(*r.root);
+    } else {
+      unchecked = true;
+    }
+    if (refused) outOfStep = true;
     if (refused && !raw && (op % 4 == 0 || op % 4 == 3)) refusedSinceStart = true;
   }
+  if (unchecked) checkUnchanged(before, state(*r.root));
   return 0;
 }
