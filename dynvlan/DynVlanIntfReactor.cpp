@@ -4,7 +4,6 @@
 
 #include <zel/Collection.h>
 #include <zel/Exception.h>
-#include <zel/TypeRegistry.h>
 
 #include <algorithm>
 #include <typeinfo>
@@ -81,22 +80,16 @@ void Reactor::ZelDynVlanIntfDir::onNotifierIs() {
 void Reactor::ZelDynVlanIntfList::onIntfConfigError(Corvid::IntfId intf) {
   forward([&](Reactor& r) { r.dispatch([&r, intf] { r.handleIntfConfigError(intf); }); });
 }
-void Reactor::ZelDynVlanIntfList::onNotifierIs() {
-  forward([](Reactor& r) { r.ownerIndexRebuild(); });
-}
 
 // ---- the pre-listed interface machine ----
-
-Reactor::ZelPreIntfListSm::ZelPreIntfListSm(Reactor* reactor, Zel::Ptr<Interface::VlanIntfConfig const> const& config)
-    : MachineNotifiee(reactor, config) {
-  handleInitialized();
-}
 
 Zel::String8 Reactor::ZelPreIntfListSm::fwkType() const { return "Tolva::DynVlanIntfReactor::ZelPreIntfListSm"; }
 
 Corvid::IntfId Reactor::ZelPreIntfListSm::intfId() const {
   return watched() ? watched()->intfId() : Corvid::IntfId();
 }
+
+Corvid::IntfId Reactor::ZelPreIntfListSm::fwkKey() const { return intfId(); }
 
 void Reactor::ZelPreIntfListSm::handleInitialized() {
   TOLVA_DYNVLAN_TRACE(8, "handleInitialized", "void Tolva::DynVlanIntfReactor::ZelPreIntfListSm::handleInitialized()");
@@ -143,15 +136,6 @@ void Reactor::ZelPreIntfListSm::cleanup() {
     if (Zel::Ptr<DynVlanIntfList> list = r->dynVlanIntfList()) list->intfConfigDel(intfId());
 }
 
-void Reactor::ZelPreIntfListSm::onDynamic() {
-  forward([this](Reactor&) { handleIntfConfigDynamicOrSource(); });
-}
-void Reactor::ZelPreIntfListSm::onSource() {
-  forward([this](Reactor&) { handleIntfConfigDynamicOrSource(); });
-}
-void Reactor::ZelPreIntfListSm::onNotifierIs() {
-  forward([this](Reactor&) { handleIntfConfigDynamicOrSource(); });
-}
 void Reactor::ZelPreIntfListSm::onZombieReactors(bool) {
   if (machine()) cleanup();
 }
@@ -159,10 +143,11 @@ void Reactor::ZelPreIntfListSm::onZombieReactors(bool) {
 // ---- construction ----
 
 Reactor::DynVlanIntfReactor(Zel::Ptr<Zel::Dir> const& dynVlanIntfDir, Zel::Ptr<Zel::Dir> const& dynVlanIntfErrorDir,
-                            Zel::Ptr<DynVlanIntfList> const& dynVlanIntfList, bool standbyMode)
-    : standbyMode_(standbyMode), launchedByTolva_(bool(dynVlanIntfErrorDir)) {
+                            Zel::Ptr<DynVlanIntfList> const& dynVlanIntfList, bool standbyMode) {
   // A caller's mistake, refused before anything is built or watched.
   if (!dynVlanIntfList) Zel::throwNullMutatorParameter("dynVlanIntfList", "Tolva::DynVlanIntfReactor");
+  standbyMode_ = standbyMode;
+  launchedByTolva_ = bool(dynVlanIntfErrorDir);
   if (dynVlanIntfDir) newDynVlanIntfDir(dynVlanIntfDir);
   if (dynVlanIntfErrorDir) newDynVlanIntfErrorDir(dynVlanIntfErrorDir);
   newDynVlanIntfList(dynVlanIntfList);
@@ -200,12 +185,6 @@ Zel::String8 Reactor::fwkType() const { return "Tolva::DynVlanIntfReactor"; }
 
 // ---- flags and framework operations ----
 
-void Reactor::standbyModeIs(bool standbyMode) {
-  if (standbyMode == standbyMode_) return;
-  standbyMode_ = standbyMode;
-  handleStandbyMode();
-}
-
 void Reactor::hasNotificationActiveIs(bool on) {
   if (on == hasNotificationActive()) return;
   Keep self(this);
@@ -230,132 +209,15 @@ void Reactor::catchUp() {
   if (missedEvents_ && initialized_ && hasNotificationActive() && !zelZombieReactors()) handleDynVlanIntfDir();
 }
 
-// ---- configuration machines ----
+// ---- machines ----
 
-Zel::Ptr<DynVlanIntfConfigSm> Reactor::dynVlanIntfConfigSmIs(SourcePriorityPair const& key,
-                                                             Zel::Ptr<Interface::VlanIntfConfigDir> const& dir) {
-  if (Zel::Ptr<DynVlanIntfConfigSm> m = dynVlanIntfConfigSm_.find(key)) {
-    if (m->dynVlanConfig() != dir)
-      Zel::throwMachineParameterInUse("dynVlanConfig", Zel::entityText(dir.ptr()),
-                                      Zel::entityText(m->dynVlanConfig().ptr()));
-    return m;
-  }
-  Zel::Ptr<DynVlanIntfConfigSm> m = newDynVlanIntfConfigSm(key, dir);
-  m->hasNotificationActiveIs(true);
-  return m;
-}
-
-Zel::Ptr<DynVlanIntfConfigSm> Reactor::newDynVlanIntfConfigSm(SourcePriorityPair const& key,
-                                                              Zel::Ptr<Interface::VlanIntfConfigDir> const& dir) {
-  Zel::Ptr<DynVlanIntfConfigSm> made = DynVlanIntfConfigSm::DynVlanIntfConfigSmIs(key, dir, this);
-  Zel::Ptr<DynVlanIntfConfigSm> stored = dynVlanIntfConfigSm_.add(key, made);
-  if (stored == made)
+void Reactor::machinesOfIs(SourcePriorityPair const& key, bool added) {
+  if (added) {
     insertSorted(machinesOf_[key.source()], key);
-  else
-    made->zelDoZombieReactors(true);
-  return stored;
-}
-
-Zel::Ptr<DynVlanIntfConfigSm> Reactor::dynVlanIntfConfigSmDel(SourcePriorityPair const& key) {
-  Zel::Ptr<DynVlanIntfConfigSm> m = dynVlanIntfConfigSm_.del(key);
-  if (!m) return nullptr;
-  if (auto it = machinesOf_.find(key.source()); it != machinesOf_.end()) {
+  } else if (auto it = machinesOf_.find(key.source()); it != machinesOf_.end()) {
     eraseFrom(it->second, key);
     if (it->second.empty()) machinesOf_.erase(it);
   }
-  m->zelDoZombieReactors(true);
-  return m;
-}
-
-Zel::Ptr<DynVlanIntfConfigSm> Reactor::dynVlanIntfConfigSmDel(DynVlanIntfConfigSmIterator& it) {
-  if (it == dynVlanIntfConfigSm_.end()) return nullptr;
-  return dynVlanIntfConfigSmDel(SourcePriorityPair(it->key()));
-}
-
-void Reactor::dynVlanIntfConfigSmDelAll() {
-  Zel::delAllOneByOne(dynVlanIntfConfigSm_, [this](DynVlanIntfConfigSmIterator& it) { dynVlanIntfConfigSmDel(it); });
-}
-
-// ---- priority watchers ----
-
-Zel::Ptr<DynVlanIntfConfigPrioritySm> Reactor::dynVlanIntfConfigPrioritySmIs(
-    Zel::Name const& source, Zel::Ptr<Interface::VlanIntfConfigDir> const& dir) {
-  if (Zel::Ptr<DynVlanIntfConfigPrioritySm> w = dynVlanIntfConfigPrioritySm_.find(source)) {
-    if (w->dynVlanConfig() != dir)
-      Zel::throwMachineParameterInUse("dynVlanConfig", Zel::entityText(dir.ptr()),
-                                      Zel::entityText(w->dynVlanConfig().ptr()));
-    return w;
-  }
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> w = newDynVlanIntfConfigPrioritySm(source, dir);
-  w->hasNotificationActiveIs(true);
-  return w;
-}
-
-Zel::Ptr<DynVlanIntfConfigPrioritySm> Reactor::newDynVlanIntfConfigPrioritySm(
-    Zel::Name const& source, Zel::Ptr<Interface::VlanIntfConfigDir> const& dir) {
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> made =
-      DynVlanIntfConfigPrioritySm::DynVlanIntfConfigPrioritySmIs(source, dir, this);
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> stored = dynVlanIntfConfigPrioritySm_.add(source, made);
-  if (stored != made) made->zelDoZombieReactors(true);
-  return stored;
-}
-
-Zel::Ptr<DynVlanIntfConfigPrioritySm> Reactor::dynVlanIntfConfigPrioritySmDel(Zel::Name const& source) {
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> w = dynVlanIntfConfigPrioritySm_.del(source);
-  if (w) w->zelDoZombieReactors(true);
-  return w;
-}
-
-Zel::Ptr<DynVlanIntfConfigPrioritySm> Reactor::dynVlanIntfConfigPrioritySmDel(
-    DynVlanIntfConfigPrioritySmIterator& it) {
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> w = dynVlanIntfConfigPrioritySm_.del(it);
-  if (w) w->zelDoZombieReactors(true);
-  return w;
-}
-
-void Reactor::dynVlanIntfConfigPrioritySmDelAll() {
-  Zel::delAllOneByOne(dynVlanIntfConfigPrioritySm_,
-                      [this](DynVlanIntfConfigPrioritySmIterator& it) { dynVlanIntfConfigPrioritySmDel(it); });
-}
-
-// ---- the pre-list ----
-
-void Reactor::preIntfListIs(Zel::Ptr<Interface::VlanIntfConfig> const& config) {
-  if (!config) Zel::throwNullMutatorParameter("preIntfList", "Tolva::DynVlanIntfReactor");
-  if (preIntfList_.find(config->intfId()) == config) return;
-  preIntfList_.add(config);
-  preIntfListSmIs(config);
-}
-
-void Reactor::newPreIntfList(Zel::Ptr<Interface::VlanIntfConfig> const& config) {
-  if (config && !preIntfList_.find(config->intfId())) preIntfList_.add(config);
-}
-
-Zel::Ptr<Interface::VlanIntfConfig> Reactor::preIntfListDel(Corvid::IntfId intf) {
-  Zel::Ptr<Interface::VlanIntfConfig> config = preIntfList_.take(intf);
-  if (config) preIntfListSmDel(intf);
-  return config;
-}
-
-Zel::Ptr<Interface::VlanIntfConfig> Reactor::preIntfListDel(PreIntfListIterator& it) {
-  if (it == preIntfList_.end()) return nullptr;
-  Corvid::IntfId const intf = it->key();
-  Zel::Ptr<Interface::VlanIntfConfig> config = preIntfList_.take(it);
-  if (config) preIntfListSmDel(intf);
-  return config;
-}
-
-void Reactor::preIntfListDelAll() {
-  Zel::delAllOneByOne(preIntfList_, [this](PreIntfListIterator& it) { preIntfListDel(it); });
-}
-
-Zel::Ptr<Reactor::ZelPreIntfListSm> Reactor::preIntfListSmIs(Zel::Ptr<Interface::VlanIntfConfig const> const& config) {
-  return preIntfListSm_.set(config, [](Interface::VlanIntfConfig const& c) { return c.intfId(); });
-}
-
-Zel::Ptr<Reactor::ZelPreIntfListSm> Reactor::newPreIntfListSm(Zel::Ptr<Interface::VlanIntfConfig const> const& config) {
-  if (!config) Zel::throwNullMutatorParameter("preIntfListSm", "Tolva::DynVlanIntfReactor");
-  return preIntfListSm_.add(config->intfId(), config);
 }
 
 void Reactor::zel_handlePreIntfListSm(Zel::Ptr<ZelPreIntfListSm> const& machine) {
@@ -660,65 +522,3 @@ void Reactor::ownerIndexRebuild() {
 }
 
 }  // namespace Tolva
-
-namespace {
-
-using Zel::AttributeInfo;
-using Reactor = Tolva::DynVlanIntfReactor;
-using PreListed = Tolva::DynVlanIntfReactor::ZelPreIntfListSm;
-
-Zel::TypeRegistration const registration({
-    Zel::machineTypeInfo(
-        "Tolva::DynVlanIntfReactor", "",
-        {
-            {"dynVlanIntfDir", 130, "Zel::Ptr<Zel::Dir>", AttributeInfo::constructorParameter, {}, {}},
-            {"dynVlanIntfErrorDir", 131, "Zel::Ptr<Zel::Dir>", AttributeInfo::constructorParameter, {}, {}},
-            {"dynVlanIntfList", 132, "Zel::Ptr<Tolva::DynVlanIntfList>", AttributeInfo::constructorParameter, {}, {}},
-            {"standbyMode",
-             133,
-             "bool",
-             AttributeInfo::stored | AttributeInfo::constructorParameter | AttributeInfo::mutableParameter,
-             {},
-             {}},
-            Zel::machineHandler("handleStandbyMode", 134, Zel::textCall(&Reactor::handleStandbyMode)),
-            {"launchedByTolva", 135, "bool", AttributeInfo::stored, {}, {}},
-            {"dynVlanIntfConfigSm",
-             136,
-             "Tolva::DynVlanIntfConfigSm",
-             AttributeInfo::collection | AttributeInfo::owning | AttributeInfo::ordered,
-             {},
-             {}},
-            {"dynVlanIntfConfigPrioritySm",
-             137,
-             "Tolva::DynVlanIntfConfigPrioritySm",
-             AttributeInfo::collection | AttributeInfo::owning,
-             {},
-             {}},
-            Zel::machineHandler(
-                "handleDynVlanIntfDir", 138,
-                Zel::textCall(static_cast<void (Reactor::*)(Zel::Name)>(&Reactor::handleDynVlanIntfDir))),
-            Zel::machineHandler("handleIntfConfigError", 140, Zel::textCall(&Reactor::handleIntfConfigError)),
-            {"preIntfList", 142, "Interface::VlanIntfConfig", AttributeInfo::collection, {}, {}},
-            {"preIntfListSm",
-             143,
-             "Tolva::DynVlanIntfReactor::ZelPreIntfListSm",
-             AttributeInfo::collection | AttributeInfo::owning,
-             {},
-             {}},
-            Zel::machineHandler("cleanup", 145, Zel::textCall(&Reactor::cleanup)),
-            {"initialized", 146, "bool", AttributeInfo::stored, {}, {}},
-            Zel::machineHandler("handleInitialized", 147, Zel::textCall(&Reactor::handleInitialized)),
-        }),
-    Zel::machineTypeInfo("Tolva::DynVlanIntfReactor::ZelPreIntfListSm", "Interface::VlanIntfConfig::NotifieeConst",
-                         {
-                             {"dynVlanIntfReactor", 130, "Tolva::DynVlanIntfReactor*", AttributeInfo::stored, {}, {}},
-                             {"initialized", 131, "bool", AttributeInfo::stored, {}, {}},
-                             Zel::machineHandler("handleInitialized", 132, Zel::textCall(&PreListed::handleInitialized)),
-                             Zel::machineHandler(
-                                 "handleIntfConfigDynamicOrSource", 133,
-                                 Zel::textCall(&PreListed::handleIntfConfigDynamicOrSource)),
-                             Zel::machineHandler("cleanup", 134, Zel::textCall(&PreListed::cleanup)),
-                         }),
-});
-
-}  // namespace

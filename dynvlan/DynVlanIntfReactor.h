@@ -36,14 +36,12 @@
 #include <tolva/Export.h>
 #include <tolva/dynvlan/DynVlanIntfConfigPrioritySm.h>
 #include <tolva/dynvlan/DynVlanIntfConfigSm.h>
-#include <tolva/dynvlan/DynVlanIntfList.h>
-#include <tolva/intf/VlanIntf.h>
+#include <tolva/dynvlan/DynVlanIntfMachines.h>
 
 #include <corvid/IntfId.h>
 #include <zel/Dir.h>
 #include <zel/Machine.h>
 #include <zel/Ptr.h>
-#include <zel/ReferenceCollection.h>
 #include <zel/String8.h>
 
 #include <deque>
@@ -56,95 +54,10 @@
 
 namespace Tolva {
 
-class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
+// Its parts (the observers of the two directories and the list, the flags, the machine maps, the
+// pre-list and its machines) are declared in DynVlanIntfMachines.zel.
+class TOLVA_EXPORT DynVlanIntfReactor : public DynVlanIntfReactorBase {
  public:
-  class TOLVA_EXPORT ZelDynVlanIntfDir
-      : public Zel::MachineNotifiee<Zel::Dir::Notifiee, DynVlanIntfReactor, Zel::Dir> {
-   public:
-    using MachineNotifiee::MachineNotifiee;
-    DynVlanIntfReactor* dynVlanIntfReactor() const noexcept { return machine(); }
-    void dynVlanIntfReactorIs(DynVlanIntfReactor* r) noexcept { machineIs(r); }
-    void onEntityPtr(Zel::Name name) override;
-    void onEntityPtrzelImmediate() override;
-
-   protected:
-    void onNotifierIs() override;
-  };
-
-  // Held for the machines' reports; the reactor reacts to no change of it.
-  class TOLVA_EXPORT ZelDynVlanIntfErrorDir
-      : public Zel::MachineNotifiee<Zel::Dir::Notifiee, DynVlanIntfReactor, Zel::Dir> {
-   public:
-    using MachineNotifiee::MachineNotifiee;
-    DynVlanIntfReactor* dynVlanIntfReactor() const noexcept { return machine(); }
-    void dynVlanIntfReactorIs(DynVlanIntfReactor* r) noexcept { machineIs(r); }
-  };
-
-  class TOLVA_EXPORT ZelDynVlanIntfList
-      : public Zel::MachineNotifiee<DynVlanIntfList::Notifiee, DynVlanIntfReactor, DynVlanIntfList> {
-   public:
-    using MachineNotifiee::MachineNotifiee;
-    DynVlanIntfReactor* dynVlanIntfReactor() const noexcept { return machine(); }
-    void dynVlanIntfReactorIs(DynVlanIntfReactor* r) noexcept { machineIs(r); }
-    void onIntfConfigError(Corvid::IntfId intf) override;
-    void onIntfConfigErrorzelImmediate() override {}
-
-   protected:
-    void onNotifierIs() override;
-  };
-
-  // An entry of the pre-list: the owning configuration of an interface.
-  class TOLVA_EXPORT ZelPreIntfList : public Zel::ReferenceEntry<Interface::VlanIntfConfig, false> {
-   public:
-    using ReferenceEntry::ReferenceEntry;
-    Corvid::IntfId key() const { return member()->intfId(); }
-  };
-  using PreIntfListIterator = Zel::ReferenceCollection<ZelPreIntfList>::Iterator;
-
-  // The pre-listed interface machine: lists its configuration in the list's `intfConfig` while the
-  // configuration is `dynamic` and its `source` is not "cli", and withdraws it when it goes.
-  class TOLVA_EXPORT ZelPreIntfListSm
-      : public Zel::MachineNotifiee<Interface::VlanIntfConfig::NotifieeConst, DynVlanIntfReactor,
-                                    Interface::VlanIntfConfig const> {
-   public:
-    // Attaches quietly, then starts (handleInitialized).
-    ZelPreIntfListSm(DynVlanIntfReactor* reactor, Zel::Ptr<Interface::VlanIntfConfig const> const& config);
-    Zel::String8 fwkType() const;
-
-    DynVlanIntfReactor* dynVlanIntfReactor() const noexcept { return machine(); }
-    void dynVlanIntfReactorIs(DynVlanIntfReactor* r) noexcept { machineIs(r); }
-    bool initialized() const noexcept { return initialized_; }
-    void initializedIs(bool initialized) noexcept { initialized_ = initialized; }
-    // The watched configuration's interface, or the empty id.
-    Corvid::IntfId intfId() const;
-    Corvid::IntfId fwkKey() const { return intfId(); }
-
-    void handleInitialized();
-    void handleIntfConfigDynamicOrSource();
-    void cleanup();
-
-    void onDynamic() override;
-    void onSource() override;
-
-   protected:
-    void onNotifierIs() override;
-    // Marked or unmarked, the machine withdraws its interface.
-    void onZombieReactors(bool mark) override;
-
-   private:
-    bool initialized_ = false;
-  };
-
-  using DynVlanIntfConfigSmIterator = Zel::MachineCollection<SourcePriorityPair, DynVlanIntfConfigSm, true>::Iterator;
-  using DynVlanIntfConfigSmIteratorConst =
-      Zel::MachineCollection<SourcePriorityPair, DynVlanIntfConfigSm, true>::IteratorConst;
-  using DynVlanIntfConfigPrioritySmIterator =
-      Zel::MachineCollection<Zel::Name, DynVlanIntfConfigPrioritySm>::Iterator;
-  using DynVlanIntfConfigPrioritySmIteratorConst =
-      Zel::MachineCollection<Zel::Name, DynVlanIntfConfigPrioritySm>::IteratorConst;
-  using PreIntfListIteratorConst = Zel::ReferenceCollection<ZelPreIntfList>::IteratorConst;
-  using PreIntfListSmIterator = Zel::WatcherCollection<Corvid::IntfId, ZelPreIntfListSm>::Iterator;
-
   // Constructs the reactor (which starts it: every source gets its machines), then switches its
   // notifications on. Without a list the reactor cannot run: Zel::RangeException "null
   // _dynVlanIntfList parameter to mutator for Tolva::DynVlanIntfReactor::dynVlanIntfList not
@@ -155,112 +68,10 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
                                                            bool standbyMode);
   ~DynVlanIntfReactor() override;
 
-  // ---- watched entities (130 to 132) ----
-  Zel::Ptr<Zel::Dir> dynVlanIntfDir() const noexcept { return dynVlanIntfDir_.get(); }
-  Zel::Ptr<Zel::Dir> dynVlanIntfErrorDir() const noexcept { return dynVlanIntfErrorDir_.get(); }
-  Zel::Ptr<DynVlanIntfList> dynVlanIntfList() const noexcept { return dynVlanIntfList_.get(); }
-  ZelDynVlanIntfDir* dynVlanIntfDirObserver() const noexcept { return dynVlanIntfDir_.observer(); }
-  ZelDynVlanIntfErrorDir* dynVlanIntfErrorDirObserver() const noexcept { return dynVlanIntfErrorDir_.observer(); }
-  ZelDynVlanIntfList* dynVlanIntfListObserver() const noexcept { return dynVlanIntfList_.observer(); }
-  Zel::Ptr<ZelDynVlanIntfDir> newDynVlanIntfDir(Zel::Ptr<Zel::Dir> const& dir) { return dynVlanIntfDir_.add(dir); }
-  Zel::Ptr<ZelDynVlanIntfErrorDir> newDynVlanIntfErrorDir(Zel::Ptr<Zel::Dir> const& dir) {
-    return dynVlanIntfErrorDir_.add(dir);
-  }
-  Zel::Ptr<ZelDynVlanIntfList> newDynVlanIntfList(Zel::Ptr<DynVlanIntfList> const& list) {
-    return dynVlanIntfList_.add(list);
-  }
-  // Re-pointing the directory of sources runs the whole-directory pass.
-  void dynVlanIntfDirIs(Zel::Ptr<Zel::Dir> const& dir) { dynVlanIntfDir_.set(dir); }
-  void dynVlanIntfErrorDirIs(Zel::Ptr<Zel::Dir> const& dir) { dynVlanIntfErrorDir_.set(dir); }
-  void dynVlanIntfListIs(Zel::Ptr<DynVlanIntfList> const& list) { dynVlanIntfList_.set(list); }
-  Zel::Ptr<Zel::Dir> dynVlanIntfDirDel() { return dynVlanIntfDir_.del(); }
-  Zel::Ptr<Zel::Dir> dynVlanIntfErrorDirDel() { return dynVlanIntfErrorDir_.del(); }
-  Zel::Ptr<DynVlanIntfList> dynVlanIntfListDel() { return dynVlanIntfList_.del(); }
-
-  // ---- flags (133, 135, 146) ----
-  bool standbyMode() const noexcept { return standbyMode_; }
-  void standbyModeIs(bool standbyMode);
-  bool launchedByTolva() const noexcept { return launchedByTolva_; }
-  void launchedByTolvaIs(bool launched) noexcept { launchedByTolva_ = launched; }
-  bool initialized() const noexcept { return initialized_; }
-  void initializedIs(bool initialized) noexcept { initialized_ = initialized; }
   // Marking configurations and writing reports: an error directory given, not in standby.
   bool active() const noexcept { return launchedByTolva_ && !standbyMode_; }
 
-  // ---- configuration machines (136) ----
-  Zel::Ptr<DynVlanIntfConfigSm> dynVlanIntfConfigSm(SourcePriorityPair const& key) const {
-    return dynVlanIntfConfigSm_.find(key);
-  }
-  // Find-or-create: a machine under the pair watching another directory raises NameInUseException.
-  Zel::Ptr<DynVlanIntfConfigSm> dynVlanIntfConfigSmIs(SourcePriorityPair const& key,
-                                                      Zel::Ptr<Interface::VlanIntfConfigDir> const& dir);
-  Zel::Ptr<DynVlanIntfConfigSm> newDynVlanIntfConfigSm(SourcePriorityPair const& key,
-                                                       Zel::Ptr<Interface::VlanIntfConfigDir> const& dir);
-  // Out of the map, marked and without its parent; no cleanup: callers run it first.
-  Zel::Ptr<DynVlanIntfConfigSm> dynVlanIntfConfigSmDel(SourcePriorityPair const& key);
-  Zel::Ptr<DynVlanIntfConfigSm> dynVlanIntfConfigSmDel(DynVlanIntfConfigSmIterator& it);
-  void dynVlanIntfConfigSmDelAll();
-  void dynVlanIntfConfigSmNotify(SourcePriorityPair const&) {}
-  DynVlanIntfConfigSmIterator dynVlanIntfConfigSmIterator() noexcept { return dynVlanIntfConfigSm_.begin(); }
-  DynVlanIntfConfigSmIterator dynVlanIntfConfigSmIteratorEnd() noexcept { return dynVlanIntfConfigSm_.end(); }
-  DynVlanIntfConfigSmIteratorConst dynVlanIntfConfigSmIteratorConst() const noexcept {
-    return dynVlanIntfConfigSm_.begin();
-  }
-  DynVlanIntfConfigSmIteratorConst dynVlanIntfConfigSmIteratorConstEnd() const noexcept {
-    return dynVlanIntfConfigSm_.end();
-  }
-  std::size_t dynVlanIntfConfigSmCount() const noexcept { return dynVlanIntfConfigSm_.size(); }
-
-  // ---- priority watchers (137) ----
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> dynVlanIntfConfigPrioritySm(Zel::Name const& source) const {
-    return dynVlanIntfConfigPrioritySm_.find(source);
-  }
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> dynVlanIntfConfigPrioritySmIs(
-      Zel::Name const& source, Zel::Ptr<Interface::VlanIntfConfigDir> const& dir);
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> newDynVlanIntfConfigPrioritySm(
-      Zel::Name const& source, Zel::Ptr<Interface::VlanIntfConfigDir> const& dir);
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> dynVlanIntfConfigPrioritySmDel(Zel::Name const& source);
-  Zel::Ptr<DynVlanIntfConfigPrioritySm> dynVlanIntfConfigPrioritySmDel(DynVlanIntfConfigPrioritySmIterator& it);
-  void dynVlanIntfConfigPrioritySmDelAll();
-  void dynVlanIntfConfigPrioritySmNotify(Zel::Name const&) {}
-  DynVlanIntfConfigPrioritySmIterator dynVlanIntfConfigPrioritySmIterator() noexcept {
-    return dynVlanIntfConfigPrioritySm_.begin();
-  }
-  DynVlanIntfConfigPrioritySmIterator dynVlanIntfConfigPrioritySmIteratorEnd() noexcept {
-    return dynVlanIntfConfigPrioritySm_.end();
-  }
-  DynVlanIntfConfigPrioritySmIteratorConst dynVlanIntfConfigPrioritySmIteratorConst() const noexcept {
-    return dynVlanIntfConfigPrioritySm_.begin();
-  }
-  DynVlanIntfConfigPrioritySmIteratorConst dynVlanIntfConfigPrioritySmIteratorConstEnd() const noexcept {
-    return dynVlanIntfConfigPrioritySm_.end();
-  }
-  std::size_t dynVlanIntfConfigPrioritySmCount() const noexcept { return dynVlanIntfConfigPrioritySm_.size(); }
-
-  // ---- the pre-list (142) and its machines (143) ----
-  Zel::Ptr<Interface::VlanIntfConfig> preIntfList(Corvid::IntfId intf) const { return preIntfList_.find(intf); }
-  void preIntfListIs(Zel::Ptr<Interface::VlanIntfConfig> const& config);
-  void newPreIntfList(Zel::Ptr<Interface::VlanIntfConfig> const& config);
-  Zel::Ptr<Interface::VlanIntfConfig> preIntfListDel(Corvid::IntfId intf);
-  Zel::Ptr<Interface::VlanIntfConfig> preIntfListDel(PreIntfListIterator& it);
-  void preIntfListDelAll();
-  void preIntfListNotify(Corvid::IntfId) {}
-  PreIntfListIterator preIntfListIterator() noexcept { return preIntfList_.begin(); }
-  PreIntfListIterator preIntfListIteratorEnd() noexcept { return preIntfList_.end(); }
-  PreIntfListIteratorConst preIntfListIteratorConst() const noexcept { return preIntfList_.begin(); }
-  PreIntfListIteratorConst preIntfListIteratorConstEnd() const noexcept { return preIntfList_.end(); }
-  std::size_t preIntfListCount() const noexcept { return preIntfList_.size(); }
-
-  Zel::Ptr<ZelPreIntfListSm> preIntfListSm(Corvid::IntfId intf) const { return preIntfListSm_.find(intf); }
-  Zel::Ptr<ZelPreIntfListSm> preIntfListSmIs(Zel::Ptr<Interface::VlanIntfConfig const> const& config);
-  Zel::Ptr<ZelPreIntfListSm> newPreIntfListSm(Zel::Ptr<Interface::VlanIntfConfig const> const& config);
-  Zel::Ptr<Interface::VlanIntfConfig const> preIntfListSmDel(Corvid::IntfId intf) { return preIntfListSm_.del(intf); }
-  Zel::Ptr<Interface::VlanIntfConfig const> preIntfListSmDel(PreIntfListSmIterator& it) {
-    return preIntfListSm_.del(it);
-  }
-  void preIntfListSmDelAll() { preIntfListSm_.delAll(); }
-  void preIntfListSmNotify(Corvid::IntfId) {}
-  std::size_t preIntfListSmCount() const noexcept { return preIntfListSm_.size(); }
+  // The pre-listed machine going with its entry: it withdraws its interface.
   void zel_handlePreIntfListSm(Zel::Ptr<ZelPreIntfListSm> const& machine);
 
   // ---- handlers (134, 138, 140, 145, 147), also reachable by name ----
@@ -284,6 +95,7 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
   void onLastReference() noexcept override;
 
  private:
+  friend class DynVlanIntfReactorBase;
   friend class DynVlanIntfConfigSm;
   friend class DynVlanIntfConfigPrioritySm;
   // Their observers, which the bases hold, dispatch events too.
@@ -385,19 +197,9 @@ class TOLVA_EXPORT DynVlanIntfReactor : public Zel::Machine {
   // Takes the owners the list records as this reactor's own (a list it was pointed at).
   void ownerIndexRebuild();
 
-  // In declaration order: the parts that take the reactor's mark and switch.
-  Zel::NestedObserver<ZelDynVlanIntfDir> dynVlanIntfDir_{*this};
-  Zel::NestedObserver<ZelDynVlanIntfErrorDir> dynVlanIntfErrorDir_{*this};
-  Zel::NestedObserver<ZelDynVlanIntfList> dynVlanIntfList_{*this};
-  Zel::MachineCollection<SourcePriorityPair, DynVlanIntfConfigSm, true> dynVlanIntfConfigSm_{*this};
-  Zel::MachineCollection<Zel::Name, DynVlanIntfConfigPrioritySm> dynVlanIntfConfigPrioritySm_{*this};
-  Zel::WatcherCollection<Corvid::IntfId, ZelPreIntfListSm> preIntfListSm_{
-      *this, "preIntfListSm", "Tolva::DynVlanIntfReactor"};
-  Zel::ReferenceCollection<ZelPreIntfList> preIntfList_;
+  // Keeps machinesOf_ as configuration machines are stored and taken out.
+  void machinesOfIs(SourcePriorityPair const& key, bool added);
 
-  bool standbyMode_;
-  bool launchedByTolva_;
-  bool initialized_ = false;
   bool missedEvents_ = false;
   unsigned handling_ = 0;
   std::deque<std::function<void()>> waiting_;

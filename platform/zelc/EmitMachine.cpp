@@ -396,6 +396,20 @@ class MachineEmitter {
     }
   }
 
+  // The deletions, notification, iteration and count of a keyed collection of the machine.
+  void keyedOperations(Vars const& v) {
+    public_.print("  Zel::Ptr<$e$> $name$Del($kp$ key);\n"
+                  "  Zel::Ptr<$e$> $name$Del($Name$Iterator& it);\n"
+                  "  void $name$DelAll();\n"
+                  "  void $name$Notify($kp$) {}  // a machine has no observers\n"
+                  "  $Name$Iterator $name$Iterator() noexcept { return $name$_.begin(); }\n"
+                  "  $Name$Iterator $name$IteratorEnd() noexcept { return $name$_.end(); }\n"
+                  "  $Name$IteratorConst $name$IteratorConst() const noexcept { return $name$_.begin(); }\n"
+                  "  $Name$IteratorConst $name$IteratorConstEnd() const noexcept { return $name$_.end(); }\n"
+                  "  std::uint32_t $name$Count() const noexcept { return std::uint32_t($name$_.size()); }\n",
+                  v);
+  }
+
   void machinesPart(MachinePart const& p, Vars v) {
     MachineDecl const& e = *p.member;
     v["e"] = cppName(e);
@@ -426,17 +440,9 @@ class MachineEmitter {
                   "  // Find-or-create: a machine under the key made with other arguments raises NameInUseException.\n"
                   "  Zel::Ptr<$e$> $name$Is($params$);\n"
                   "  Zel::Ptr<$e$> new$Name$($params$);\n"
-                  "  // Out of the map, marked and without its parent; no cleanup: callers run it first.\n"
-                  "  Zel::Ptr<$e$> $name$Del($kp$ key);\n"
-                  "  Zel::Ptr<$e$> $name$Del($Name$Iterator& it);\n"
-                  "  void $name$DelAll();\n"
-                  "  void $name$Notify($kp$) {}  // a machine has no observers\n"
-                  "  $Name$Iterator $name$Iterator() noexcept { return $name$_.begin(); }\n"
-                  "  $Name$Iterator $name$IteratorEnd() noexcept { return $name$_.end(); }\n"
-                  "  $Name$IteratorConst $name$IteratorConst() const noexcept { return $name$_.begin(); }\n"
-                  "  $Name$IteratorConst $name$IteratorConstEnd() const noexcept { return $name$_.end(); }\n"
-                  "  std::uint32_t $name$Count() const noexcept { return std::uint32_t($name$_.size()); }\n",
+                  "  // Out of the map, marked and without its parent; no cleanup: callers run it first.\n",
                   v);
+    keyedOperations(v);
     source_.print("\nZel::Ptr<$e$> $base$::$name$($kp$ key) const { return $name$_.find(key); }\n"
                   "$isHead$ {\n"
                   "  if (Zel::Ptr<$e$> m = $name$_.find(key)) {\n$check$    return m;\n  }\n"
@@ -478,17 +484,9 @@ class MachineEmitter {
                   v);
     if (!p.watched.empty()) public_.print("  // Each entry is watched in $w$: the entry and its watcher come and go together.\n", v);
     public_.print("  void $name$Is(Zel::Ptr<$e$> const& $name$);\n"
-                  "  void new$Name$(Zel::Ptr<$e$> const& $name$);\n"
-                  "  Zel::Ptr<$e$> $name$Del($kp$ key);\n"
-                  "  Zel::Ptr<$e$> $name$Del($Name$Iterator& it);\n"
-                  "  void $name$DelAll();\n"
-                  "  void $name$Notify($kp$) {}  // a machine has no observers\n"
-                  "  $Name$Iterator $name$Iterator() noexcept { return $name$_.begin(); }\n"
-                  "  $Name$Iterator $name$IteratorEnd() noexcept { return $name$_.end(); }\n"
-                  "  $Name$IteratorConst $name$IteratorConst() const noexcept { return $name$_.begin(); }\n"
-                  "  $Name$IteratorConst $name$IteratorConstEnd() const noexcept { return $name$_.end(); }\n"
-                  "  std::uint32_t $name$Count() const noexcept { return std::uint32_t($name$_.size()); }\n",
+                  "  void new$Name$(Zel::Ptr<$e$> const& $name$);\n",
                   v);
+    keyedOperations(v);
     v["watchIs"] = p.watched.empty() ? "" : substitute("  $w$Is($name$);\n", v);
     v["watchDel"] = p.watched.empty() ? "" : substitute("  if ($name$) $w$Del(key);\n", v);
     source_.print("\nvoid $base$::$name$Is(Zel::Ptr<$e$> const& $name$) {\n"
