@@ -42,11 +42,13 @@
 // itself into its map.
 #pragma once
 
+#include <zel/EntryPool.h>
 #include <zel/MapTraits.h>
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -80,12 +82,31 @@ struct KeyHash<Key> {
 template <class Entry, class Traits>
 class HashMap;
 
-// Base of every HashMap entry. A copy of an entry is a new, unlinked entry.
+// Base of every HashMap entry. A copy of an entry is a new, unlinked entry. Entries made with `new`
+// take their memory from the framework's entry pool (EntryPool.h) when they are small enough.
 class HashMapLink {
  public:
   HashMapLink() noexcept = default;
   HashMapLink(HashMapLink const&) noexcept {}
   HashMapLink& operator=(HashMapLink const&) noexcept { return *this; }
+
+  static void* operator new(std::size_t size) {
+    if (Detail::entryPooled && size <= Detail::entryPoolMaxSize)
+      return Detail::entryAllocate(size);
+    return ::operator new(size);
+  }
+  // The size is the one given to new: that of the entry's own class (counted entries have virtual
+  // destructors).
+  static void operator delete(void* p, std::size_t size) noexcept {
+    if (Detail::entryPooled && size <= Detail::entryPoolMaxSize)
+      Detail::entryFree(p);
+    else
+      ::operator delete(p);
+  }
+  static void* operator new(std::size_t size, std::align_val_t a) { return ::operator new(size, a); }
+  static void operator delete(void* p, std::align_val_t a) noexcept { ::operator delete(p, a); }
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
+  static void operator delete(void*, void*) noexcept {}
 
  protected:
   ~HashMapLink() = default;
