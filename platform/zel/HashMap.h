@@ -16,10 +16,10 @@
 // frees it.
 //
 // Speed. An entry keeps its hash beside its link, taken when it is stored, so walks and growth never
-// hash a key again. A bucket keeps, beside its head, the head's hash and a 32-bit summary of its
-// entries' hashes (one bit each, chosen by a hash of the hash): a lookup of an absent key reads the
-// bucket only, unless one of the bucket's entries shares the bit, and so does an insert that goes in
-// front of the head.
+// hash a key again. A bucket keeps, beside its head, the head's hash, and in an array of its own a
+// 32-bit summary of its entries' hashes (one bit each, chosen by a hash of the hash): a lookup of an
+// absent key reads the summary only, a quarter of the table, unless one of the bucket's entries
+// shares the bit; an insert that goes in front of the head reads no entry either.
 //
 // Order. Within a bucket the chain is kept sorted by the reversed hash (entries with equal hashes in
 // insertion order), so iteration visits entries in ascending order of reverseBits32(hash): bucket 0
@@ -48,6 +48,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -127,7 +128,6 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   struct Slot {
     Link* head;
     std::uint32_t headHash;
-    std::uint32_t tags;
   };
   // An iterator's place is its entry's bucket.
   using Base = Detail::MapBase<HashMap, Entry, Traits, Link, std::size_t>;
@@ -233,7 +233,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
       return nullptr;
     std::uint32_t const h = hashOf(key);
     Slot& s = slotFor(h);
-    if (!(s.tags & tagOf(h)))
+    if (!(tagsOf(s) & tagOf(h)))
       return nullptr;
     for (Link** at = &s.head; *at; at = &(*at)->zelNext_)
       if ((*at)->zelHash_ == h && Traits::key(*entryOf(*at)) == key)
@@ -279,6 +279,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     std::size_t const count = bucketCount_;
     unsigned const shift = shift_;
     buckets_ = nullptr;
+    tags_ = nullptr;
     bucketCount_ = 0;
     size_ = 0;
     shift_ = 32;
@@ -304,10 +305,10 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
           l = next;
         }
       }
-      delete[] table;
+      freeTable(table);
       throw;
     }
-    delete[] table;
+    freeTable(table);
   }
 
   // Empties the map, disposing of every entry; the table is freed. Unlike clear(f), it walks the
@@ -317,6 +318,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     Slot* table = buckets_;
     std::size_t const count = bucketCount_;
     buckets_ = nullptr;
+    tags_ = nullptr;
     bucketCount_ = 0;
     size_ = 0;
     shift_ = 32;
@@ -331,7 +333,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
         l = next;
       }
     }
-    delete[] table;
+    freeTable(table);
   }
 
  private:
@@ -356,6 +358,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   // The summary bit of a hash. Entries of one bucket share the low bits of their hashes, so the bit
   // is taken from all of them mixed, not from the low ones.
   static std::uint32_t tagOf(std::uint32_t hash) noexcept { return 1u << ((hash * 0x9e3779b9u) >> 27); }
+  std::uint32_t& tagsOf(Slot const& s) const noexcept { return tags_[&s - buckets_]; }
   static std::uint32_t tagsOf(Link const* l) noexcept {
     std::uint32_t t = 0;
     for (; l; l = l->zelNext_)
@@ -383,8 +386,12 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     if (!buckets_)
       return nullptr;
     std::uint32_t const h = hashOf(key);
-    Slot const& s = slotFor(h);
-    if (!(s.tags & tagOf(h)))
+    std::size_t const i = slotOf(h);
+    if (!(tags_[i] & tagOf(h)))
+      return nullptr;
+    Slot const& s = buckets_[i];
+    // The chain is sorted by reversed hash: a key that sorts before the head is absent.
+    if (reversedLess(h, s.headHash))
       return nullptr;
     for (Link* l = s.head; l; l = l->zelNext_)
       if (l->zelHash_ == h && Traits::key(*entryOf(l)) == key)
@@ -396,11 +403,11 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   // would go: before the first entry whose reversed hash is larger, after those with an equal hash
   // and another key.
   template <class K>
-  static Link** seek(Slot& s, std::uint32_t hash, K const& key, bool& hit) {
+  Link** seek(Slot& s, std::uint32_t hash, K const& key, bool& hit) const {
     Link** at = &s.head;
     if (!*at || reversedLess(hash, s.headHash))
       return at;
-    bool const maybe = (s.tags & tagOf(hash)) != 0;
+    bool const maybe = (tagsOf(s) & tagOf(hash)) != 0;
     for (; *at; at = &(*at)->zelNext_) {
       std::uint32_t const r = (*at)->zelHash_;
       if (reversedLess(hash, r))
@@ -420,7 +427,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     if (at == &s.head)
       s.headHash = hash;
     *at = l;
-    s.tags |= tagOf(hash);
+    tagsOf(s) |= tagOf(hash);
     ++size_;
     return entryOf(l);
   }
@@ -449,18 +456,29 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     *at = l->zelNext_;
     l->zelNext_ = nullptr;
     s.headHash = s.head ? s.head->zelHash_ : 0;
-    s.tags = tagsOf(s.head);
+    tagsOf(s) = tagsOf(s.head);
     --size_;
     return Owned(entryOf(l));
   }
 
-  static Slot* newTable(std::size_t count) { return new Slot[count](); }
+  // One block: the slots, then the summary words of the same buckets.
+  static Slot* newTable(std::size_t count) {
+    auto* t = static_cast<Slot*>(::operator new(count * (sizeof(Slot) + sizeof(std::uint32_t))));
+    std::uninitialized_value_construct_n(t, count);
+    std::uninitialized_value_construct_n(tagsOfTable(t, count), count);
+    return t;
+  }
+  static std::uint32_t* tagsOfTable(Slot* t, std::size_t count) noexcept {
+    return reinterpret_cast<std::uint32_t*>(t + count);
+  }
+  static void freeTable(Slot* t) noexcept { ::operator delete(t); }
 
   void grow() {
     constexpr std::size_t initialBuckets = 8;
     constexpr std::size_t maxBuckets = std::size_t(1) << 31;
     if (!buckets_) {
       buckets_ = newTable(initialBuckets);
+      tags_ = tagsOfTable(buckets_, initialBuckets);
       bucketCount_ = initialBuckets;
       shift_ = 32 - 3;
       return;
@@ -469,6 +487,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
       return;
     std::size_t const old = bucketCount_;
     Slot* table = newTable(2 * old);
+    std::uint32_t* tags = tagsOfTable(table, 2 * old);
     // Slot s splits into s (next hash bit 0: bucket 2b) and s + old (bit 1: bucket 2b+1); each half
     // keeps the chain order.
     // The half is picked by indexing, not by a branch: it is a coin toss for every entry.
@@ -485,13 +504,14 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
           halves[half]->headHash = h;
         *tails[half] = l;
         tails[half] = &l->zelNext_;
-        halves[half]->tags |= tagOf(h);
+        tags[slot + half * old] |= tagOf(h);
       }
       *tails[0] = nullptr;
       *tails[1] = nullptr;
     }
-    delete[] buckets_;
+    freeTable(buckets_);
     buckets_ = table;
+    tags_ = tags;
     bucketCount_ = 2 * old;
     --shift_;
     cursors_.forEach([this](Cursor* c) { c->place = bucketOf(hashOfLink(c->pos)); });
@@ -499,6 +519,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
 
   void take(HashMap& other) noexcept {
     buckets_ = std::exchange(other.buckets_, nullptr);
+    tags_ = std::exchange(other.tags_, nullptr);
     bucketCount_ = std::exchange(other.bucketCount_, 0);
     size_ = std::exchange(other.size_, 0);
     shift_ = std::exchange(other.shift_, 32);
@@ -506,6 +527,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   }
 
   Slot* buckets_ = nullptr;
+  std::uint32_t* tags_ = nullptr;
   std::size_t bucketCount_ = 0;
   std::size_t size_ = 0;
   unsigned shift_ = 32;  // 32 - log2(bucketCount_)
