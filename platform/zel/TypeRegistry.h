@@ -35,6 +35,7 @@
 #include <zel/Ptr.h>
 #include <zel/String8.h>
 #include <zel/Text.h>
+#include <zel/Trace.h>
 
 #include <cstdint>
 #include <functional>
@@ -234,6 +235,16 @@ std::function<void(Entity&, String8 const&)> textSetter(Setter set) {
     using Member = Detail::MemberOf<Setter>;
     auto const v = fromText<typename Member::Argument>(text);
     (Detail::entityAs<typename Member::Class>(&e).*set)(v);
+  };
+}
+
+// AttributeInfo::getText of an attribute that holds a pointer to an entity (a `param const E`): the
+// framework's text of the entity, or "null".
+template <class Getter>
+std::function<String8(Entity const&)> textGetterOfEntity(Getter get) {
+  return [get](Entity const& e) {
+    using Class = typename Detail::MemberOf<Getter>::Class;
+    return entityText((Detail::entityAs<Class>(e).*get)().ptr());
   };
 }
 

@@ -58,6 +58,7 @@ FlagOption const flagOptions[] = {
     {"limit", &AttrOptions::limit, {}},
     {"fallback", &AttrOptions::fallback, {}},
     {"lookup", &AttrOptions::lookup, {}},
+    {"virtualAccessor", &AttrOptions::virtualAccessor, {}},
     {"named", {}, &TypeOptions::named},
     {"factory", {}, &TypeOptions::factory},
     {"constructIs", {}, &TypeOptions::constructIs},
@@ -72,6 +73,9 @@ FlagOption const flagOptions[] = {
     {"offsets", {}, &TypeOptions::offsets},
     {"include", {}, &TypeOptions::include},
     {"levels", {}, &TypeOptions::levels},
+    {"namedByKey", {}, &TypeOptions::namedByKey},
+    {"extensible", {}, &TypeOptions::extensible},
+    {"findByName", {}, &TypeOptions::findByName},
 };
 
 // A flag given twice counts once, its first value (checkFlags reports the second).
@@ -695,7 +699,21 @@ void Checker::checkExtern(Type& t) {
 
 void Checker::checkEntity(Type& t) {
   TypeRef const& base = t.entity().base;
-  checkFlags(t.flags, {"named", "factory", "constructIs", "local", "unobserved", "virtual"}, "an entity");
+  checkFlags(t.flags, {"named", "factory", "constructIs", "local", "unobserved", "virtual", "namedByKey", "extensible",
+                       "findByName"},
+             "an entity");
+  if (t.options.namedByKey) {
+    Attr const* key = nullptr;
+    for (auto const& a : t.attrs)
+      if (a.kind == AttrKind::Key && !key) key = &a;
+    // The name is the key's own name(): an interface id's, "Vlan10".
+    if (t.options.named || base.type || !key || !isBuiltin(key->type.type, "IntfId"))
+      diag_.error(t.flags.find("namedByKey")->loc, "entity " + schemaName(&t) +
+                                                       " is named by its key, so it needs an IntfId key, no base and no "
+                                                       "name of its own");
+  }
+  if (auto const& f = t.options.findByName; f && (f->value.kind != Literal::Kind::Ident || !t.options.named))
+    diag_.error(f->loc, "entity " + schemaName(&t) + ": findByName names the finder, and needs a named entity");
   if (base.type && base.type->isEntity() && base.type->options.unobserved != t.options.unobserved)
     diag_.error(base.loc, "entity " + schemaName(&t) + " and its base must both be observed or both unobserved");
   // Replication observes every change of a replicated entity and writes its base's attributes too.

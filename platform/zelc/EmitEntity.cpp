@@ -131,7 +131,7 @@ class StoredEmitter : public AttributeEmitter {
     switch (a.kind) {
       case AttrKind::Stored:
         if (owner.kind == TypeKind::Record) return {};
-        return {"hidden", "virtual", "alwaysCount", "noCompare", "limit", "fallback"};
+        return {"hidden", "virtual", "alwaysCount", "noCompare", "limit", "fallback", "virtualAccessor"};
       case AttrKind::MutableParam: return {"virtual", "alwaysCount"};
       default: return {"hidden", "noCompare"};
     }
@@ -163,7 +163,8 @@ class StoredEmitter : public AttributeEmitter {
       parts.sourceDefs.print("\n$type$ $cls$::$name$() const {\n  return $name$_ == $default$ ? $fallback$() : $name$_;\n}\n",
                              v + Vars{{"default", cppLiteral(a.value, a.type.type, c.ns())}, {"fallback", fb->value.text}});
     } else {
-      pub.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $name$_;\n  }\n", v);
+      pub.print("  $virtGet$$type$ $name$() const noexcept {\n    accessCountInc();\n    return $name$_;\n  }\n",
+                v + Vars{{"virtGet", a.options.virtualAccessor ? "virtual " : ""}});
     }
     pub.print("  $virt$void $name$Is($param$ v);\n", v);
     if (!meta)
@@ -224,9 +225,10 @@ class ParameterEmitter : public AttributeEmitter {
   void check(Checker& checker, Type& t, Attr& a, std::string const& what) const override {
     if (!a.constMember) return checker.needValue(what, a.type);
     checker.needEntity(what, a.type);
-    // Its comparison and text form are the base library's: a generated entity cannot hold one.
-    if (t.kind != TypeKind::ExternEntity)
-      checker.error(a.loc, what + " holds an entity; only an extern base declares such a parameter");
+    // Its text form is its library's (Interface::valueToStrep, say): only a base that other
+    // libraries derive from holds one, so that the owners comparing and showing it are theirs.
+    if (t.kind != TypeKind::ExternEntity && !t.options.extensible)
+      checker.error(a.loc, what + " holds an entity; only an extern base or an extensible entity declares such a parameter");
   }
   std::string word(Attr const& a) const override {
     return a.kind == AttrKind::Key ? "key" : "constructor parameter";
@@ -234,14 +236,55 @@ class ParameterEmitter : public AttributeEmitter {
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     bool key = a.kind == AttrKind::Key;
-    Vars v = c.with({{"type", c.t(a.type.type)}});
+    // A `param const E` holds a pointer to a const entity, shown as the framework shows an entity.
+    bool pointer = a.constMember && a.type.type && a.type.type->isEntity();
+    Vars v = c.with({{"type", pointer ? "Zel::Ptr<" + c.t(a.type.type) + " const>" : c.t(a.type.type)}});
     c.comment(key ? "key" : "constructor parameter");
     parts.publicDecls.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $name$_;\n  }\n", v);
     parts.privateDecls.print("  $type$ const $name$_;\n", v);
     parts.ctorInits.push_back(substitute("$name$_($name$)", v));
     c.registration(key ? "Zel::AttributeInfo::key | Zel::AttributeInfo::constructorParameter"
                        : "Zel::AttributeInfo::constructorParameter",
-                   typeNameOf(a.type.type), c.textGetter());
+                   typeNameOf(a.type.type),
+                   pointer ? substitute(",\n       Zel::textGetterOfEntity(&$qcls$::$name$)", v) : c.textGetter());
+  }
+};
+
+// A cache (`cache E`): a pointer the entity keeps for itself in a Zel::Cache. Named and registered,
+// without text form; the companion's operations read and write it.
+class CacheEmitter : public AttributeEmitter {
+ public:
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override { checker.needEntity(what, a.type); }
+  std::string word(Attr const&) const override { return "cache"; }
+  void headers(Type const&, Attr const&, Includes& in) const override { in.zel.insert("zel/Cache.h"); }
+  void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
+    Ctx c{entity, a, parts};
+    parts.privateDecls.print("  Zel::Cache<$type$> $name$_;\n", c.with({{"type", c.t(a.type.type)}}));
+    c.registration("0", typeNameOf(a.type.type));
+  }
+};
+
+// A lookup hook (`lookup K -> E`): the virtual member a derived type's owning collection implements
+// (its `lookup` flag); here it finds nothing.
+class LookupHookEmitter : public AttributeEmitter {
+ public:
+  void parse(DeclReader& in, Attr& a) const override {
+    a.part.emplace<CollectionPart>().key = in.typeRef();
+    in.expectPunct("->");
+    a.type = in.typeRef();
+  }
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    declaredKey(checker, a, what);
+    checker.needEntity(what, a.type);
+  }
+  std::string word(Attr const&) const override { return "lookup hook"; }
+  void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
+    Ctx c{entity, a, parts};
+    Vars v = c.with({{"key", c.k(a.keyType())}, {"out", c.t(a.type.type)}});
+    parts.publicDecls.print("\n  // $name$: lookup hook; writes the $out$ under the key, or null, keeping no reference.\n"
+                            "  virtual void $name$($key$ key, $out$** const& out);\n",
+                            v);
+    parts.sourceDefs.print("\nvoid $cls$::$name$($key$, $out$** const& out) { *out = nullptr; }\n", v);
   }
 };
 
@@ -949,6 +992,8 @@ std::vector<AttrKindRow> const& attrKinds() {
   static QueueEmitter const queue;
   static TableEmitter const table;
   static TableControlEmitter const tableControl;
+  static CacheEmitter const cache;
+  static LookupHookEmitter const lookupHook;
   static std::vector<AttrKindRow> const rows = {
       {AttrKind::Stored, nullptr, stored},
       {AttrKind::Key, "key", parameter},
@@ -968,6 +1013,8 @@ std::vector<AttrKindRow> const& attrKinds() {
       {AttrKind::QueueMetadata, nullptr, stored},
       {AttrKind::Table, "table", table},
       {AttrKind::TableControl, nullptr, tableControl},
+      {AttrKind::Cache, "cache", cache},
+      {AttrKind::LookupHook, "lookup", lookupHook},
   };
   return rows;
 }
@@ -1018,6 +1065,9 @@ void UnitEmitter::emitEntity(Type const& t) {
     factoryArgs += std::string(factoryArgs.empty() ? "" : ", ") + p->name;
   }
   std::string baseArgs = isNamed(t) ? "std::move(name)" : "";
+  if (t.options.namedByKey)
+    for (Attr const* p : params)
+      if (p->kind == AttrKind::Key && baseArgs.empty()) baseArgs = "Zel::Name(" + p->name + ".name())";
   for (Attr const* p : baseParams) baseArgs += std::string(baseArgs.empty() ? "" : ", ") + p->name;
   std::string factory = n;
   factory[0] = char(std::tolower(static_cast<unsigned char>(factory[0])));
@@ -1052,6 +1102,11 @@ void UnitEmitter::emitEntity(Type const& t) {
     ids = true;
     h.print("  static constexpr Zel::AttributeId $id$ = $num$;\n", {{"id", attrIdName(a)}, {"num", std::to_string(a.id)}});
   }
+  // A type of another library derives from this one through an extern entity, which checks this.
+  if (t.options.extensible)
+    h.print("  // A type derived from this one numbers its own attributes from here.\n"
+            "  static constexpr Zel::AttributeId zelFirstDerivedAttrId = $first$;\n",
+            {{"first", std::to_string(258 + 128 * t.entity().levels)}});
   h.print("\n  $explicit$$T$($ctorParams$);\n"
           "  ~$T$() override;\n"
           "  Zel::String8 attributeString(Zel::AttributeId id) const override;\n"
@@ -1060,6 +1115,21 @@ void UnitEmitter::emitEntity(Type const& t) {
   // The constructing operation of the registry's generic creation; the factory calls it.
   bool const constructIs = t.options.constructIs;
   if (constructIs) h.print("  static Zel::Ptr<$T$> $T$Is($ctorParams$);\n", v);
+  if (auto const& finder = t.options.findByName) {
+    // Listed from construction to destruction (<zel/LiveEntities.h>), so the finder meets no dead one.
+    v["finder"] = finder->value.text;
+    h.print("  // The live $T$ of that name, or null; the most recently made one when several share it.\n"
+            "  static $T$* $finder$(Zel::String8 const& name) noexcept;\n",
+            v);
+    parts.privateDecls.print("  static Zel::LiveEntities& zelLiveEntities();\n  Zel::LiveEntities::Entry zelLive_;\n");
+    parts.ctorInits.push_back("zelLive_(zelLiveEntities(), this)");
+    parts.sourceDefs.print("\nZel::LiveEntities& $T$::zelLiveEntities() {\n"
+                           "  static Zel::LiveEntities* const live = new Zel::LiveEntities;  // never destroyed: an entity may outlive it\n"
+                           "  return *live;\n}\n"
+                           "$T$* $T$::$finder$(Zel::String8 const& name) noexcept {\n"
+                           "  return static_cast<$T$*>(zelLiveEntities().find(name));\n}\n",
+                           v);
+  }
   h.write(parts.publicDecls.str());
   Printer replication;
   if (isReplicated(t)) emitReplication(t, h, replication);

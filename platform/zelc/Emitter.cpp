@@ -60,6 +60,7 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     if (t->kind == TypeKind::Single && t->hash() == HashKind::Murmur) in.zel.insert("zel/HashCombine.h");
     if (t->kind == TypeKind::Record && (t->hash() == HashKind::Xor || t->hash() == HashKind::Mix)) in.zel.insert("zel/HashCombine.h");
     if (t->kind == TypeKind::Entity && isReplicated(*t)) in.zel.insert("zel/Replication.h");
+    if (t->kind == TypeKind::Entity && t->options.findByName) in.zel.insert("zel/LiveEntities.h");
     if (t->kind == TypeKind::ExternValue || t->kind == TypeKind::ExternEntity)
       if (auto const& inc = t->options.include) in.other.insert(inc->value.text);
     for (auto const& a : t->attrs) {

@@ -63,6 +63,7 @@ struct AttrOptions {
   bool strictNew = false;    // an owning collection whose newX refuses a key in use
   bool checkKey = false;     // a value collection that checks its keys' limits
   bool counted = false;      // a value collection whose entries count their writes
+  bool virtualAccessor = false;  // a stored attribute whose accessor is virtual too
   std::optional<Flag> limit;     // names the constant a setter checks against
   std::optional<Flag> fallback;  // names the function a default value reads through
   std::optional<Flag> lookup;    // names the base's hook of an owning collection
@@ -74,8 +75,11 @@ struct TypeOptions {
   bool noLog = false;          // a record without attribute-log form
   bool hash = false;           // an extern value with a hash
   bool queueMetadata = false;  // a queue's indexes
+  bool namedByKey = false;     // an entity named by its key's name, not by a name it is given
+  bool extensible = false;     // an entity that other libraries derive from (extern entity)
   std::optional<Flag> ordered;  // a record or extern value with an order; a record's may be `custom`
   std::optional<Flag> readerStart, pack, size, offsets, include, levels;
+  std::optional<Flag> findByName;  // names the static finder of the live entities of the type
 };
 
 // How a value hashes: single values murmur, identity or none; records xor, mix, custom or none.
@@ -110,6 +114,8 @@ enum class AttrKind {
   QueueMetadata,  // the hidden companion a queue declares in front of itself
   Table,          // table K -> Row: a shared-memory table (ZelQuilt)
   TableControl,   // the companion a table declares behind itself: the table service's control
+  Cache,          // cache E: a pointer the entity keeps for itself, not published state
+  LookupHook,     // lookup K -> E: the virtual hook a derived owning collection implements
 };
 
 struct Arg {
@@ -179,9 +185,11 @@ struct Attr {
   bool isVirtual() const { return options.isVirtual; }
 };
 
-// A function attribute flagged `operation`: a member function only, with no attribute id, not
-// named by attributeString and not registered.
-inline bool isOperation(Attr const& a) { return a.kind == AttrKind::Function && a.options.operation; }
+// A function attribute flagged `operation`, or a lookup hook: a member function only, with no
+// attribute id, not named by attributeString and not registered.
+inline bool isOperation(Attr const& a) {
+  return (a.kind == AttrKind::Function && a.options.operation) || a.kind == AttrKind::LookupHook;
+}
 
 struct Enumerator {
   std::string name;

@@ -1,8 +1,9 @@
 # zel_add_schema(<target> <unit.zel>... [EXPORT_MACRO <macro>] [EXPORT_HEADER <header>]
-#                [INCLUDE_PREFIX <prefix>])
+#                [INCLUDE_PREFIX <prefix>] [FOLDER <folder>])
 #
 # Compiles each schema unit with zelc into <build>/gen/[<prefix>/]<folder>/<Unit>.h and .cpp, where
-# <folder> is the unit's folder relative to the source root, so that the header is included as
+# <folder> is the unit's folder relative to the source root unless FOLDER names another (a platform
+# library's units: FOLDER intf for platform/intf), so that the header is included as
 # <[<prefix>/]<folder>/<Unit>.h>; adds the sources to <target> and <build>/gen to its include
 # directories. One custom command per unit: it depends on the unit, on the units it imports
 # (through a depfile) and on zelc, and zelc rewrites an output only when its content changed.
@@ -11,7 +12,7 @@
 set(ZEL_GEN_DIR ${PROJECT_BINARY_DIR}/gen CACHE INTERNAL "Root of the files zelc generates")
 
 function(zel_add_schema target)
-  cmake_parse_arguments(ARG "" "EXPORT_MACRO;EXPORT_HEADER;INCLUDE_PREFIX" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORT_MACRO;EXPORT_HEADER;INCLUDE_PREFIX;FOLDER" "" ${ARGN})
   set(units ${ARG_UNPARSED_ARGUMENTS})
   if(NOT units)
     message(FATAL_ERROR "zel_add_schema(${target}): no schema unit given")
@@ -33,6 +34,9 @@ function(zel_add_schema target)
     get_filename_component(abs ${unit} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
     get_filename_component(folder ${rel} DIRECTORY)
+    if(ARG_FOLDER)
+      set(folder ${ARG_FOLDER})
+    endif()
     get_filename_component(name ${rel} NAME_WE)
     set(out ${ZEL_GEN_DIR}/${prefix}${folder})
     set(depfile ${out}/${name}.zel.d)
