@@ -147,7 +147,7 @@ TEST_F(VlanIntfConfigFixture, AttributesAreReadAndWrittenByNameThoseOfTheBasesIn
   }
   EXPECT_EQ(config->mtu(), 9000u);
   EXPECT_EQ(log.take(), (Events{"onMtu()", "eth onMtu()", "onDynamic()"}));
-  EXPECT_EQ(registry.attribute("Interface::VlanIntfConfig", "mtu")->id, Interface::EthIntfConfig::attrIdMtu);
+  EXPECT_EQ(registry.attribute("Interface::VlanIntfConfig", "mtu")->id, Interface::EthIntfConfig::zelMtuId);
 
   // The key is only read; a text that does not read changes nothing.
   EXPECT_EQ(registry.attributeText(*config, "intfId"), "'Vlan30'");

@@ -1,13 +1,15 @@
 // libIntf: the interface library that routed VLAN interfaces and sub-interfaces stand on.
 //
 // What it offers: entity bases for interface configuration, status, local status and counters
-// with their directories, each with its observer classes; the counter lookup of an interface
-// status; and the registry of interface details providers.
+// with their directories, each with its observer classes, generated from IntfTypes.zel like the
+// library's own types; the counter lookup of an interface status; and the registry of interface
+// details providers.
 //
 // The choices this layer makes where its users leave them open:
 //
-// - Attribute id blocks. Each base names its own ids and the first id of a type derived from it
-//   (zelFirstDerivedAttrId), which the type compiler checks against the ids it numbers:
+// - Attribute id blocks. Each base names its own ids (zel<Name>Id) and the first id of a type
+//   derived from it (zelFirstDerivedAttrId), which the type compiler checks against the ids it
+//   numbers:
 //     IntfConfig          258 intfId (key), 259 description, 260 enabled            derived: 386
 //     EthIntfConfig       386 mtu (1500), 387 addr                                  derived: 514
 //     IntfStatus          258 intfId (key), 259 defaultConfig, 260 genId (constructor
@@ -21,7 +23,7 @@
 //     IntfCounterDirBase  258 intfId (key)                                          derived: 386
 //     IntfCounterDirDirBase 258 statsUpdateInterval                                 derived: 386
 // - Names. An entity keyed by an interface id is named by the id's name ("Vlan10").
-// - Setters follow the generated pattern: an equal value changes nothing; otherwise store, count a
+// - Setters are the generated ones: an equal value changes nothing; otherwise store, count a
 //   version and tell the observers of the setter's own class. The status's counter cache is the
 //   exception: counterIs stores the pointer, and whether it hung in a counter tree then, and
 //   nothing else; cachedCounterLeftTree tells a cached counter that has left its tree since.
