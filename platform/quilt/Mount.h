@@ -47,7 +47,8 @@
 // 1024 entries, of 16 bytes plus the key each, rounded up to 8). So the default capacity of 2^20
 // rows costs 62 MB for 32-byte rows and 119 MB for 76-byte rows; a table whose key type is bounded
 // is made no larger than its keys need (a VLAN id: 4094 rows of 76 bytes, 0.5 MB). The writer maps
-// every page of the table it makes at once; readers map the pages they read.
+// every page of the table it writes at once (when it makes it or takes it over); readers map the
+// pages they read.
 #pragma once
 
 #include <quilt/Export.h>

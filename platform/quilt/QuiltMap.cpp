@@ -724,6 +724,11 @@ void QuiltMap::writer() {
     }
     if (!s.valid) throw Pavo::CorruptionDetectedException(Zel::String8(s.invalidWhy));
     if (taking) {
+#ifdef MADV_POPULATE_WRITE
+      // The writer comes to touch every page: all are mapped now in one call rather than a fault at
+      // a time (a kernel without the call leaves them to fault in as before).
+      (void)madvise(s.base, s.mapSize, MADV_POPULATE_WRITE);
+#endif
       // Still under the mutex: another thread's binding on this table must not take over alongside.
       s.recover();
       ZEL_TRACE(*s.trace, 5, "Quilt", "writer", "process " << getpid() << " writes " << s.display);
@@ -926,9 +931,22 @@ std::size_t QuiltMap::handleChanges(std::size_t max) {
     std::size_t left = changes_->size();
     std::uint32_t const interval = Detail::ChangeQueue::interval(*seg);
     std::uint32_t sinceCopy = 0;
+    // A handler mostly reads the row of its key: the chunks of the next keys are asked for a run
+    // at a time, ahead of their handlers, so that their misses (and page walks) overlap one
+    // another and the handlers' work instead of following one after the other.
+    constexpr std::size_t run = 8;
+    auto prefetch = [&](std::size_t from) {
+      for (std::size_t a = from; a < from + run && a < left; ++a) seg->prefetchChunk(seg->home(hashOf(changes_->peek(a))));
+    };
+    std::size_t untilRun = 0;
+    if (perKey_) prefetch(0);
     while (left > 0 && calls < max && changes_->pop(key)) {
       --left;
       ++calls;
+      if (perKey_ && untilRun-- == 0) {
+        untilRun = run - 1;
+        prefetch(run - 1);
+      }
       if (perKey_) perKey_(context_, key);
       if (!*alive || seg_ != seg) return calls;
       if (++sinceCopy == interval) {

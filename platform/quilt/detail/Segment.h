@@ -59,6 +59,15 @@ inline std::uint64_t ld64(void const* p, int order = __ATOMIC_RELAXED) {
 inline void st64(void* p, std::uint64_t v, int order = __ATOMIC_RELAXED) {
   __atomic_store_n(static_cast<std::uint64_t*>(p), v, order);
 }
+// Asks for the cache line at p. GCC drops a loop of __builtin_prefetch calls as if it did nothing,
+// so on x86 the instruction is written out.
+inline void prefetchLine(void const* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<char const*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
 // Word-by-word copies between shared memory and process memory (n bytes, a multiple of 4).
 inline void copyIn(void* shm, void const* local, std::size_t n) {
   auto* d = static_cast<std::uint32_t*>(shm);
@@ -207,14 +216,16 @@ struct Segment {
     return base + g.chunksOff + (i / slotsPerChunk) * g.chunkStride + 16 + (i % slotsPerChunk) * g.slotStride;
   }
   unsigned char* chunk(std::uint64_t c) const { return base + g.chunksOff + c * g.chunkStride; }
+  // The chunk where a probe for hash h starts.
+  std::uint64_t home(std::uint32_t h) const { return (std::uint64_t(h) * g.chunkCount) >> 32; }
   // Asks for the lines of chunk c that a probe reads, before it reads any.
   void prefetchChunk(std::uint64_t c) const {
     unsigned char const* ch = chunk(c);
     if (g.chunkStride <= 8 * cacheLine) {
-      for (std::uint32_t off = 0; off < g.chunkStride; off += cacheLine) __builtin_prefetch(ch + off);
+      for (std::uint32_t off = 0; off < g.chunkStride; off += cacheLine) prefetchLine(ch + off);
     } else {
-      __builtin_prefetch(ch);
-      for (unsigned b = 0; b < slotsPerChunk; ++b) __builtin_prefetch(ch + 16 + std::size_t{b} * g.slotStride + 12);
+      prefetchLine(ch);
+      for (unsigned b = 0; b < slotsPerChunk; ++b) prefetchLine(ch + 16 + std::size_t{b} * g.slotStride + 12);
     }
   }
 
@@ -226,7 +237,6 @@ struct Segment {
   void journal(std::uint32_t op, std::uint64_t slot, std::uint32_t h, void const* row);
   void journalIdle();
   void publish(void const* key, std::uint64_t origin);
-  std::uint64_t home(std::uint32_t h) const { return (std::uint64_t(h) * g.chunkCount) >> 32; }
   std::uint64_t nextChunk(std::uint64_t c) const { return c + 1 == g.chunkCount ? 0 : c + 1; }
   bool keyEquals(void const* row, void const* key) const;
 
@@ -252,6 +262,11 @@ class ChangeQueue {
   std::size_t size() const noexcept { return keyWords_ ? (words_.size() - read_) / keyWords_ : 0; }
   // Takes the oldest queued key into keyOut (maxKeySize bytes); false when none is queued.
   bool pop(std::uint32_t* keyOut);
+  // The key `ahead` places behind the oldest queued one, or null when fewer are queued.
+  std::uint32_t const* peek(std::size_t ahead) const noexcept {
+    std::size_t const at = read_ + ahead * keyWords_;
+    return at < words_.size() ? words_.data() + at : nullptr;
+  }
   // How many deliveries or rows may pass between two copies: a quarter of the record at most.
   static std::uint32_t interval(Segment const& seg) { return std::min<std::uint32_t>(64, seg.g.ringSize / 4); }
 
