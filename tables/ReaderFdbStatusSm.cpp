@@ -106,13 +106,33 @@ void ReaderFdbStatusSm::MirroredKeys::grow() {
     }
 }
 
-void ReaderFdbStatusSm::MirroredKeys::insert(HostKey const& key) {
+void ReaderFdbStatusSm::MirroredKeys::queue(HostKey const& key, bool inserted) {
   std::uint64_t const s = packed(key) + 1;
   if (!s) {
-    allOnes_ = true;
+    allOnes_ = inserted;
     return;
   }
-  if (2 * (size_ + 1) > slots_.size()) grow();
+  queued_.push_back({s, inserted});
+  if (queued_.size() == 256) apply();
+}
+
+void ReaderFdbStatusSm::MirroredKeys::apply() {
+  // Room for every insert first, so that no slot asked for goes with a growth.
+  std::size_t inserts = 0;
+  for (Change const& c : queued_) inserts += c.inserted;
+  while (2 * (size_ + inserts) > slots_.size()) grow();
+  constexpr std::size_t ahead = 8;
+  for (std::size_t i = 0; i < queued_.size(); ++i) {
+    if (i + ahead < queued_.size()) __builtin_prefetch(&slots_[home(queued_[i + ahead].stored)]);
+    if (queued_[i].inserted)
+      add(queued_[i].stored);
+    else
+      drop(queued_[i].stored);
+  }
+  queued_.clear();
+}
+
+void ReaderFdbStatusSm::MirroredKeys::add(std::uint64_t s) {
   std::size_t i = home(s);
   for (; slots_[i]; i = (i + 1) & (slots_.size() - 1))
     if (slots_[i] == s) return;
@@ -120,12 +140,7 @@ void ReaderFdbStatusSm::MirroredKeys::insert(HostKey const& key) {
   ++size_;
 }
 
-void ReaderFdbStatusSm::MirroredKeys::erase(HostKey const& key) {
-  std::uint64_t const s = packed(key) + 1;
-  if (!s) {
-    allOnes_ = false;
-    return;
-  }
+void ReaderFdbStatusSm::MirroredKeys::drop(std::uint64_t s) {
   if (slots_.empty()) return;
   std::size_t const mask = slots_.size() - 1;
   std::size_t i = home(s);
@@ -144,7 +159,8 @@ void ReaderFdbStatusSm::MirroredKeys::erase(HostKey const& key) {
   --size_;
 }
 
-std::vector<HostKey> ReaderFdbStatusSm::MirroredKeys::keys() const {
+std::vector<HostKey> ReaderFdbStatusSm::MirroredKeys::keys() {
+  apply();
   std::vector<HostKey> out;
   out.reserve(size_ + allOnes_);
   auto unpack = [](std::uint64_t v) {

@@ -45,20 +45,31 @@ class TOLVA_EXPORT ReaderFdbStatusSm : public ReaderFdbStatusSmBase {
   friend class ReaderFdbStatusSmBase;
 
   // The keys of the hosts this reader wrote: a flat set, one probe per host in the common case, since
-  // the reader takes every row of the table through it.
+  // the reader takes every row of the table through it. Inserts and erases wait in a short queue
+  // and reach the set a run at a time, each asking for its slot a few places ahead, so that their
+  // misses overlap instead of costing one each.
   class MirroredKeys {
    public:
-    void insert(HostKey const& key);
-    void erase(HostKey const& key);
-    std::vector<HostKey> keys() const;
+    void insert(HostKey const& key) { queue(key, true); }
+    void erase(HostKey const& key) { queue(key, false); }
+    std::vector<HostKey> keys();
 
    private:
+    struct Change {
+      std::uint64_t stored;
+      bool inserted;
+    };
     static std::uint64_t packed(HostKey const& key) noexcept;
     std::size_t home(std::uint64_t stored) const noexcept;
+    void queue(HostKey const& key, bool inserted);
+    void apply();
+    void add(std::uint64_t stored);
+    void drop(std::uint64_t stored);
     void grow();
     std::vector<std::uint64_t> slots_;  // a key packed into 64 bits, plus one; 0 for an empty slot
     std::size_t size_ = 0;
     bool allOnes_ = false;  // the one key whose packed form plus one is 0
+    std::vector<Change> queued_;  // in the order they came
   };
 
   // The pass over the table, then the removal of mirrored hosts without a row.
