@@ -497,6 +497,7 @@ std::shared_ptr<Segment> Registry::create(QuiltMap const& m, std::string const& 
       unlinkat(dirFd, temp.c_str(), 0);
       throw;
     }
+    s->fencedPublish = fencedByReaders();
     s->writer = true;
     st32(s->base + Off::writerPid, static_cast<std::uint32_t>(getpid()));
     if (renameat(dirFd, temp.c_str(), dirFd, file.c_str()) != 0) drop("cannot replace " + display, errno);
@@ -730,6 +731,7 @@ void QuiltMap::writer() {
       (void)madvise(s.base, s.mapSize, MADV_POPULATE_WRITE);
 #endif
       // Still under the mutex: another thread's binding on this table must not take over alongside.
+      s.fencedPublish = Detail::fencedByReaders();
       s.recover();
       ZEL_TRACE(*s.trace, 5, "Quilt", "writer", "process " << getpid() << " writes " << s.display);
       s.writer.store(true, std::memory_order_release);

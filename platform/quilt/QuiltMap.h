@@ -45,7 +45,9 @@
 //   handleChanges() call delivers what was queued when it began. waitForChange() blocks until
 //   there is something to handle or the timeout passes, without polling: readers sleep on a word
 //   of the segment that the writer bumps only when someone waits (and look at the table's file
-//   twice a second). The library starts no thread.
+//   twice a second). Before it sleeps a reader makes the writer's threads pass a fence
+//   (membarrier), which spares the writer one on every change; where the kernel refuses that, the
+//   reader looks again every millisecond. The library starts no thread.
 //
 // Corruption
 //   A segment's header (format, version, key and row sizes, capacity, its checksum and the file's

@@ -1,6 +1,7 @@
 #include "detail/Segment.h"
 
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,6 +38,10 @@ inline unsigned byteIndex(std::uint64_t marks) { return static_cast<unsigned>(__
 // The tag of hash h in every byte: tags ^ tagBytes(h) is zero where a slot carries the tag.
 inline std::uint64_t tagBytes(std::uint32_t h) { return 0x0101010101010101ull * (0x80 | (h & 0x7f)); }
 
+// The full fence that a sleeping reader puts into every running thread of the writer processes
+// that asked for it (below), so that their publishes need none. False when the kernel refuses.
+bool fenceWriters() { return syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL_EXPEDITED, 0, 0) == 0; }
+
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -44,6 +49,16 @@ inline void pause() {
 }
 
 }  // namespace
+
+bool fencedByReaders() {
+  // A registration is the process's own: a forked child asks again.
+  static std::atomic<pid_t> registered{0};
+  pid_t const self = getpid();
+  if (registered.load(std::memory_order_acquire) == self) return true;
+  if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_GLOBAL_EXPEDITED, 0, 0) != 0) return false;
+  registered.store(self, std::memory_order_release);
+  return true;
+}
 
 void hook(Testing::WritePoint point) {
   if (Testing::WriteHook h = writeHook.load(std::memory_order_relaxed)) [[unlikely]]
@@ -283,10 +298,16 @@ bool Segment::readChange(std::uint64_t pos, void* keyOut, std::uint64_t* origin)
 
 void Segment::waitChange(std::uint64_t next, long long timeoutNs) const {
   // The wake-up word's low bit says "someone sleeps". It is set before head is looked at: either
-  // the writer sees the bit and moves the word on (waking us), or this thread sees the new head
-  // (both sides sequentially consistent).
+  // the writer sees the bit and moves the word on (waking us), or this thread sees the new head.
+  // A writer that publishes with a full fence of its own between its head store and its look at
+  // the bit makes that so by itself; one that publishes without (fencedPublish) relies on this
+  // side to fence it: after the bit is set, every running thread of such a writer passes a full
+  // fence, so its head store is seen here, or its look at the bit comes after the bit was set.
   auto* w = reinterpret_cast<std::uint32_t*>(base + Off::wake);
   std::uint32_t seen = __atomic_fetch_or(w, 1u, __ATOMIC_SEQ_CST) | 1u;
+  // A local table's writer always fences itself. Where the kernel refuses the fence, a wake-up may
+  // be missed: the sleep then lasts a millisecond at most before head is looked at again.
+  if (!local() && !fenceWriters()) timeoutNs = std::min(timeoutNs, 1000000LL);
   if (ld64(base + Off::head, __ATOMIC_SEQ_CST) == next && !retired()) {
     timespec ts{static_cast<time_t>(timeoutNs / 1000000000), static_cast<long>(timeoutNs % 1000000000)};
     futex(w, FUTEX_WAIT, seen, &ts);
@@ -352,8 +373,15 @@ void Segment::publish(void const* key, std::uint64_t origin) {
   copyIn(e + 16, words, std::size_t(4) * g.keyWords);
   st64(e, p + 1, __ATOMIC_RELEASE);
   // Paired with the sleeper bit in waitChange: either the sleeper sees the new head, or we see it.
-  st64(base + Off::head, p + 1, __ATOMIC_SEQ_CST);
-  if (ld32(base + Off::wake, __ATOMIC_SEQ_CST) & 1u) wakeAll();
+  if (fencedPublish) {
+    // The sleeper fences for us: only the compiler must keep the store before the load.
+    st64(base + Off::head, p + 1, __ATOMIC_RELEASE);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (ld32(base + Off::wake) & 1u) wakeAll();
+  } else {
+    st64(base + Off::head, p + 1, __ATOMIC_SEQ_CST);
+    if (ld32(base + Off::wake, __ATOMIC_SEQ_CST) & 1u) wakeAll();
+  }
 }
 
 void Segment::retire() {

@@ -116,8 +116,9 @@ enum : std::size_t {
 }
 constexpr std::uint64_t magicValue = 0x31474553544c5551ull;  // "QULTSEG1" read little-endian
 // The layout's version: a segment of another layout is never read as this one (readers refuse it,
-// a writer makes the table anew). 2: chunks on cache lines.
-constexpr std::uint32_t formatVersion = 2;
+// a writer makes the table anew). 2: chunks on cache lines. 3: a writer may publish without a
+// full fence, for readers that fence before they sleep.
+constexpr std::uint32_t formatVersion = 3;
 constexpr std::uint32_t cacheLine = 64;
 constexpr std::uint32_t slotsPerChunk = 8;
 constexpr std::uint32_t maxCapacity = 1u << 28;
@@ -175,6 +176,9 @@ struct Segment {
   std::uint32_t rows = 0;
   std::shared_ptr<WriterLock> lock;  // held while this process may write it
   std::atomic<bool> replaced{false};  // this process replaced it by a fresh segment
+  // This process writes it and publishes without a full fence: sleeping readers fence for it
+  // (waitChange). Set before its first write, when the process has asked the kernel for that.
+  bool fencedPublish = false;
 
   bool local() const { return fileName.empty(); }
   // The file's name now names another file: a table made anew in this one's place.
@@ -282,5 +286,8 @@ bool checkHeader(unsigned char const* bytes, std::size_t size, Geometry* g, std:
 std::uint32_t headerChecksum(unsigned char const* bytes);
 
 void hook(Testing::WritePoint point);
+// Asks the kernel that readers' fences reach this process's threads; false when it refuses (the
+// writer then fences each publish itself).
+bool fencedByReaders();
 
 }  // namespace Quilt::Detail

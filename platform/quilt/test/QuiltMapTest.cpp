@@ -541,15 +541,15 @@ TEST_F(QuiltMapTest, ASegmentOfAnotherLayoutIsRefusedThenMadeAnew) {
   {
     Owner w("e");
     for (std::uint32_t i = 0; i < 20; ++i) w.rows.safeWrite(Row::make(k(i), 1));
-    // As a writer of the earlier layout would have left it: a sound header of version 1.
+    // As a writer of the earlier layout would have left it: a sound header of version 2.
     auto bytes = Quilt::Testing::tableBytes(w.rows);
-    std::uint32_t const old = 1;
+    std::uint32_t const old = 2;
     std::memcpy(&bytes[Quilt::Testing::headerVersionOffset], &old, 4);
     Quilt::Testing::sealHeader(bytes);
   }
   Owner r("e");
   EXPECT_TRUE(r.rows.corruptionReported());
-  EXPECT_NE(r.rows.corruptionReport().find("format version 1, expected 2"), std::string::npos)
+  EXPECT_NE(r.rows.corruptionReport().find("format version 2, expected 3"), std::string::npos)
       << r.rows.corruptionReport();
   EXPECT_EQ(r.rows.find(k(3)), Row());
   EXPECT_TRUE(walk(r.rows).empty());
