@@ -17,9 +17,9 @@
 //
 // Speed. An entry keeps its hash beside its link, taken when it is stored, so walks and growth never
 // hash a key again. A bucket keeps, beside its head, the head's hash, and in an array of its own a
-// 32-bit summary of its entries' hashes (one bit each, chosen by a hash of the hash): a lookup of an
-// absent key reads the summary only, a quarter of the table, unless one of the bucket's entries
-// shares the bit; an insert that goes in front of the head reads no entry either.
+// 32-bit summary of its entries' hashes (two bits each, chosen by a hash of the hash): a lookup of
+// an absent key reads the summary only, a quarter of the table, unless the bucket's entries happen
+// to cover both of its bits; an insert that goes in front of the head reads no entry either.
 //
 // Order. Within a bucket the chain is kept sorted by the reversed hash (entries with equal hashes in
 // insertion order), so iteration visits entries in ascending order of reverseBits32(hash): bucket 0
@@ -123,8 +123,9 @@ template <class Entry, class Traits = MapTraits<Entry>>
 class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, HashMapLink, std::size_t> {
   static_assert(std::is_base_of_v<HashMapLink, Entry>, "a HashMap entry derives from Zel::HashMapLink");
   using Link = HashMapLink;
-  // A bucket: the head of its chain, the head's hash and the summary bits (tagOf) of the chain's
-  // hashes, so that neither a lookup that misses nor an insert in front of the head reads an entry.
+  // A bucket: the head of its chain and the head's hash, so that an insert in front of the head reads
+  // no entry. The summary bits (tagOf) of the chain's hashes are in tags_, so that a lookup that
+  // misses reads nothing else.
   struct Slot {
     Link* head;
     std::uint32_t headHash;
@@ -233,7 +234,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
       return nullptr;
     std::uint32_t const h = hashOf(key);
     Slot& s = slotFor(h);
-    if (!(tagsOf(s) & tagOf(h)))
+    if (!mayHold(tagsOf(s), h))
       return nullptr;
     for (Link** at = &s.head; *at; at = &(*at)->zelNext_)
       if ((*at)->zelHash_ == h && Traits::key(*entryOf(*at)) == key)
@@ -355,9 +356,18 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   }
   static std::uint32_t hashOfLink(Link const* l) noexcept { return l->zelHash_; }
 
-  // The summary bit of a hash. Entries of one bucket share the low bits of their hashes, so the bit
-  // is taken from all of them mixed, not from the low ones.
-  static std::uint32_t tagOf(std::uint32_t hash) noexcept { return 1u << ((hash * 0x9e3779b9u) >> 27); }
+  // The summary bits of a hash: two of the 32, so that a bucket of one or two entries lets an absent
+  // key through a quarter as often as one bit would. Entries of one bucket share the low bits of
+  // their hashes, so the bits are taken from all of them mixed, not from the low ones.
+  static std::uint32_t tagOf(std::uint32_t hash) noexcept {
+    std::uint32_t const m = hash * 0x9e3779b9u;
+    return (1u << (m >> 27)) | (1u << ((m >> 22) & 31));
+  }
+  // Whether a bucket with these summary bits may hold an entry of the hash.
+  static bool mayHold(std::uint32_t tags, std::uint32_t hash) noexcept {
+    std::uint32_t const t = tagOf(hash);
+    return (tags & t) == t;
+  }
   std::uint32_t& tagsOf(Slot const& s) const noexcept { return tags_[&s - buckets_]; }
   static std::uint32_t tagsOf(Link const* l) noexcept {
     std::uint32_t t = 0;
@@ -387,7 +397,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
       return nullptr;
     std::uint32_t const h = hashOf(key);
     std::size_t const i = slotOf(h);
-    if (!(tags_[i] & tagOf(h)))
+    if (!mayHold(tags_[i], h))
       return nullptr;
     Slot const& s = buckets_[i];
     // The chain is sorted by reversed hash: a key that sorts before the head is absent.
@@ -407,7 +417,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     Link** at = &s.head;
     if (!*at || reversedLess(hash, s.headHash))
       return at;
-    bool const maybe = (tagsOf(s) & tagOf(hash)) != 0;
+    bool const maybe = mayHold(tagsOf(s), hash);
     for (; *at; at = &(*at)->zelNext_) {
       std::uint32_t const r = (*at)->zelHash_;
       if (reversedLess(hash, r))
