@@ -44,6 +44,23 @@ std::string joined(std::vector<Attr const*> const& attrs, std::string const& sep
   return out;
 }
 
+// The constants that name a value type's attribute ids, as its registration names them; `ids` pairs
+// each constant's name with its id.
+void printValueIds(Printer& h, std::string const& indent, std::vector<std::pair<std::string, std::size_t>> const& ids) {
+  h.print("$i$  // The ids of the attributes (Zel::AttributeId), as the registration names them.\n", {{"i", indent}});
+  for (auto const& [id, num] : ids)
+    h.print("$i$  static constexpr std::uint32_t $id$ = $num$;\n", {{"i", indent}, {"id", id}, {"num", std::to_string(num)}});
+  h.print("\n");
+}
+
+// A single value's or string's ids: its value (2), then its constants, then its hash, if any.
+std::vector<std::pair<std::string, std::size_t>> singleIds(SinglePart const& single, bool hashed) {
+  std::vector<std::pair<std::string, std::size_t>> ids = {{"zelValueId", 2}};
+  for (auto const& c : single.constants) ids.emplace_back(attrIdName(c), c.id);
+  if (hashed) ids.emplace_back("zelHashId", 3 + single.constants.size());
+  return ids;
+}
+
 }  // namespace
 
 // A bounded string: a String8 whose byte limit the checked constructors and valueIs enforce, while
@@ -66,6 +83,7 @@ void UnitEmitter::emitString(Type const& t) {
             {{"type", c.type.type ? cppType(c.type.type, t.ns) : "std::uint32_t"},
              {"name", c.name},
              {"value", c.type.type ? cppLiteral(c.value, c.type.type, t.ns) : c.value.text + "u"}});
+  printValueIds(h, "", singleIds(single, false));
   h.print("  $T$() noexcept = default;\n", v);
   h.print(bounded ? "  $T$(char const* value);  // checks the byte limit; null is the empty string\n"
                     "  explicit $T$(Zel::String8 value);  // checks the byte limit\n"
@@ -105,9 +123,10 @@ void UnitEmitter::emitString(Type const& t) {
           "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << v.value(); }\n",
           v);
 
-  std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {{\"value\", 2, \"String8\", Zel::AttributeInfo::stored, {}, {}}";
+  std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {{\"value\", " + t.qualified() +
+                    "::zelValueId, \"String8\", Zel::AttributeInfo::stored, {}, {}}";
   for (auto const& c : single.constants)
-    reg += ", {" + quote(c.name) + ", " + std::to_string(c.id) + ", " +
+    reg += ", {" + quote(c.name) + ", " + t.qualified() + "::" + attrIdName(c) + ", " +
            quote(c.type.type ? c.type.type->builtin().names.front() : "U32") + ", Zel::AttributeInfo::constant, {}, {}}";
   registrations_.emplace_back(&t, reg + "})");
 }
@@ -138,6 +157,7 @@ void UnitEmitter::emitSingle(Type const& t) {
                {"value", c.type.type ? cppLiteral(c.value, c.type.type, ns) : c.value.text}};
     h.print("  static constexpr $type$ $name$ = $value$;\n", cv);
   }
+  printValueIds(h, "", singleIds(single, single.hash.kind != HashKind::None));
   h.print("  $T$() noexcept = default;\n", v);
   h.print(single.hasRange ? "  $T$($st$ value);  // checks the range\n" : "  $T$($st$ value) noexcept : value_(value) {}\n", v);
   h.print("  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n"
@@ -176,16 +196,17 @@ void UnitEmitter::emitSingle(Type const& t) {
           "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << v.value(); }\n",
           v);
 
-  std::string reg = substitute("Zel::valueTypeInfo($q$, {{\"value\", 2, $s$, Zel::AttributeInfo::stored, {}, {}}",
-                               {{"q", quote(t.qualified())}, {"s", quote(single.storage.name)}});
+  std::string reg = substitute("Zel::valueTypeInfo($qQ$, {{\"value\", $q$::zelValueId, $s$, Zel::AttributeInfo::stored, {}, {}}",
+                               {{"qQ", quote(t.qualified())}, {"q", t.qualified()}, {"s", quote(single.storage.name)}});
   for (auto const& c : single.constants)
-    reg += substitute(", {$name$, $id$, $type$, Zel::AttributeInfo::constant, {}, {}}",
+    reg += substitute(", {$name$, $q$::$id$, $type$, Zel::AttributeInfo::constant, {}, {}}",
                       {{"name", quote(c.name)},
-                       {"id", std::to_string(c.id)},
+                       {"q", t.qualified()},
+                       {"id", attrIdName(c)},
                        {"type", quote(c.type.type ? c.type.type->builtin().names.front() : single.storage.name)}});
   if (single.hash.kind != HashKind::None)
-    reg += substitute(", {\"hash\", $id$, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
-                      {{"id", std::to_string(3 + int(single.constants.size()))}, {"q", t.qualified()}});
+    reg += substitute(", {\"hash\", $q$::zelHashId, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
+                      {{"q", t.qualified()}});
   registrations_.emplace_back(&t, reg + "})");
 }
 
@@ -264,12 +285,10 @@ struct RecordCode {
   // A registered record names the ids of its attributes (and of its hash) as its registration does.
   void idsDecl(Printer& h) const {
     if (nested || (t.attrs.empty() && t.hash() == HashKind::None)) return;
-    h.print("$i$  // The ids of the attributes (Zel::AttributeId), as the registration names them.\n", v);
-    for (auto const& a : t.attrs)
-      h.print("$i$  static constexpr std::uint32_t $id$ = $num$;\n", v + Vars{{"id", attrIdName(a)}, {"num", std::to_string(a.id)}});
-    if (t.hash() != HashKind::None)  // after the members
-      h.print("$i$  static constexpr std::uint32_t zelHashId = $num$;\n", v + Vars{{"num", std::to_string(2 + t.attrs.size())}});
-    h.print("\n");
+    std::vector<std::pair<std::string, std::size_t>> ids;
+    for (auto const& a : t.attrs) ids.emplace_back(attrIdName(a), a.id);
+    if (t.hash() != HashKind::None) ids.emplace_back("zelHashId", 2 + t.attrs.size());  // after the members
+    printValueIds(h, v.at("i"), ids);
   }
 
   void constructors(Printer& h) const {
