@@ -85,6 +85,14 @@ std::string typeNameOf(Type const* t);
 // The key a declaration names (map K -> V, ref K -> E, table K -> Row): a value type.
 void declaredKey(Checker& checker, Attr& a, std::string const& what);
 
+// The one instance of an owner class, which the table of kinds refers to.
+template <class Owner>
+AttributeEmitter const& theOwner() {
+  static Owner const owner;
+  return owner;
+}
+
+// The owner of each kind, in the file of its group.
 // EmitScalarAttrs.cpp
 AttributeEmitter const& storedOwner();
 AttributeEmitter const& parameterOwner();

@@ -507,29 +507,10 @@ class QueueEmitter : public AttributeEmitter {
 
 }  // namespace
 
-AttributeEmitter const& owningOwner() {
-  static OwningEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& valueCollectionOwner() {
-  static ValueCollectionEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& referenceOwner() {
-  static ReferenceEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& singletonOwner() {
-  static SingletonEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& queueOwner() {
-  static QueueEmitter const owner;
-  return owner;
-}
+AttributeEmitter const& owningOwner() { return theOwner<OwningEmitter>(); }
+AttributeEmitter const& valueCollectionOwner() { return theOwner<ValueCollectionEmitter>(); }
+AttributeEmitter const& referenceOwner() { return theOwner<ReferenceEmitter>(); }
+AttributeEmitter const& singletonOwner() { return theOwner<SingletonEmitter>(); }
+AttributeEmitter const& queueOwner() { return theOwner<QueueEmitter>(); }
 
 }  // namespace Zelc

@@ -63,14 +63,7 @@ class LookupHookEmitter : public AttributeEmitter {
 
 }  // namespace
 
-AttributeEmitter const& functionOwner() {
-  static FunctionEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& lookupHookOwner() {
-  static LookupHookEmitter const owner;
-  return owner;
-}
+AttributeEmitter const& functionOwner() { return theOwner<FunctionEmitter>(); }
+AttributeEmitter const& lookupHookOwner() { return theOwner<LookupHookEmitter>(); }
 
 }  // namespace Zelc

@@ -242,29 +242,10 @@ class ViewEmitter : public AttributeEmitter {
 
 }  // namespace
 
-AttributeEmitter const& storedOwner() {
-  static StoredEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& parameterOwner() {
-  static ParameterEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& constantOwner() {
-  static ConstantEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& viewOwner() {
-  static ViewEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& cacheOwner() {
-  static CacheEmitter const owner;
-  return owner;
-}
+AttributeEmitter const& storedOwner() { return theOwner<StoredEmitter>(); }
+AttributeEmitter const& parameterOwner() { return theOwner<ParameterEmitter>(); }
+AttributeEmitter const& constantOwner() { return theOwner<ConstantEmitter>(); }
+AttributeEmitter const& viewOwner() { return theOwner<ViewEmitter>(); }
+AttributeEmitter const& cacheOwner() { return theOwner<CacheEmitter>(); }
 
 }  // namespace Zelc

@@ -104,14 +104,7 @@ class TableControlEmitter : public AttributeEmitter {
 
 }  // namespace
 
-AttributeEmitter const& tableOwner() {
-  static TableEmitter const owner;
-  return owner;
-}
-
-AttributeEmitter const& tableControlOwner() {
-  static TableControlEmitter const owner;
-  return owner;
-}
+AttributeEmitter const& tableOwner() { return theOwner<TableEmitter>(); }
+AttributeEmitter const& tableControlOwner() { return theOwner<TableControlEmitter>(); }
 
 }  // namespace Zelc
