@@ -27,7 +27,8 @@ constexpr int perInterface = 3;
 Corvid::IntfId vlan(int v) {
   static std::vector<Corvid::IntfId> const ids = [] {
     std::vector<Corvid::IntfId> all(interfaces + 1);
-    for (int i = 1; i <= interfaces; ++i) all[std::size_t(i)] = Corvid::IntfId(Zel::String8("Vlan" + std::to_string(i)));
+    for (int i = 1; i <= interfaces; ++i)
+      all[std::size_t(i)] = Corvid::IntfId(Zel::String8("Vlan" + std::to_string(i)));
     return all;
   }();
   return ids[std::size_t(v)];
@@ -80,8 +81,8 @@ void BM_ReactorOwnerWithdrawsAndReturns(benchmark::State& state) {
     owner.intfConfigIs(vlan(v));   // and taken back
   }
   state.SetItemsProcessed(state.iterations() * 2);
-  state.counters["events"] = benchmark::Counter(double(state.iterations() * 2), benchmark::Counter::kIsRate |
-                                                                                    benchmark::Counter::kInvert);
+  state.counters["events"] =
+      benchmark::Counter(double(state.iterations() * 2), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ReactorErrorFlag(benchmark::State& state) {
@@ -93,8 +94,8 @@ void BM_ReactorErrorFlag(benchmark::State& state) {
     s.list->intfConfigErrorIs(vlan(v), false);
   }
   state.SetItemsProcessed(state.iterations() * 2);
-  state.counters["events"] = benchmark::Counter(double(state.iterations() * 2), benchmark::Counter::kIsRate |
-                                                                                    benchmark::Counter::kInvert);
+  state.counters["events"] =
+      benchmark::Counter(double(state.iterations() * 2), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // A priority change re-keys one source: its cost follows the interfaces that source configures
@@ -120,9 +121,7 @@ void BM_ReactorPriorityChange(benchmark::State& state) {
 struct PeerPair {
   int priority;
   int source;
-  bool operator<(PeerPair const& o) const {
-    return priority != o.priority ? priority > o.priority : source < o.source;
-  }
+  bool operator<(PeerPair const& o) const { return priority != o.priority ? priority > o.priority : source < o.source; }
 };
 
 void BM_PeerOwnerWithdrawsAndReturns(benchmark::State& state) {
@@ -148,8 +147,8 @@ void BM_PeerOwnerWithdrawsAndReturns(benchmark::State& state) {
     benchmark::DoNotOptimize(owner[v]);
   }
   state.SetItemsProcessed(state.iterations() * 2);
-  state.counters["events"] = benchmark::Counter(double(state.iterations() * 2), benchmark::Counter::kIsRate |
-                                                                                    benchmark::Counter::kInvert);
+  state.counters["events"] =
+      benchmark::Counter(double(state.iterations() * 2), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

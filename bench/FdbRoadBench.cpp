@@ -6,7 +6,6 @@
 // (record:21); the counters give the reader's handler calls and whole-table re-reads per run.
 #include <benchmark/benchmark.h>
 
-#include "RunDirectory.h"
 #include <quilt/Mount.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <tolva/tables/ReaderFdbStatusSm.h>
 #include <tolva/tables/WriterFdbStatusSm.h>
 #include <unistd.h>
+#include "RunDirectory.h"
 
 #include <chrono>
 #include <cstdio>

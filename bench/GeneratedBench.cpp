@@ -118,9 +118,7 @@ using StdUnorderedMap = PeerMap<std::unordered_map<std::uint32_t, std::uint32_t>
 using AbslFlatHashMap = PeerMap<absl::flat_hash_map<std::uint32_t, std::uint32_t>>;
 #endif
 
-void setItems(benchmark::State& state) {
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
-}
+void setItems(benchmark::State& state) { state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0)); }
 
 // A new collection filled with n entries and dropped, all timed.
 template <class Side>

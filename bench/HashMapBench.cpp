@@ -76,8 +76,7 @@ std::uint32_t scatter(std::uint32_t h) { return Zel::Hash::finish(h, 0); }
 std::vector<std::uint32_t> makeKeys(std::size_t n, int pattern) {
   std::vector<std::uint32_t> keys(n);
   std::iota(keys.begin(), keys.end(), 0u);
-  if (pattern == 1)
-    std::transform(keys.begin(), keys.end(), keys.begin(), scatter);
+  if (pattern == 1) std::transform(keys.begin(), keys.end(), keys.begin(), scatter);
   std::shuffle(keys.begin(), keys.end(), std::mt19937(1));
   return keys;
 }
@@ -92,8 +91,7 @@ void BM_Insert(benchmark::State& state) {
   auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
   for (auto _ : state) {
     auto* side = new Side;
-    for (std::uint32_t k : keys)
-      side->insert(k, k);
+    for (std::uint32_t k : keys) side->insert(k, k);
     benchmark::DoNotOptimize(side);
     delete side;
   }
@@ -105,12 +103,10 @@ void BM_Find(benchmark::State& state) {
   auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
   auto const probes = reshuffled(keys);
   Side side;
-  for (std::uint32_t k : keys)
-    side.insert(k, k);
+  for (std::uint32_t k : keys) side.insert(k, k);
   for (auto _ : state) {
     std::uint32_t sum = 0;
-    for (std::uint32_t k : probes)
-      sum += *side.find(k);
+    for (std::uint32_t k : probes) sum += *side.find(k);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(probes.size()));
@@ -121,17 +117,14 @@ template <class Side>
 void BM_FindMiss(benchmark::State& state) {
   auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
   Side side;
-  for (std::uint32_t k : keys)
-    side.insert(k, k);
+  for (std::uint32_t k : keys) side.insert(k, k);
   std::vector<std::uint32_t> misses;
   std::mt19937 rng(5);
   while (misses.size() < keys.size())
-    if (std::uint32_t k = rng(); !side.find(k))
-      misses.push_back(k);
+    if (std::uint32_t k = rng(); !side.find(k)) misses.push_back(k);
   for (auto _ : state) {
     std::size_t found = 0;
-    for (std::uint32_t k : misses)
-      found += side.find(k) != nullptr;
+    for (std::uint32_t k : misses) found += side.find(k) != nullptr;
     benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(misses.size()));
@@ -144,12 +137,10 @@ void BM_Erase(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto* side = new Side;
-    for (std::uint32_t k : keys)
-      side->insert(k, k);
+    for (std::uint32_t k : keys) side->insert(k, k);
     state.ResumeTiming();
     std::size_t erased = 0;
-    for (std::uint32_t k : victims)
-      erased += side->erase(k);
+    for (std::uint32_t k : victims) erased += side->erase(k);
     benchmark::DoNotOptimize(erased);
     state.PauseTiming();
     delete side;
@@ -160,8 +151,7 @@ void BM_Erase(benchmark::State& state) {
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (std::int64_t n : {std::int64_t(1) << 10, std::int64_t(1) << 15, std::int64_t(1) << 20})
-    for (std::int64_t pattern : {0, 1})
-      b->Args({n, pattern});
+    for (std::int64_t pattern : {0, 1}) b->Args({n, pattern});
   b->ArgNames({"keys", "random"})->Unit(benchmark::kMicrosecond);
 }
 

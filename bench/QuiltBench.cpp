@@ -114,7 +114,7 @@ struct Peer {
         segment((bip::shared_memory_object::remove(name.c_str()), bip::create_only), name.c_str(),
                 std::size_t(rows) * 160 + (16u << 20)) {
     map = segment.construct<PeerMap>("map")(rows, boost::hash<Key>(), std::equal_to<Key>(),
-                                           PeerAlloc(segment.get_segment_manager()));
+                                            PeerAlloc(segment.get_segment_manager()));
     mutex = segment.construct<bip::interprocess_sharable_mutex>("mutex")();
   }
   ~Peer() { bip::shared_memory_object::remove(name.c_str()); }

@@ -15,7 +15,8 @@ using Sm = DynVlanIntfConfigSm;
 using Interface::VlanIntfConfigErrorDir;
 
 constexpr char arbitrationText[] = "void Tolva::DynVlanIntfConfigSm::handleDynVlanConfig(Corvid::IntfId)";
-constexpr char reportText[] = "void Tolva::DynVlanIntfConfigSm::addOrDeleteIntfConfigError(Zel::Name, Corvid::IntfId, bool)";
+constexpr char reportText[] =
+    "void Tolva::DynVlanIntfConfigSm::addOrDeleteIntfConfigError(Zel::Name, Corvid::IntfId, bool)";
 
 // The source's entry of the error directory, made when `make` says so; null when there is none or it
 // holds something else than reports (which another agent may have put there). An entry counts when
@@ -79,7 +80,8 @@ bool Sm::active() const {
 
 void Sm::handleInitialized() {
   TOLVA_DYNVLAN_TRACE(8, "handleInitialized",
-                      "void Tolva::DynVlanIntfConfigSm::handleInitialized()" << " source: " << sourcePriority_);
+                      "void Tolva::DynVlanIntfConfigSm::handleInitialized()"
+                          << " source: " << sourcePriority_);
   ZEL_ASSERT(parent());
   initialized_ = true;
   handleDynVlanConfig();
@@ -154,7 +156,8 @@ void Sm::withdraw(Corvid::IntfId intfId) {
 
 void Sm::handleDynVlanConfig() {
   TOLVA_DYNVLAN_TRACE(8, "handleDynVlanConfig",
-                      "void Tolva::DynVlanIntfConfigSm::handleDynVlanConfig()" << " sourcePriority: " << sourcePriority_);
+                      "void Tolva::DynVlanIntfConfigSm::handleDynVlanConfig()"
+                          << " sourcePriority: " << sourcePriority_);
   if (!initialized_) return;
   DynVlanIntfReactor* r = parent();
   Zel::Ptr<Interface::VlanIntfConfigDir> dir = dynVlanConfig();
@@ -168,7 +171,8 @@ void Sm::handleDynVlanConfig() {
   if (errDir && !r->standbyMode()) {
     if (Zel::Ptr<VlanIntfConfigErrorDir> entry = errorEntry(*errDir, source, false)) {
       std::vector<Corvid::IntfId> stale;
-      for (auto it = entry->vlanIntfConfigErrorIteratorConst(); it != entry->vlanIntfConfigErrorIteratorConstEnd(); ++it)
+      for (auto it = entry->vlanIntfConfigErrorIteratorConst(); it != entry->vlanIntfConfigErrorIteratorConstEnd();
+           ++it)
         if (!dir->intfConfig(it->key())) stale.push_back(it->key());
       for (Corvid::IntfId intf : stale) entry->vlanIntfConfigErrorDel(intf);
       if (entry->vlanIntfConfigErrorCount() == 0) Detail::removeDirEntry(*errDir, source);
@@ -223,7 +227,8 @@ void Sm::addOrDeleteIntfConfigError(Zel::Name source, Corvid::IntfId intfId, boo
     entry->vlanIntfConfigErrorIs(intfId, Detail::rejectedText);
     return;
   }
-  TOLVA_DYNVLAN_TRACE(8, "addOrDeleteIntfConfigError", reportText << " del report for " << source << ", intf " << intfId);
+  TOLVA_DYNVLAN_TRACE(8, "addOrDeleteIntfConfigError",
+                      reportText << " del report for " << source << ", intf " << intfId);
   if (!entry->vlanIntfConfigError(intfId).empty()) entry->vlanIntfConfigErrorDel(intfId);
   if (entry->vlanIntfConfigErrorCount() == 0) Detail::removeDirEntry(*errDir, source);
 }
@@ -232,7 +237,9 @@ void Sm::addOrDeleteIntfConfigError(Zel::Name source, Corvid::IntfId intfId, boo
 // another writer of the list put in its place), walking a snapshot of them so that the walk ends
 // whatever the hand-overs change.
 void Sm::cleanup() {
-  TOLVA_DYNVLAN_TRACE(8, "cleanup", "void Tolva::DynVlanIntfConfigSm::cleanup()" << " source: " << sourcePriority_);
+  TOLVA_DYNVLAN_TRACE(8, "cleanup",
+                      "void Tolva::DynVlanIntfConfigSm::cleanup()"
+                          << " source: " << sourcePriority_);
   if (!initialized_) return;
   DynVlanIntfReactor* r = parent();
   if (!r) {

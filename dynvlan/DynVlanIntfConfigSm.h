@@ -19,9 +19,9 @@ namespace Tolva {
 class TOLVA_EXPORT DynVlanIntfConfigSm : public DynVlanIntfConfigSmBase {
  public:
   // Constructs the machine (which runs its whole pass), then switches its notifications on.
-  static Zel::Ptr<DynVlanIntfConfigSm> DynVlanIntfConfigSmIs(SourcePriorityPair const& sourcePriority,
-                                                             Zel::Ptr<Interface::VlanIntfConfigDir> const& dynVlanConfig,
-                                                             DynVlanIntfReactor* parent);
+  static Zel::Ptr<DynVlanIntfConfigSm> DynVlanIntfConfigSmIs(
+      SourcePriorityPair const& sourcePriority, Zel::Ptr<Interface::VlanIntfConfigDir> const& dynVlanConfig,
+      DynVlanIntfReactor* parent);
   ~DynVlanIntfConfigSm() override;
 
   // Handlers, also reachable by name through the type registry.

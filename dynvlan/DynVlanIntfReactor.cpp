@@ -85,9 +85,7 @@ void Reactor::ZelDynVlanIntfList::onIntfConfigError(Corvid::IntfId intf) {
 
 Zel::String8 Reactor::ZelPreIntfListSm::fwkType() const { return "Tolva::DynVlanIntfReactor::ZelPreIntfListSm"; }
 
-Corvid::IntfId Reactor::ZelPreIntfListSm::intfId() const {
-  return watched() ? watched()->intfId() : Corvid::IntfId();
-}
+Corvid::IntfId Reactor::ZelPreIntfListSm::intfId() const { return watched() ? watched()->intfId() : Corvid::IntfId(); }
 
 Corvid::IntfId Reactor::ZelPreIntfListSm::fwkKey() const { return intfId(); }
 
@@ -113,7 +111,8 @@ void Reactor::ZelPreIntfListSm::handleIntfConfigDynamicOrSource() {
   Zel::Ptr<DynVlanIntfList> list = r->dynVlanIntfList();
   if (!list) return;
   if (config->dynamic() && config->source() != "cli") {
-    TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigDynamicOrSource", "adding prelisted intf " << intf << " to dynVlanIntfList");
+    TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigDynamicOrSource",
+                        "adding prelisted intf " << intf << " to dynVlanIntfList");
     // Another writer of the list may have taken the owner away: an interface without one is not listed.
     if (!r->hasOwner(intf)) {
       TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigDynamicOrSource", "no owner for intf " << intf << ": not listed");
@@ -229,7 +228,8 @@ void Reactor::zel_handlePreIntfListSm(Zel::Ptr<ZelPreIntfListSm> const& machine)
 void Reactor::handleInitialized() {
   asOneEvent([&] {
     TOLVA_DYNVLAN_TRACE(8, "handleInitialized",
-                        "void Tolva::DynVlanIntfReactor::handleInitialized()" << " launched by Tolva? : " << launchedByTolva_);
+                        "void Tolva::DynVlanIntfReactor::handleInitialized()"
+                            << " launched by Tolva? : " << launchedByTolva_);
     ZEL_ASSERT(dynVlanIntfList());
     initialized_ = true;
     handleDynVlanIntfDir();
@@ -295,7 +295,8 @@ void Reactor::handleDynVlanIntfDir() {
 void Reactor::handleDynVlanIntfDir(Zel::Name source) {
   asOneEvent([&] {
     TOLVA_DYNVLAN_TRACE(8, "handleDynVlanIntfDir",
-                        "void Tolva::DynVlanIntfReactor::handleDynVlanIntfDir(Zel::Name)" << " source " << source);
+                        "void Tolva::DynVlanIntfReactor::handleDynVlanIntfDir(Zel::Name)"
+                            << " source " << source);
     if (!initialized_) return;
     Keep self(this);
     if (Zel::Ptr<Interface::VlanIntfConfigDir> dir = sourceDir(source)) {
@@ -316,7 +317,8 @@ void Reactor::handleDynVlanIntfDir(Zel::Name source) {
 void Reactor::handleStandbyMode() {
   asOneEvent([&] {
     TOLVA_DYNVLAN_TRACE(8, "handleStandbyMode",
-                        "void Tolva::DynVlanIntfReactor::handleStandbyMode()" << " standbyMode " << standbyMode_);
+                        "void Tolva::DynVlanIntfReactor::handleStandbyMode()"
+                            << " standbyMode " << standbyMode_);
     if (!initialized_ || standbyMode_ || !launchedByTolva_) return;
     Keep self(this);
     dynVlanIntfConfigSm_.forEach([](Zel::Ptr<DynVlanIntfConfigSm> const& m) { m->handleDynVlanConfig(); });
@@ -327,7 +329,8 @@ void Reactor::handleStandbyMode() {
 void Reactor::handleIntfConfigError(Corvid::IntfId intf) {
   asOneEvent([&] {
     TOLVA_DYNVLAN_TRACE(8, "handleIntfConfigError",
-                        "void Tolva::DynVlanIntfReactor::handleIntfConfigError(Corvid::IntfId)" << " intf  " << intf);
+                        "void Tolva::DynVlanIntfReactor::handleIntfConfigError(Corvid::IntfId)"
+                            << " intf  " << intf);
     if (!initialized_) return;
     Zel::Ptr<DynVlanIntfList> list = dynVlanIntfList();
     if (!list) return;

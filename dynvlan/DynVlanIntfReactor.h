@@ -47,9 +47,9 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <utility>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Tolva {

@@ -17,9 +17,7 @@ using Zel::valueToStrep;
 class ConfigPrinter : public Bridging::Config::Notifiee {
  public:
   void onHostAgingTime() override { print("hostAgingTime", valueToStrep(config().hostAgingTime())); }
-  void onInternalVlanRange() override {
-    print("internalVlanRange", valueToStrep(config().internalVlanRange()));
-  }
+  void onInternalVlanRange() override { print("internalVlanRange", valueToStrep(config().internalVlanRange())); }
   // Collection callbacks carry the key; the member is present after a creation and gone after a
   // removal.
   void onVlanConfig(Bridging::VlanId vlan) override {

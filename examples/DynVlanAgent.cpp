@@ -20,9 +20,12 @@ Corvid::IntfId vlan(int v) { return Corvid::IntfId(Zel::String8("Vlan" + std::to
 
 char const* priorityName(VlanIntfConfigPriority p) {
   switch (p) {
-    case Interface::vlanIntfConfigPriorityHi: return "high";
-    case Interface::vlanIntfConfigPriorityMed: return "medium";
-    default: return "low";
+    case Interface::vlanIntfConfigPriorityHi:
+      return "high";
+    case Interface::vlanIntfConfigPriorityMed:
+      return "medium";
+    default:
+      return "low";
   }
 }
 
@@ -60,7 +63,8 @@ struct Agent {
     for (auto it = errors->entryIteratorConst(); it != errors->entryIteratorConstEnd(); ++it) {
       auto reports = Zel::dynamicPtrCast<Interface::VlanIntfConfigErrorDir>(it->entity());
       if (!reports) continue;
-      for (auto r = reports->vlanIntfConfigErrorIteratorConst(); r != reports->vlanIntfConfigErrorIteratorConstEnd(); ++r) {
+      for (auto r = reports->vlanIntfConfigErrorIteratorConst(); r != reports->vlanIntfConfigErrorIteratorConstEnd();
+           ++r) {
         std::cout << "  report for " << it->name() << ", " << r->key() << ": " << r->value() << "\n";
         any = true;
       }

@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     auto reader = Bridging::readerFdbStatusSmFactory(mirror, table);
     Zel::Ptr<MirrorPrinter> printer = new MirrorPrinter(mirror);
     printer->notifierIs(table);
-    std::cout << "reader: mirroring " << ZelQuilt::tablesDirectory(settings) << "/" << settings.prefix << "*, " << printer->hosts()
-              << " hosts at start\n";
+    std::cout << "reader: mirroring " << ZelQuilt::tablesDirectory(settings) << "/" << settings.prefix << "*, "
+              << printer->hosts() << " hosts at start\n";
     using Clock = std::chrono::steady_clock;
     auto const end = Clock::now() + std::chrono::seconds(seconds);
     auto lastChange = Clock::now();

@@ -81,9 +81,10 @@ struct Agent {
     }
     Tolva::VlanMuxDemux::Drops const d = mux->drops();
     auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-    std::printf("dropped: no VLAN endpoint %llu, VLAN 4095 %llu, short %llu, receive queue full %llu, cut short %llu, "
-                "refused by the device %llu\n",
-                n(d.noManyPam), n(d.reservedVlan), n(d.shortFrame), n(d.queueFull), n(d.truncated), n(d.sendErrors));
+    std::printf(
+        "dropped: no VLAN endpoint %llu, VLAN 4095 %llu, short %llu, receive queue full %llu, cut short %llu, "
+        "refused by the device %llu\n",
+        n(d.noManyPam), n(d.reservedVlan), n(d.shortFrame), n(d.queueFull), n(d.truncated), n(d.sendErrors));
   }
   Zel::Ptr<Tolva::VlanMuxDemux> mux;
   std::map<std::uint32_t, std::size_t> received;
@@ -119,8 +120,7 @@ int inOwnNamespace() {
   std::vector<Bytes> const toAgent = {frame(20, 1), frame(20, 2), frame(20, 3), frame(30, 4),
                                       frame(0, 5),  frame(0, 6),  frame(99, 7), frame(4095, 8)};
   for (Bytes const& f : toAgent) peer->send(Pkt::copyOf(f));
-  pump(*agent.mux->onePam(), 2000ms,
-       [&] { return agent.receivedTotal() == 6 && agent.mux->drops().noManyPam == 1; });
+  pump(*agent.mux->onePam(), 2000ms, [&] { return agent.receivedTotal() == 6 && agent.mux->drops().noManyPam == 1; });
   agent.sendOnePerVlan();
   pump(*peer, 2000ms, [&] { return peerHeard.size() == 3; });
 

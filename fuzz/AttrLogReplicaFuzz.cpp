@@ -64,8 +64,12 @@ std::vector<Chunk> chunksOf(std::uint8_t const* data, std::size_t size, std::uin
     pos += 2 + n;
     Chunk& c = chunks.emplace_back(Chunk{op, {}});
     switch (op % 4) {
-      case 0: c.bytes = framed(seq++, bytes, n); break;
-      case 1: c.bytes.assign(bytes, bytes + n); break;
+      case 0:
+        c.bytes = framed(seq++, bytes, n);
+        break;
+      case 1:
+        c.bytes.assign(bytes, bytes + n);
+        break;
       case 2:
         c.bytes = framed(0, bytes, n);
         seq = 1;

@@ -23,13 +23,15 @@ void check(unsigned reader, std::uint8_t const* data, std::size_t size, E (*from
         break;
       case 1:
         v = fromName(Zel::String8(text));
-        if (stringValue(v) != Zel::String8(text)) FuzzCheck::fail("name converts to another name", text, stringValue(v).string());
+        if (stringValue(v) != Zel::String8(text))
+          FuzzCheck::fail("name converts to another name", text, stringValue(v).string());
         break;
       default: {
         unsigned int n = 0;
         std::memcpy(&n, data, size < sizeof n ? size : sizeof n);
         v = fromNumber(n);
-        if (unsigned(v) != n) FuzzCheck::fail("number converts to another number", std::to_string(n), std::to_string(unsigned(v)));
+        if (unsigned(v) != n)
+          FuzzCheck::fail("number converts to another number", std::to_string(n), std::to_string(unsigned(v)));
         break;
       }
     }
@@ -51,17 +53,40 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   --size;
   using namespace Bridging;
   switch (selector & 0x3f) {
-    case 0: check<VlanAdminState>(reader, data, size, VlanAdminStateInstance, VlanAdminStateInstance); break;
-    case 1: check<InternalVlanAllocationPolicy>(reader, data, size, InternalVlanAllocationPolicyInstance, InternalVlanAllocationPolicyInstance); break;
-    case 2: check<SourceportFilterMode>(reader, data, size, SourceportFilterModeInstance, SourceportFilterModeInstance); break;
-    case 3: check<SwitchForwardingMode>(reader, data, size, SwitchForwardingModeInstance, SwitchForwardingModeInstance); break;
-    case 4: check<InternalVlanNeeded>(reader, data, size, InternalVlanNeededInstance, InternalVlanNeededInstance); break;
-    case 5: check<TagOnEgress>(reader, data, size, TagOnEgressInstance, TagOnEgressInstance); break;
-    case 6: check<VlanType>(reader, data, size, VlanTypeInstance, VlanTypeInstance); break;
-    case 7: check<AllowedTrafficDirection>(reader, data, size, AllowedTrafficDirectionInstance, AllowedTrafficDirectionInstance); break;
-    case 8: check<SwitchportMode>(reader, data, size, SwitchportModeInstance, SwitchportModeInstance); break;
-    case 9: check<EntryType>(reader, data, size, EntryTypeInstance, EntryTypeInstance); break;
-    default: break;
+    case 0:
+      check<VlanAdminState>(reader, data, size, VlanAdminStateInstance, VlanAdminStateInstance);
+      break;
+    case 1:
+      check<InternalVlanAllocationPolicy>(reader, data, size, InternalVlanAllocationPolicyInstance,
+                                          InternalVlanAllocationPolicyInstance);
+      break;
+    case 2:
+      check<SourceportFilterMode>(reader, data, size, SourceportFilterModeInstance, SourceportFilterModeInstance);
+      break;
+    case 3:
+      check<SwitchForwardingMode>(reader, data, size, SwitchForwardingModeInstance, SwitchForwardingModeInstance);
+      break;
+    case 4:
+      check<InternalVlanNeeded>(reader, data, size, InternalVlanNeededInstance, InternalVlanNeededInstance);
+      break;
+    case 5:
+      check<TagOnEgress>(reader, data, size, TagOnEgressInstance, TagOnEgressInstance);
+      break;
+    case 6:
+      check<VlanType>(reader, data, size, VlanTypeInstance, VlanTypeInstance);
+      break;
+    case 7:
+      check<AllowedTrafficDirection>(reader, data, size, AllowedTrafficDirectionInstance,
+                                     AllowedTrafficDirectionInstance);
+      break;
+    case 8:
+      check<SwitchportMode>(reader, data, size, SwitchportModeInstance, SwitchportModeInstance);
+      break;
+    case 9:
+      check<EntryType>(reader, data, size, EntryTypeInstance, EntryTypeInstance);
+      break;
+    default:
+      break;
   }
   return 0;
 }

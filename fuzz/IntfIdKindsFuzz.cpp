@@ -88,13 +88,27 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   --size;
   std::string const text(reinterpret_cast<char const*>(data), size);
   switch (selector % 8) {
-    case 0: checkKind<CpuIntfId>(text); break;
-    case 1: checkKind<PortChannelIntfId>(text); break;
-    case 2: checkKind<PeerEthIntfId>(text); break;
-    case 3: checkKind<PeerPortChannelIntfId>(text); break;
-    case 4: checkKind<SubIntfId>(text); break;
-    case 5: checkPseudowireName(text); break;
-    default: checkFunctions(data, size); break;
+    case 0:
+      checkKind<CpuIntfId>(text);
+      break;
+    case 1:
+      checkKind<PortChannelIntfId>(text);
+      break;
+    case 2:
+      checkKind<PeerEthIntfId>(text);
+      break;
+    case 3:
+      checkKind<PeerPortChannelIntfId>(text);
+      break;
+    case 4:
+      checkKind<SubIntfId>(text);
+      break;
+    case 5:
+      checkPseudowireName(text);
+      break;
+    default:
+      checkFunctions(data, size);
+      break;
   }
   return 0;
 }

@@ -28,15 +28,32 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   auto const in = FuzzCheck::selectReader(data, size);
   if (!in) return 0;
   switch (in->type) {
-    case 0: check<Bridging::VlanId>(*in); break;
-    case 1: check<Bridging::VlanIdOrNone>(*in); break;
-    case 2: check<Bridging::VlanIdOrAny>(*in); break;
-    case 3: check<Bridging::VlanIdOrAnyOrNone>(*in); break;
-    case 4: check<Bridging::VlanTpid>(*in); break;
-    case 5: check<Bridging::VlanTpidOrNone>(*in); break;
-    case 6: check<Bridging::Fid>(*in); break;
-    case 7: check<Bridging::Preference>(*in); break;
-    default: break;
+    case 0:
+      check<Bridging::VlanId>(*in);
+      break;
+    case 1:
+      check<Bridging::VlanIdOrNone>(*in);
+      break;
+    case 2:
+      check<Bridging::VlanIdOrAny>(*in);
+      break;
+    case 3:
+      check<Bridging::VlanIdOrAnyOrNone>(*in);
+      break;
+    case 4:
+      check<Bridging::VlanTpid>(*in);
+      break;
+    case 5:
+      check<Bridging::VlanTpidOrNone>(*in);
+      break;
+    case 6:
+      check<Bridging::Fid>(*in);
+      break;
+    case 7:
+      check<Bridging::Preference>(*in);
+      break;
+    default:
+      break;
   }
   return 0;
 }

@@ -15,8 +15,7 @@ void check(FuzzCheck::SelectedInput const& in) {
   T v;
   // Records re-check their members when read from the log, so either way the value is one that
   // both readers take back.
-  if (in.fromLog ? FuzzCheck::readLog(in.data, in.size, v) : FuzzCheck::readText(in.text(), v))
-    FuzzCheck::readsBack(v);
+  if (in.fromLog ? FuzzCheck::readLog(in.data, in.size, v) : FuzzCheck::readText(in.text(), v)) FuzzCheck::readsBack(v);
 }
 
 }  // namespace
@@ -26,21 +25,50 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   if (!in) return 0;
   using namespace Bridging;
   switch (in->type) {
-    case 0: check<HostKey>(*in); break;
-    case 1: check<LearnedHost>(*in); break;
-    case 2: check<ConfiguredHost>(*in); break;
-    case 3: check<HostTableFlushRequest>(*in); break;
-    case 4: check<VlanPortConfig>(*in); break;
-    case 5: check<VlanPortStatus>(*in); break;
-    case 6: check<SwitchportModeAndNativeVlan>(*in); break;
-    case 7: check<VlanTypeAndPrimaryVlan>(*in); break;
-    case 8: check<InternalVlanRange>(*in); break;
-    case 9: check<IntfTpidStatusEntry>(*in); break;
-    case 10: check<VlanXlateKey>(*in); break;
-    case 11: check<VlanXlateMapping>(*in); break;
-    case 12: check<MacVlanPair>(*in); break;
-    case 13: check<RemoteMacEntry>(*in); break;
-    default: break;
+    case 0:
+      check<HostKey>(*in);
+      break;
+    case 1:
+      check<LearnedHost>(*in);
+      break;
+    case 2:
+      check<ConfiguredHost>(*in);
+      break;
+    case 3:
+      check<HostTableFlushRequest>(*in);
+      break;
+    case 4:
+      check<VlanPortConfig>(*in);
+      break;
+    case 5:
+      check<VlanPortStatus>(*in);
+      break;
+    case 6:
+      check<SwitchportModeAndNativeVlan>(*in);
+      break;
+    case 7:
+      check<VlanTypeAndPrimaryVlan>(*in);
+      break;
+    case 8:
+      check<InternalVlanRange>(*in);
+      break;
+    case 9:
+      check<IntfTpidStatusEntry>(*in);
+      break;
+    case 10:
+      check<VlanXlateKey>(*in);
+      break;
+    case 11:
+      check<VlanXlateMapping>(*in);
+      break;
+    case 12:
+      check<MacVlanPair>(*in);
+      break;
+    case 13:
+      check<RemoteMacEntry>(*in);
+      break;
+    default:
+      break;
   }
   return 0;
 }

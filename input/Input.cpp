@@ -26,8 +26,7 @@ Zel::String8 VlanConfig::defaultName() const {
   return Zel::format("VLAN%04ld", number);
 }
 
-void FdbConfig::doCreateConfiguredHost(Corvid::EthAddr const& address, Corvid::IntfId intf,
-                                       EntryType entryType) {
+void FdbConfig::doCreateConfiguredHost(Corvid::EthAddr const& address, Corvid::IntfId intf, EntryType entryType) {
   ConfiguredHost host;
   host.addressIs(address);
   host.intfIs(intf);

@@ -9,16 +9,10 @@ namespace {
 std::uint32_t tableKey(Corvid::IntfId intfId) { return intfId.firstWord(); }
 }  // namespace
 
-Zel::String8 AllowedVlans::vlansByIntfId(Corvid::IntfId intfId) const {
-  return vlans(tableKey(intfId));
-}
+Zel::String8 AllowedVlans::vlansByIntfId(Corvid::IntfId intfId) const { return vlans(tableKey(intfId)); }
 
-void AllowedVlans::vlansByIntfIdIs(Corvid::IntfId intfId, Zel::String8 text) {
-  vlansIs(tableKey(intfId), text);
-}
+void AllowedVlans::vlansByIntfIdIs(Corvid::IntfId intfId, Zel::String8 text) { vlansIs(tableKey(intfId), text); }
 
-void AllowedVlans::vlansByIntfIdDel(Corvid::IntfId intfId) {
-  vlansDel(tableKey(intfId));
-}
+void AllowedVlans::vlansByIntfIdDel(Corvid::IntfId intfId) { vlansDel(tableKey(intfId)); }
 
 }  // namespace Bridging::Input

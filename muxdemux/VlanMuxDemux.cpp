@@ -2,8 +2,8 @@
 
 #include <zel/Machine.h>
 #include <zel/Trace.h>
-#include <zel/TypeRegistry.h>
 #include <zel/Tracelet.h>
+#include <zel/TypeRegistry.h>
 
 #include <atomic>
 #include <cstring>

@@ -68,7 +68,7 @@ class TOLVA_EXPORT ReaderFdbStatusSm : public ReaderFdbStatusSmBase {
     void grow();
     std::vector<std::uint64_t> slots_;  // a key packed into 64 bits, plus one; 0 for an empty slot
     std::size_t size_ = 0;
-    bool allOnes_ = false;  // the one key whose packed form plus one is 0
+    bool allOnes_ = false;        // the one key whose packed form plus one is 0
     std::vector<Change> queued_;  // in the order they came
   };
 

@@ -14,26 +14,23 @@ constexpr std::uint32_t bits(std::initializer_list<EntryType> kinds) {
 }
 
 constexpr std::uint32_t selfKinds =
-    bits({learnedDynamicMac, configuredStaticMac, learnedRemoteMac, configuredRemoteMac,
-          receivedRemoteMac, evpnDynamicRemoteMac, evpnConfiguredRemoteMac, configuredRouterMac});
+    bits({learnedDynamicMac, configuredStaticMac, learnedRemoteMac, configuredRemoteMac, receivedRemoteMac,
+          evpnDynamicRemoteMac, evpnConfiguredRemoteMac, configuredRouterMac});
 // peerSecureMac is not among them: the secure kinds are invalid and nothing else.
-constexpr std::uint32_t peerKinds =
-    bits({peerDynamicMac, peerStaticMac, peerLearnedRemoteMac, peerConfiguredRemoteMac,
-          peerReceivedRemoteMac, peerEvpnRemoteMac, peerRouterMac});
-constexpr std::uint32_t localKinds = bits({learnedDynamicMac, configuredStaticMac, peerDynamicMac,
-                                           peerStaticMac, configuredRouterMac, peerRouterMac});
+constexpr std::uint32_t peerKinds = bits({peerDynamicMac, peerStaticMac, peerLearnedRemoteMac, peerConfiguredRemoteMac,
+                                          peerReceivedRemoteMac, peerEvpnRemoteMac, peerRouterMac});
+constexpr std::uint32_t localKinds =
+    bits({learnedDynamicMac, configuredStaticMac, peerDynamicMac, peerStaticMac, configuredRouterMac, peerRouterMac});
 constexpr std::uint32_t remoteKinds =
-    bits({learnedRemoteMac, configuredRemoteMac, receivedRemoteMac, peerLearnedRemoteMac,
-          peerConfiguredRemoteMac, peerReceivedRemoteMac, evpnDynamicRemoteMac,
-          evpnConfiguredRemoteMac, peerEvpnRemoteMac});
+    bits({learnedRemoteMac, configuredRemoteMac, receivedRemoteMac, peerLearnedRemoteMac, peerConfiguredRemoteMac,
+          peerReceivedRemoteMac, evpnDynamicRemoteMac, evpnConfiguredRemoteMac, peerEvpnRemoteMac});
 constexpr std::uint32_t configuredKinds =
-    bits({configuredStaticMac, peerStaticMac, configuredRemoteMac, peerConfiguredRemoteMac,
-          evpnConfiguredRemoteMac, configuredRouterMac, peerRouterMac});
+    bits({configuredStaticMac, peerStaticMac, configuredRemoteMac, peerConfiguredRemoteMac, evpnConfiguredRemoteMac,
+          configuredRouterMac, peerRouterMac});
 constexpr std::uint32_t dynamicKinds =
     bits({learnedDynamicMac, peerDynamicMac, learnedRemoteMac, peerLearnedRemoteMac});
 constexpr std::uint32_t controllerKinds =
-    bits({receivedRemoteMac, peerReceivedRemoteMac, evpnDynamicRemoteMac, evpnConfiguredRemoteMac,
-          peerEvpnRemoteMac});
+    bits({receivedRemoteMac, peerReceivedRemoteMac, evpnDynamicRemoteMac, evpnConfiguredRemoteMac, peerEvpnRemoteMac});
 constexpr std::uint32_t evpnKinds = bits({evpnDynamicRemoteMac, evpnConfiguredRemoteMac});
 constexpr std::uint32_t invalidKinds =
     bits({learnedSecureMac, configuredDynamicMac, configuredSecureMac, peerSecureMac});

@@ -14,9 +14,7 @@ bool CpuIntfId::isCpuIntfId(IntfId intfId) { return GenericIntfId::typeId(intfId
 
 // ---- port-channels ----
 
-bool PortChannelIntfId::isPortChannelIntfId(IntfId intfId) {
-  return GenericIntfId::typeId(intfId) == poIntfIdType;
-}
+bool PortChannelIntfId::isPortChannelIntfId(IntfId intfId) { return GenericIntfId::typeId(intfId) == poIntfIdType; }
 
 bool PortChannelIntfId::isRecirc(IntfId intfId) {
   return isPortChannelIntfId(intfId) && GenericIntfId::subType(intfId) == recircSubType;
@@ -44,9 +42,7 @@ IntfId PortChannelIntfId::parentIntfIdFromSubIntf(IntfId subIntfId) {
 
 // ---- the peer switch's interfaces ----
 
-bool PeerEthIntfId::isPeerEthIntfId(IntfId intfId) {
-  return GenericIntfId::typeId(intfId) == peerEthIntfIdType;
-}
+bool PeerEthIntfId::isPeerEthIntfId(IntfId intfId) { return GenericIntfId::typeId(intfId) == peerEthIntfIdType; }
 
 IntfId PeerEthIntfId::toPeerEthIntfId(IntfId intfId) {
   ZEL_ASSERT(EthIntfId::isEthIntfId( intfId ));
@@ -93,8 +89,7 @@ namespace KindDetail {
 
 Zel::String8 kindNumberText(IntfId const& id) { return Zel::valueToStrep(id.value()); }
 
-IntfId readKind(Zel::TextCursor& cursor, Zel::TextCursor const& end, char const* qualifiedName,
-                char const* shortName) {
+IntfId readKind(Zel::TextCursor& cursor, Zel::TextCursor const& end, char const* qualifiedName, char const* shortName) {
   // The bare number, which is what the kinds write.
   Zel::skipSpace(cursor, end);
   if (cursor != end && *cursor >= '0' && *cursor <= '9') {
@@ -190,7 +185,8 @@ Zel::TypeRegistration const registration({
               {"toPeerPortChannelIntfId", textCall(&PeerPo::toPeerPortChannelIntfId)},
               {"fromPeerPortChannelIntfId", textCall(&PeerPo::fromPeerPortChannelIntfId)}}),
     kindType("Corvid::SubIntfId", {},
-             {{"isSubIntfId", textCall(&SubIntfId::isSubIntfId)}, {"parentIntfId", textCall(&SubIntfId::parentIntfId)}}),
+             {{"isSubIntfId", textCall(&SubIntfId::isSubIntfId)},
+              {"parentIntfId", textCall(&SubIntfId::parentIntfId)}}),
     kindType("Corvid::PseudowireIntfId", {"pseudowireIntfIdType"},
              {{"isPseudowireIntfId", textCall(&Pw::isPseudowireIntfId)},
               {"vlanId", textCall(&Pw::vlanId)},

@@ -66,19 +66,12 @@ bool operator>=(K const& a, K const& b) {
 }
 
 template <IntfIdKind K>
-  requires(!K::hasOwnText)
-Zel::String8 valueToStrep(K const& k) {
-  return KindDetail::kindNumberText(k.intfId());
-}
+requires(!K::hasOwnText) Zel::String8 valueToStrep(K const& k) { return KindDetail::kindNumberText(k.intfId()); }
 template <IntfIdKind K>
-  requires(!K::hasOwnText)
-std::ostream& operator<<(std::ostream& os, K const& k) {
-  return os << valueToStrep(k);
-}
+requires(!K::hasOwnText) std::ostream& operator<<(std::ostream& os, K const& k) { return os << valueToStrep(k); }
 // Picked ahead of the network library's reader of a plain IntfId.
 template <IntfIdKind K>
-  requires(!K::hasOwnText)
-K sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, K*) {
+requires(!K::hasOwnText) K sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, K*) {
   return K(cursor, end);
 }
 

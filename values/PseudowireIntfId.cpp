@@ -61,8 +61,7 @@ IntfId PseudowireIntfId::portIntfIdFromIntfId(IntfId intfId) {
 
 IntfId PseudowireIntfId::localIntfIdFromString(Zel::String8 const& name) {
   std::int64_t colon = name.posOf(':');
-  if (colon < 0)
-    Zel::throwRangeException("pseudowire name " + Zel::valueToStrep(name) + " has no ':' before its VLAN");
+  if (colon < 0) Zel::throwRangeException("pseudowire name " + Zel::valueToStrep(name) + " has no ':' before its VLAN");
   IntfId parent(name.substr(0, std::size_t(colon)));
   Zel::TextCursor cursor = name.begin() + colon + 1;
   Bridging::VlanIdOrAny vlan(cursor, name.end());

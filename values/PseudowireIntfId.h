@@ -55,7 +55,6 @@ TOLVA_EXPORT Zel::String8 valueToStrep(PseudowireIntfId const& id);
 TOLVA_EXPORT std::ostream& operator<<(std::ostream& os, PseudowireIntfId const& id);
 // The generic text reader does not read pseudowire ids (localIntfIdFromString does): this raises
 // Zel::RangeException.
-TOLVA_EXPORT PseudowireIntfId sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end,
-                                              PseudowireIntfId*);
+TOLVA_EXPORT PseudowireIntfId sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, PseudowireIntfId*);
 
 }  // namespace Corvid

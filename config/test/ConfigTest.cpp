@@ -37,9 +37,7 @@ class ConfigRecorder : public Recorder<Config::Notifiee> {
   void onSviMapping(VlanId k) override { record(event("onSviMapping", k)); }
   void onForwardingMode() override { record(event("onForwardingMode")); }
   void onDefaultSwitchportMode() override { record(event("onDefaultSwitchportMode")); }
-  void onIeeeReservedForwarding(Corvid::EthAddr const& k) override {
-    record(event("onIeeeReservedForwarding", k));
-  }
+  void onIeeeReservedForwarding(Corvid::EthAddr const& k) override { record(event("onIeeeReservedForwarding", k)); }
 };
 
 class ConfigTest : public ::testing::Test {
@@ -85,10 +83,20 @@ TEST_F(ConfigTest, NewConfigurationHasTheSchemaDefaults) {
 }
 
 TEST_F(ConfigTest, AttributeIdsNameTheAttributesInDeclarationOrder) {
-  char const* names[] = {"vlanConfig", "vlanConfigSourceDetail", "switchIntfConfig", "fdbConfig",
-                         "vidToFidMap", "bridgeMacAddr", "hostAgingTime", "pausePassThrough",
-                         "internalVlanAllocationPolicy", "internalVlanRange", "sviMapping",
-                         "forwardingMode", "defaultSwitchportMode", "ieeeReservedForwarding"};
+  char const* names[] = {"vlanConfig",
+                         "vlanConfigSourceDetail",
+                         "switchIntfConfig",
+                         "fdbConfig",
+                         "vidToFidMap",
+                         "bridgeMacAddr",
+                         "hostAgingTime",
+                         "pausePassThrough",
+                         "internalVlanAllocationPolicy",
+                         "internalVlanRange",
+                         "sviMapping",
+                         "forwardingMode",
+                         "defaultSwitchportMode",
+                         "ieeeReservedForwarding"};
   Zel::AttributeId id = 258;
   for (char const* name : names) EXPECT_EQ(config->attributeString(id++), name) << id - 1;
   EXPECT_EQ(config->attributeString(Zel::Entity::attrIdName), "name");
@@ -119,8 +127,8 @@ TEST_F(ConfigTest, VlanConfigIsCreatesOnAMissAndCountsOnAHit) {
 TEST_F(ConfigTest, VlanConfigIsRefusesAnotherInternalFlag) {
   auto vlan = config->vlanConfigIs(VlanId(100), false);
   // The analyser takes FAIL()'s early return for the only path: these are read below.
-  auto version = config->version();                  // NOLINT(clang-analyzer-deadcode.DeadStores)
-  auto const memberAccesses = vlan->accessCount();   // NOLINT(clang-analyzer-deadcode.DeadStores)
+  auto version = config->version();                 // NOLINT(clang-analyzer-deadcode.DeadStores)
+  auto const memberAccesses = vlan->accessCount();  // NOLINT(clang-analyzer-deadcode.DeadStores)
   try {
     config->vlanConfigIs(VlanId(100), true);
     FAIL() << "no error";
@@ -128,8 +136,7 @@ TEST_F(ConfigTest, VlanConfigIsRefusesAnotherInternalFlag) {
     EXPECT_STREQ(e.what(),
                  ("Reinstantiating the entity with name " + Zel::valueToStrep(Zel::Name("100")) +
                   " where constructor parameter attribute _internal has a different value of " +
-                  Zel::valueToStrep(true) + " than the current value of " + Zel::valueToStrep(false) +
-                  " not allowed")
+                  Zel::valueToStrep(true) + " than the current value of " + Zel::valueToStrep(false) + " not allowed")
                      .c_str());
   }
   // Once to compare, once more for the error text.
@@ -231,9 +238,8 @@ TEST_F(ConfigTest, DeletingPresentAndAbsentMembers) {
        [&] { return config->switchIntfConfigDel(intf("Ethernet2")); }, event("onSwitchIntfConfig", eth1), 260},
       {"fdbConfig", [&] { return config->fdbConfigIs(Fid(5)); }, [&] { return config->fdbConfigDel(Fid(5)); },
        [&] { return config->fdbConfigDel(Fid(6)); }, "onFdbConfig(5)", 261},
-      {"sviMapping", [&] { return config->sviMappingIs(VlanId(5)); },
-       [&] { return config->sviMappingDel(VlanId(5)); }, [&] { return config->sviMappingDel(VlanId(6)); },
-       "onSviMapping(5)", 268},
+      {"sviMapping", [&] { return config->sviMappingIs(VlanId(5)); }, [&] { return config->sviMappingDel(VlanId(5)); },
+       [&] { return config->sviMappingDel(VlanId(6)); }, "onSviMapping(5)", 268},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,7 +324,8 @@ TEST_F(ConfigTest, IeeeReservedForwardingIsASetThatStoresFalse) {
   EXPECT_EQ(config->version(), 1u);
   EXPECT_EQ(events, Events{event("onIeeeReservedForwarding", addr)});
   std::vector<Corvid::EthAddr> listed;
-  for (auto it = config->ieeeReservedForwardingIteratorConst(); it != Config::IeeeReservedForwardingIteratorConst(); ++it)
+  for (auto it = config->ieeeReservedForwardingIteratorConst(); it != Config::IeeeReservedForwardingIteratorConst();
+       ++it)
     listed.push_back(it->key());
   EXPECT_EQ(listed, std::vector<Corvid::EthAddr>{addr});
 
@@ -342,14 +349,13 @@ TEST_F(ConfigTest, SettersCountAndNotifyOnlyRealChanges) {
   };
   Case const cases[] = {
       {"onVlanConfigSourceDetail", 259, [&] { config->vlanConfigSourceDetailIs(""); },
-       [&] { config->vlanConfigSourceDetailIs("cli"); },
-       [&] { EXPECT_EQ(config->vlanConfigSourceDetail(), "cli"); }},
+       [&] { config->vlanConfigSourceDetailIs("cli"); }, [&] { EXPECT_EQ(config->vlanConfigSourceDetail(), "cli"); }},
       {"onBridgeMacAddr", 263, [&] { config->bridgeMacAddrIs(Corvid::EthAddr()); },
        [&] { config->bridgeMacAddrIs(mac(1)); }, [&] { EXPECT_EQ(config->bridgeMacAddr(), mac(1)); }},
       {"onHostAgingTime", 264, [&] { config->hostAgingTimeIs(300.0); }, [&] { config->hostAgingTimeIs(-1.5); },
        [&] { EXPECT_EQ(config->hostAgingTime(), -1.5); }},
-      {"onPausePassThrough", 265, [&] { config->pausePassThroughIs(false); },
-       [&] { config->pausePassThroughIs(true); }, [&] { EXPECT_TRUE(config->pausePassThrough()); }},
+      {"onPausePassThrough", 265, [&] { config->pausePassThroughIs(false); }, [&] { config->pausePassThroughIs(true); },
+       [&] { EXPECT_TRUE(config->pausePassThrough()); }},
       {"onInternalVlanAllocationPolicy", 266, [&] { config->internalVlanAllocationPolicyIs(Bridging::ascending); },
        [&] { config->internalVlanAllocationPolicyIs(Bridging::descending); },
        [&] { EXPECT_EQ(config->internalVlanAllocationPolicy(), Bridging::descending); }},

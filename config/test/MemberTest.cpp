@@ -193,10 +193,10 @@ TEST_F(ConfigMemberTest, VlanConfigSettersAndTheConstantSource) {
   EXPECT_EQ(vlan->configuredName(), "users");
   EXPECT_EQ(vlan->vlanType(), Bridging::isolated);
   EXPECT_EQ(vlan->version(), 7u);
-  EXPECT_EQ(events, (Events{"onConfigSource()", "exception(269)", "onAdminState()", "exception(262)",
-                            "onMacLearning()", "exception(263)", "onConfiguredName()", "exception(260)",
-                            "onVlanTypeAndPrimaryVlan()", "exception(264)", event("onIntf", intf("Ethernet1")),
-                            "exception(261)", event("onTrunkGroup", Zel::String8("tg1")), "exception(270)"}));
+  EXPECT_EQ(events, (Events{"onConfigSource()", "exception(269)", "onAdminState()", "exception(262)", "onMacLearning()",
+                            "exception(263)", "onConfiguredName()", "exception(260)", "onVlanTypeAndPrimaryVlan()",
+                            "exception(264)", event("onIntf", intf("Ethernet1")), "exception(261)",
+                            event("onTrunkGroup", Zel::String8("tg1")), "exception(270)"}));
 }
 
 TEST_F(ConfigMemberTest, VlanConfigIntfAndTrunkGroupCollections) {
@@ -327,13 +327,28 @@ TEST_F(ConfigMemberTest, SwitchIntfConfigSettersCountOnlyChanges) {
   port->ingressVlanXlateIs(xlateKey(1), xlateMapping(2));
   port->egressVlanXlateIs(xlateKey(1), xlateMapping(2));
   EXPECT_EQ(port->version(), 11u);
-  EXPECT_EQ(events, (Events{"onSwitchportModeAndNativeVlan()", "exception(259)", "onBlockUnknownUnicast()",
-                            "exception(262)", "onBlockUnknownMulticast()", "exception(263)",
-                            "onMacLearningEnabled()", "exception(264)", "onFloodingEnabled()", "exception(265)",
-                            "onIngressNativeVlanXlate()", "exception(266)", "onEgressNativeVlanXlate()",
-                            "exception(267)", "onVlanTpid()", "exception(270)", "onSourceportFilterMode()",
-                            "exception(271)", event("onIngressVlanXlate", xlateKey(1)), "exception(268)",
-                            event("onEgressVlanXlate", xlateKey(1)), "exception(269)"}));
+  EXPECT_EQ(events, (Events{"onSwitchportModeAndNativeVlan()",
+                            "exception(259)",
+                            "onBlockUnknownUnicast()",
+                            "exception(262)",
+                            "onBlockUnknownMulticast()",
+                            "exception(263)",
+                            "onMacLearningEnabled()",
+                            "exception(264)",
+                            "onFloodingEnabled()",
+                            "exception(265)",
+                            "onIngressNativeVlanXlate()",
+                            "exception(266)",
+                            "onEgressNativeVlanXlate()",
+                            "exception(267)",
+                            "onVlanTpid()",
+                            "exception(270)",
+                            "onSourceportFilterMode()",
+                            "exception(271)",
+                            event("onIngressVlanXlate", xlateKey(1)),
+                            "exception(268)",
+                            event("onEgressVlanXlate", xlateKey(1)),
+                            "exception(269)"}));
   EXPECT_EQ(port->nativeVlan(), VlanIdOrNone(2));
   EXPECT_EQ(port->vlanTpid(), Bridging::VlanTpidOrNone(0));
 }
@@ -495,8 +510,8 @@ TEST_F(ConfigMemberTest, SviMappingStateDefaultsAndSecondaryVlans) {
   svi->secondaryVlanIs(VlanId(21), true);
   svi->secondaryVlanIs(VlanId(10), true);  // its own primary VLAN is allowed
   EXPECT_EQ(svi->version(), 4u);
-  EXPECT_EQ(events, (Events{"onDefaultSviMapping()", "onSecondaryVlan(20)", "onSecondaryVlan(21)",
-                            "onSecondaryVlan(10)"}));
+  EXPECT_EQ(events,
+            (Events{"onDefaultSviMapping()", "onSecondaryVlan(20)", "onSecondaryVlan(21)", "onSecondaryVlan(10)"}));
 
   events.clear();
   EXPECT_FALSE(svi->secondaryVlanDel(VlanId(30)));

@@ -23,11 +23,9 @@ TEST(SourcePriorityPair, OrdersByPriorityThenName) {
     bool less, lower;  // a < b, a.isLowerPriority(b)
   };
   Case const cases[] = {
-      {pair("beta", hi), pair("alpha", hi), false, true},
-      {pair("alpha", hi), pair("beta", hi), true, false},
+      {pair("beta", hi), pair("alpha", hi), false, true},   {pair("alpha", hi), pair("beta", hi), true, false},
       {pair("beta", hi), pair("alpha", med), true, false},  // priority before name
-      {pair("zeta", hi), pair("alpha", lo), true, false},
-      {pair("alpha", lo), pair("alpha", med), false, true},
+      {pair("zeta", hi), pair("alpha", lo), true, false},   {pair("alpha", lo), pair("alpha", med), false, true},
       {pair("alpha", lo), pair("alpha", lo), false, false},
   };
   for (auto const& c : cases) {
@@ -51,9 +49,13 @@ TEST(SourcePriorityPair, TheDefaultPairIsNoOwner) {
 }
 
 template <class T>
-constexpr bool hasLogWriter = requires(Zel::Ptr<Zel::NboAttrLog::Out> const& out, T const& v) { out << v; };
+constexpr bool hasLogWriter = requires(Zel::Ptr<Zel::NboAttrLog::Out> const& out, T const& v) {
+  out << v;
+};
 template <class T>
-constexpr bool hasStreamWriter = requires(std::ostream& os, T const& v) { os << v; };
+constexpr bool hasStreamWriter = requires(std::ostream& os, T const& v) {
+  os << v;
+};
 
 // The pair stays in its process: it has a text form but no attribute-log reader or writer.
 TEST(SourcePriorityPair, HasNoAttributeLogForm) {
@@ -64,7 +66,8 @@ TEST(SourcePriorityPair, HasNoAttributeLogForm) {
 }
 
 TEST(SourcePriorityPair, TextFormReadsBackInAnyOrder) {
-  std::string const text = "Value('Tolva::SourcePriorityPair', ** {'source': 'alpha', 'priority': 'vlanIntfConfigPriorityHi'})";
+  std::string const text =
+      "Value('Tolva::SourcePriorityPair', ** {'source': 'alpha', 'priority': 'vlanIntfConfigPriorityHi'})";
   EXPECT_EQ(Tolva::valueToStrep(pair("alpha", hi)), text);
   EXPECT_EQ(Zel::strepToValue<SourcePriorityPair>(text), pair("alpha", hi));
   EXPECT_EQ(Zel::strepToValue<SourcePriorityPair>(
@@ -125,9 +128,9 @@ TEST(DynVlanIntfList, CollectionsChangeAndNotifyOnlyOnChange) {
   list->sourcePriorityIs(vlan(1), pair("a", hi));
   list->intfConfigErrorIs(vlan(2), false);  // false is stored, and heard
   list->intfConfigErrorIs(vlan(2), false);
-  EXPECT_EQ(heard->events, (std::vector<std::string>{"intfConfig Vlan1", "intfConfig Vlan1", "intfConfig Vlan2",
-                                                     "intfConfig Vlan3", "sourcePriority Vlan1",
-                                                     "intfConfigError Vlan2"}));
+  EXPECT_EQ(heard->events,
+            (std::vector<std::string>{"intfConfig Vlan1", "intfConfig Vlan1", "intfConfig Vlan2", "intfConfig Vlan3",
+                                      "sourcePriority Vlan1", "intfConfigError Vlan2"}));
   heard->events.clear();
 
   auto const before = list->version();

@@ -305,9 +305,15 @@ class Sequence {
       }
       case 12:
         switch (rng_() % 3) {
-          case 0: restart(); break;
-          case 1: rebuild(); break;
-          default: pause(); break;
+          case 0:
+            restart();
+            break;
+          case 1:
+            rebuild();
+            break;
+          default:
+            pause();
+            break;
         }
         break;
       case 10:
@@ -420,7 +426,8 @@ class Sequence {
     for (int i = 1; i <= interfaces; ++i) {
       std::optional<std::string> const owner = ownerOf(i);
       Tolva::SourcePriorityPair const want =
-          owner ? Tolva::SourcePriorityPair(Zel::Name(*owner), sources_.at(*owner).priority) : Tolva::SourcePriorityPair();
+          owner ? Tolva::SourcePriorityPair(Zel::Name(*owner), sources_.at(*owner).priority)
+                : Tolva::SourcePriorityPair();
       Tolva::SourcePriorityPair const recorded = w_.list->sourcePriority(vlan(i));
       bool const foreignStands = foreign_.count(i) && recorded == foreign_.at(i);
       if (recorded != want && !foreignStands)
@@ -502,7 +509,8 @@ constexpr int shards = 4;
 class DynVlanIntfModel : public ::testing::TestWithParam<int> {};
 
 TEST_P(DynVlanIntfModel, RandomSequencesFollowTheRules) {
-  unsigned first = unsigned(GetParam() * sequences / shards + 1), last = unsigned((GetParam() + 1) * sequences / shards);
+  unsigned first = unsigned(GetParam() * sequences / shards + 1),
+           last = unsigned((GetParam() + 1) * sequences / shards);
   if (char const* one = std::getenv("TOLVA_DYNVLAN_SEED")) {
     if (GetParam() != 0) GTEST_SKIP();
     first = last = unsigned(std::strtoul(one, nullptr, 10));

@@ -34,14 +34,18 @@ std::vector<Case> const cases = {
        w.source("alpha", hi, {1});
        w.start();
      },
-     {{1, "alpha"}}, {{1, "alpha"}}, {{"beta", "Vlan1"}}},
+     {{1, "alpha"}},
+     {{1, "alpha"}},
+     {{"beta", "Vlan1"}}},
     {"equal priorities: alpha before beta, beta first",
      [](World& w) {
        w.start();
        w.source("beta", hi, {1});
        w.source("alpha", hi, {1});
      },
-     {{1, "alpha"}}, {{1, "alpha"}}, {{"beta", "Vlan1"}}},
+     {{1, "alpha"}},
+     {{1, "alpha"}},
+     {{"beta", "Vlan1"}}},
     {"a higher source takes over: the old owner is rejected, the new one's report follows the flag",
      [](World& w) {
        w.start();
@@ -49,7 +53,9 @@ std::vector<Case> const cases = {
        w.list->intfConfigErrorIs(vlan(1), true);
        w.source("alpha", hi, {1});
      },
-     {{1, "alpha"}}, {{1, "alpha"}}, {{"alpha", "Vlan1"}, {"beta", "Vlan1"}}},
+     {{1, "alpha"}},
+     {{1, "alpha"}},
+     {{"alpha", "Vlan1"}, {"beta", "Vlan1"}}},
     {"a withdrawn owner hands over to the best remaining source, with the flag",
      [](World& w) {
        w.source("alpha", hi, {1});
@@ -59,7 +65,9 @@ std::vector<Case> const cases = {
        w.start();
        w.dir("alpha")->intfConfigDel(vlan(1));
      },
-     {{1, "beta"}}, {{1, "beta"}}, {{"beta", "Vlan1"}, {"gamma", "Vlan1"}}},
+     {{1, "beta"}},
+     {{1, "beta"}},
+     {{"beta", "Vlan1"}, {"gamma", "Vlan1"}}},
     {"a withdrawn owner that nobody else backs leaves the interface unowned",
      [](World& w) {
        w.source("alpha", hi, {1});
@@ -67,7 +75,9 @@ std::vector<Case> const cases = {
        w.dir("alpha")->intfConfigDel(vlan(1));
        EXPECT_EQ(w.reactor->preIntfListCount(), 0u);
      },
-     {{1, ""}}, {{1, ""}}, {}},
+     {{1, ""}},
+     {{1, ""}},
+     {}},
     {"a source that leaves hands its interfaces over and takes its reports along",
      [](World& w) {
        w.source("alpha", hi, {1, 2});
@@ -75,7 +85,9 @@ std::vector<Case> const cases = {
        w.start();
        w.withdrawSource("alpha");
      },
-     {{1, "beta"}, {2, "beta"}}, {{1, "beta"}, {2, "beta"}}, {}},
+     {{1, "beta"}, {2, "beta"}},
+     {{1, "beta"}, {2, "beta"}},
+     {}},
     {"raising a priority re-keys the source and takes the interface",
      [](World& w) {
        w.source("alpha", lo, {1});
@@ -85,7 +97,9 @@ std::vector<Case> const cases = {
        EXPECT_EQ(w.reactor->dynVlanIntfConfigSmCount(), 2u);
        EXPECT_NE(w.reactor->dynVlanIntfConfigSm(pair("alpha", hi)), nullptr);
      },
-     {{1, "alpha"}}, {{1, "alpha"}}, {{"beta", "Vlan1"}}},
+     {{1, "alpha"}},
+     {{1, "alpha"}},
+     {{"beta", "Vlan1"}}},
     {"lowering a priority hands over what a higher source backs; the re-key keeps the rejection",
      [](World& w) {
        w.source("alpha", hi, {1, 2});
@@ -94,7 +108,9 @@ std::vector<Case> const cases = {
        w.dir("alpha")->configPriorityIs(lo);
        EXPECT_EQ(w.reactor->dynVlanIntfConfigSm(pair("alpha", hi)), nullptr);
      },
-     {{1, "beta"}, {2, "alpha"}}, {{1, "beta"}, {2, "alpha"}}, {{"alpha", "Vlan1"}}},
+     {{1, "beta"}, {2, "alpha"}},
+     {{1, "beta"}, {2, "alpha"}},
+     {{"alpha", "Vlan1"}}},
     {"in standby a lower source still does not take an interface from a higher live owner",
      [](World& w) {
        w.start(true);
@@ -102,7 +118,9 @@ std::vector<Case> const cases = {
        w.source("beta", lo, {1});
        EXPECT_FALSE(w.config("beta", 1)->dynamic());  // nothing marked, so nothing listed
      },
-     {{1, "alpha"}}, {{1, ""}}, {}},
+     {{1, "alpha"}},
+     {{1, ""}},
+     {}},
     {"without an error directory the machines arbitrate but mark and report nothing",
      [](World& w) {
        w.start(false, false);
@@ -110,7 +128,9 @@ std::vector<Case> const cases = {
        w.source("alpha", lo, {1});
        EXPECT_FALSE(w.reactor->launchedByTolva());
      },
-     {{1, "alpha"}}, {{1, ""}}, {}},
+     {{1, "alpha"}},
+     {{1, ""}},
+     {}},
     {"a consumer's flag gives the owner the report; clearing it takes the report out",
      [](World& w) {
        w.source("alpha", hi, {1, 2});
@@ -119,7 +139,9 @@ std::vector<Case> const cases = {
        w.list->intfConfigErrorIs(vlan(2), true);
        w.list->intfConfigErrorDel(vlan(2));
      },
-     {{1, "alpha"}, {2, "alpha"}}, {{1, "alpha"}, {2, "alpha"}}, {{"alpha", "Vlan1"}}},
+     {{1, "alpha"}, {2, "alpha"}},
+     {{1, "alpha"}, {2, "alpha"}},
+     {{"alpha", "Vlan1"}}},
     {"a flag on an unowned interface changes nothing until a first owner takes it",
      [](World& w) {
        w.start();
@@ -127,7 +149,9 @@ std::vector<Case> const cases = {
        EXPECT_TRUE(w.reports().empty());
        w.source("alpha", lo, {7});
      },
-     {{7, "alpha"}}, {{7, "alpha"}}, {{"alpha", "Vlan7"}}},
+     {{7, "alpha"}},
+     {{7, "alpha"}},
+     {{"alpha", "Vlan7"}}},
     {"a low source that appeared unheard does not take an interface in the catch-up pass",
      [](World& w) {
        w.source("alpha", hi, {1});
@@ -136,7 +160,9 @@ std::vector<Case> const cases = {
        w.source("beta", lo, {1});
        w.reactor->hasNotificationActiveIs(true);
      },
-     {{1, "alpha"}}, {{1, "alpha"}}, {{"beta", "Vlan1"}}},
+     {{1, "alpha"}},
+     {{1, "alpha"}},
+     {{"beta", "Vlan1"}}},
     {"a new directory object under a source's name moves its machines and hands over what it dropped",
      [](World& w) {
        w.source("alpha", hi, {1, 2});
@@ -147,7 +173,9 @@ std::vector<Case> const cases = {
        EXPECT_NE(w.list->intfConfig(vlan(1)), old);
        EXPECT_EQ(w.reactor->dynVlanIntfConfigSm(pair("alpha", hi))->dynVlanConfig(), w.dir("alpha"));
      },
-     {{1, "alpha"}, {2, "beta"}}, {{1, "alpha"}, {2, "beta"}}, {}},
+     {{1, "alpha"}, {2, "beta"}},
+     {{1, "alpha"}, {2, "beta"}},
+     {}},
     {"a new directory object at another priority re-keys the source",
      [](World& w) {
        w.source("alpha", hi, {1});
@@ -156,7 +184,9 @@ std::vector<Case> const cases = {
        w.source("alpha", lo, {1});
        EXPECT_EQ(w.reactor->dynVlanIntfConfigSmCount(), 2u);
      },
-     {{1, "beta"}}, {{1, "beta"}}, {{"alpha", "Vlan1"}}},
+     {{1, "beta"}},
+     {{1, "beta"}},
+     {{"alpha", "Vlan1"}}},
     {"a stale owner left in the list blocks nobody",
      [](World& w) {
        w.list->sourcePriorityIs(vlan(1), pair("zeta", hi));
@@ -164,7 +194,9 @@ std::vector<Case> const cases = {
        w.source("alpha", lo, {1});
        w.start();
      },
-     {{1, "alpha"}, {2, ""}}, {{1, "alpha"}}, {}},
+     {{1, "alpha"}, {2, ""}},
+     {{1, "alpha"}},
+     {}},
     {"listing follows the configuration back and forth",
      [](World& w) {
        w.source("alpha", lo, {1, 2});
@@ -173,14 +205,18 @@ std::vector<Case> const cases = {
        w.config("alpha", 2)->sourceIs("cli");
        w.config("alpha", 2)->sourceIs("other");
      },
-     {{1, "alpha"}, {2, "alpha"}}, {{1, ""}, {2, "alpha"}}, {}},
+     {{1, "alpha"}, {2, "alpha"}},
+     {{1, ""}, {2, "alpha"}},
+     {}},
     {"a source named cli owns by priority but is never listed",
      [](World& w) {
        w.source("cli", hi, {1});
        w.source("alpha", lo, {1});
        w.start();
      },
-     {{1, "cli"}}, {{1, ""}}, {{"alpha", "Vlan1"}}},
+     {{1, "cli"}},
+     {{1, ""}},
+     {{"alpha", "Vlan1"}}},
 };
 
 class Arbitration : public ::testing::TestWithParam<Case> {};
@@ -216,7 +252,10 @@ std::vector<Reentry> const reentries = {
        w.dir("gamma")->configPriorityIs(lo);
        w.dir("gamma")->configPriorityIs(hi);
      }},
-    {"gamma replaced by another directory", false, [](World& w) { w.source("gamma", hi, {40, 50}); }},
+    {"gamma replaced by another directory", false,
+     [](World& w) {
+       w.source("gamma", hi, {40, 50});
+     }},
     {"gamma withdrawn and added again", true,
      [](World& w) {
        w.withdrawSource("gamma");
@@ -359,8 +398,9 @@ TEST(DynVlanIntfReactor, RefusesToRunWithoutAListAndLeavesNothingBehind) {
     Tolva::dynVlanIntfReactorFactory(w.sources, w.errors, nullptr, false);
     ADD_FAILURE() << "built without a list";
   } catch (Zel::RangeException const& e) {
-    EXPECT_STREQ(e.what(),
-                 "null _dynVlanIntfList parameter to mutator for Tolva::DynVlanIntfReactor::dynVlanIntfList not allowed");
+    EXPECT_STREQ(
+        e.what(),
+        "null _dynVlanIntfList parameter to mutator for Tolva::DynVlanIntfReactor::dynVlanIntfList not allowed");
   }
   EXPECT_EQ(w.sources->notifieeCount(), 0u);
   EXPECT_EQ(w.errors->notifieeCount(), 0u);
@@ -397,7 +437,8 @@ TEST(DynVlanIntfReactor, StartUpAndStandbySweepTheStaleReportEntries) {
     World w;
     for (char const* n : {"gamma", "delta"}) {
       w.errors->entityPtrIs(n, Interface::vlanIntfConfigErrorDirFactory(n));
-      Zel::dynamicPtrCast<Interface::VlanIntfConfigErrorDir>(w.errors->entityPtr(n))->vlanIntfConfigErrorIs(vlan(3), rejected);
+      Zel::dynamicPtrCast<Interface::VlanIntfConfigErrorDir>(w.errors->entityPtr(n))
+          ->vlanIntfConfigErrorIs(vlan(3), rejected);
     }
     w.reactor = Tolva::DynVlanIntfReactor::DynVlanIntfReactorIs(nullptr, w.errors, w.list, standby);
     EXPECT_EQ(w.errors->entryCount(), standby ? 2u : 0u) << "standby " << standby;
@@ -406,7 +447,8 @@ TEST(DynVlanIntfReactor, StartUpAndStandbySweepTheStaleReportEntries) {
     w.reactor->dynVlanIntfDirIs(w.sources);
     w.source("alpha", hi, {3});
     w.errors->entityPtrIs("alpha", Interface::vlanIntfConfigErrorDirFactory("alpha"));
-    Zel::dynamicPtrCast<Interface::VlanIntfConfigErrorDir>(w.errors->entityPtr("alpha"))->vlanIntfConfigErrorIs(vlan(3), rejected);
+    Zel::dynamicPtrCast<Interface::VlanIntfConfigErrorDir>(w.errors->entityPtr("alpha"))
+        ->vlanIntfConfigErrorIs(vlan(3), rejected);
     w.reactor->standbyModeIs(false);
     EXPECT_EQ(w.reports(), Reports{});
     EXPECT_TRUE(w.config("alpha", 3)->dynamic());
@@ -541,8 +583,8 @@ TEST(DynVlanIntfReactor, MachinesAreRegisteredWithTheirHandlers) {
   EXPECT_EQ(reactor->attribute("handleInitialized")->flags, Zel::AttributeInfo::function);
   auto sm = w.reactor->dynVlanIntfConfigSm(pair("alpha", hi));
   ASSERT_NE(Zel::machineType(*sm), nullptr);
-  for (char const* h : {"handleDynVlanConfig", "setAlternateInput", "addOrDeleteIntfConfigError", "cleanup",
-                        "handleInitialized"})
+  for (char const* h :
+       {"handleDynVlanConfig", "setAlternateInput", "addOrDeleteIntfConfigError", "cleanup", "handleInitialized"})
     EXPECT_EQ(Zel::machineType(*sm)->attribute(h)->flags, Zel::AttributeInfo::function) << h;
   ASSERT_NE(Zel::machineType(*w.reactor->dynVlanIntfConfigPrioritySm("alpha")), nullptr);
   EXPECT_NE(registry.type("Tolva::DynVlanIntfReactor::ZelPreIntfListSm"), nullptr);

@@ -83,7 +83,9 @@ struct World {
       auto e = Zel::dynamicPtrCast<Interface::VlanIntfConfigErrorDir>(it->entity());
       if (!e) continue;
       for (auto rep = e->vlanIntfConfigErrorIteratorConst(); rep != e->vlanIntfConfigErrorIteratorConstEnd(); ++rep)
-        r.emplace(it->name().c_str(), rep->key().name().c_str() + (rep->value() == rejected ? "" : "(" + std::string(rep->value().c_str()) + ")"));
+        r.emplace(it->name().c_str(),
+                  rep->key().name().c_str() +
+                      (rep->value() == rejected ? "" : "(" + std::string(rep->value().c_str()) + ")"));
     }
     return r;
   }

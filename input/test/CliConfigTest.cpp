@@ -47,9 +47,7 @@ Zel::Ptr<O> observe(Zel::Ptr<E> const& entity) {
   return o;
 }
 
-Corvid::EthAddr mac(std::uint8_t last) {
-  return Corvid::EthAddr(0x01, 0x80, 0xc2, 0x00, 0x00, last);
-}
+Corvid::EthAddr mac(std::uint8_t last) { return Corvid::EthAddr(0x01, 0x80, 0xc2, 0x00, 0x00, last); }
 
 TEST(InputCliConfig, StartsWithTheDefaultsOfTheMergedConfiguration) {
   Zel::Ptr<CliConfig> cli = cliConfigFactory("cli");
@@ -95,8 +93,8 @@ TEST(InputDerivedObserverFilter, OwnChangesReachOnlyTheOwnObserverClass) {
 
   EXPECT_EQ(base->log, (Log{"vlanConfigPriority"}));
   EXPECT_EQ(other->log, (Log{"vlanConfigPriority"}));
-  EXPECT_EQ(own->log, (Log{"vlanConfigPriority", "hostAgingTime", "sviMapping 100",
-                           "ieeeReservedForwarding", "pausePassThrough"}));
+  EXPECT_EQ(own->log, (Log{"vlanConfigPriority", "hostAgingTime", "sviMapping 100", "ieeeReservedForwarding",
+                           "pausePassThrough"}));
   EXPECT_EQ(cli->version(), 5u);
 }
 

@@ -131,8 +131,8 @@ TEST_F(InputVirtualMutators, SettersCalledThroughTheBaseReachTheOverride) {
   config->switchIntfConfigPriorityIs(2);
   config->fdbConfigPriorityIs(3);
   config->sourceDetailIs("cli");
-  EXPECT_EQ(calls, (Log{"vlanConfigPriorityIs", "switchIntfConfigPriorityIs", "fdbConfigPriorityIs",
-                        "sourceDetailIs"}));
+  EXPECT_EQ(calls,
+            (Log{"vlanConfigPriorityIs", "switchIntfConfigPriorityIs", "fdbConfigPriorityIs", "sourceDetailIs"}));
   EXPECT_EQ(config->fdbConfigPriority(), 3u);
   EXPECT_EQ(config->sourceDetail(), "cli");
 }
@@ -141,8 +141,8 @@ TEST_F(InputVirtualMutators, FindOrCreateNotifiesThroughTheOverride) {
   config->vlanConfigIs(VlanId(5));
   config->switchIntfConfigIs(eth1, SwitchportMode::trunk);
   config->fdbConfigIs(VlanId(5));
-  EXPECT_EQ(calls, (Log{"vlanConfigIs 5", "vlanConfigNotify 5", "switchIntfConfigIs",
-                        "switchIntfConfigNotify", "fdbConfigIs 5", "fdbConfigNotify 5"}));
+  EXPECT_EQ(calls, (Log{"vlanConfigIs 5", "vlanConfigNotify 5", "switchIntfConfigIs", "switchIntfConfigNotify",
+                        "fdbConfigIs 5", "fdbConfigNotify 5"}));
   calls.clear();
   // A hit notifies nobody, so no notify operation runs.
   config->vlanConfigIs(VlanId(5));
@@ -159,8 +159,8 @@ TEST_F(InputVirtualMutators, DeletionAndDelAllGoThroughTheOverrides) {
   config->vlanConfigDel(VlanId(5));
   config->switchIntfConfigDel(eth1);
   config->fdbConfigDel(VlanId(5));
-  EXPECT_EQ(calls, (Log{"vlanConfigDel 5", "vlanConfigNotify 5", "switchIntfConfigDel",
-                        "switchIntfConfigNotify", "fdbConfigDel 5", "fdbConfigNotify 5"}));
+  EXPECT_EQ(calls, (Log{"vlanConfigDel 5", "vlanConfigNotify 5", "switchIntfConfigDel", "switchIntfConfigNotify",
+                        "fdbConfigDel 5", "fdbConfigNotify 5"}));
   calls.clear();
 
   config->vlanConfigDelAll();
@@ -169,8 +169,7 @@ TEST_F(InputVirtualMutators, DeletionAndDelAllGoThroughTheOverrides) {
 
 TEST_F(InputVirtualMutators, DoCreateVlanUsesTheOverriddenFindOrCreate) {
   config->doCreateVlan(VlanId(10));
-  EXPECT_EQ(calls, (Log{"vlanConfigIs 10", "vlanConfigNotify 10", "fdbConfigIs 10",
-                        "fdbConfigNotify 10"}));
+  EXPECT_EQ(calls, (Log{"vlanConfigIs 10", "vlanConfigNotify 10", "fdbConfigIs 10", "fdbConfigNotify 10"}));
 }
 
 TEST_F(InputVirtualMutators, TeardownRemovesMembersThroughTheOverrides) {
@@ -179,8 +178,8 @@ TEST_F(InputVirtualMutators, TeardownRemovesMembersThroughTheOverrides) {
   config->fdbConfigIs(VlanId(1));
   calls.clear();
   config = nullptr;
-  EXPECT_EQ(calls, (Log{"vlanConfigDel(it)", "vlanConfigNotify 1", "switchIntfConfigDel(it)",
-                        "switchIntfConfigNotify", "fdbConfigDel(it)", "fdbConfigNotify 1"}));
+  EXPECT_EQ(calls, (Log{"vlanConfigDel(it)", "vlanConfigNotify 1", "switchIntfConfigDel(it)", "switchIntfConfigNotify",
+                        "fdbConfigDel(it)", "fdbConfigNotify 1"}));
 }
 
 // ---- doCreateVlan ------------------------------------------------------------------------------
@@ -221,11 +220,9 @@ TEST_P(InputDoCreateVlan, CreatesWhatIsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, InputDoCreateVlan,
-    ::testing::Values(
-        DoCreateVlanCase{"empty", false, false, {"vlanConfig 10", "fdbConfig 10"}, 2},
-        DoCreateVlanCase{"vlanOnly", true, false, {}, 0},
-        DoCreateVlanCase{"both", true, true, {}, 0},
-        DoCreateVlanCase{"fdbOnly", false, true, {"vlanConfig 10"}, 2}),
+    ::testing::Values(DoCreateVlanCase{"empty", false, false, {"vlanConfig 10", "fdbConfig 10"}, 2},
+                      DoCreateVlanCase{"vlanOnly", true, false, {}, 0}, DoCreateVlanCase{"both", true, true, {}, 0},
+                      DoCreateVlanCase{"fdbOnly", false, true, {"vlanConfig 10"}, 2}),
     [](auto const& info) { return std::string(info.param.what); });
 
 TEST(InputDoCreateVlanRange, AnIdOutsideTheRangeLeavesNothingBehind) {
@@ -381,14 +378,11 @@ TEST_P(InputConfigSetters, ReportAThrowingObserverWithTheAttributeId) {
 INSTANTIATE_TEST_SUITE_P(
     All, InputConfigSetters,
     ::testing::Values(
-        SetterCase{"vlanConfigPriority", [](Config& c) { c.vlanConfigPriorityIs(100); },
-                   "vlanConfigPriority", 258},
+        SetterCase{"vlanConfigPriority", [](Config& c) { c.vlanConfigPriorityIs(100); }, "vlanConfigPriority", 258},
         SetterCase{"switchIntfConfigPriority", [](Config& c) { c.switchIntfConfigPriorityIs(7); },
                    "switchIntfConfigPriority", 259},
-        SetterCase{"fdbConfigPriority", [](Config& c) { c.fdbConfigPriorityIs(1); },
-                   "fdbConfigPriority", 260},
-        SetterCase{"sourceDetail", [](Config& c) { c.sourceDetailIs(Zel::String8("from cli")); },
-                   "sourceDetail", 265}),
+        SetterCase{"fdbConfigPriority", [](Config& c) { c.fdbConfigPriorityIs(1); }, "fdbConfigPriority", 260},
+        SetterCase{"sourceDetail", [](Config& c) { c.sourceDetailIs(Zel::String8("from cli")); }, "sourceDetail", 265}),
     [](auto const& info) { return std::string(info.param.what); });
 
 TEST(InputConfigSetters, ZeroPriorityOnANewInputChangesNothing) {

@@ -11,7 +11,9 @@ namespace Bridging::Input {
 namespace {
 
 template <class T>
-concept Observable = requires { typename T::Notifiee; };
+concept Observable = requires {
+  typename T::Notifiee;
+};
 static_assert(!Observable<DynVlanSrcTable> && !Observable<DynVlanSrc>,
               "the dynamic VLAN source table has no observers");
 

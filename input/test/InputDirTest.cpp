@@ -44,8 +44,9 @@ TEST_F(InputSwitchIntfConfigDir, NullPointerIsRefusedAndChangesNothing) {
     dir->switchIntfConfigIs(nullptr);
     FAIL() << "no error";
   } catch (Zel::RangeException const& e) {
-    EXPECT_STREQ(e.what(), "null _switchIntfConfig parameter to mutator for "
-                           "Bridging::SwitchIntfConfigDir::switchIntfConfig not allowed");
+    EXPECT_STREQ(e.what(),
+                 "null _switchIntfConfig parameter to mutator for "
+                 "Bridging::SwitchIntfConfigDir::switchIntfConfig not allowed");
   }
   EXPECT_EQ(dir->switchIntfConfig(eth1), cliEth1);
   EXPECT_EQ(dir->switchIntfConfigCount(), 1u);
@@ -74,7 +75,7 @@ TEST_F(InputSwitchIntfConfigDir, AnotherInputForTheInterfaceReplacesTheReference
   EXPECT_EQ(lldpEth1->parent(), lldp.ptr());
   EXPECT_EQ(lldpEth1->parentAttrId(), 262u);
   // The old input is no longer held by the directory.
-  EXPECT_EQ(cliEth1->references(), 2u);   // its owner and this fixture
+  EXPECT_EQ(cliEth1->references(), 2u);  // its owner and this fixture
 }
 
 TEST_F(InputSwitchIntfConfigDir, DeletionReturnsTheInputUntouched) {

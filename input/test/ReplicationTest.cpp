@@ -45,15 +45,33 @@ TEST(InputReplicationTest, SourceInputsMatchTheOriginalAcrossTwoProcesses) {
     Corvid::IntfId const intf(Zel::format("Ethernet%u", 1 + pick(3)));
     Zel::String8 const group = Zel::format("g%u", pick(3));
     switch (pick(16)) {
-      case 0: c.vlanConfigPriorityIs(pick(3)); break;
-      case 1: c.sourceDetailIs(group); break;
-      case 2: c.doCreateVlan(vlan); break;
-      case 3: c.vlanConfigDel(vlan); break;
-      case 4: c.hostAgingTimeIs(pick(3) * 0.5); break;
-      case 5: c.ieeeReservedForwardingIs(Corvid::EthAddr(1, 0x80, 0xc2, 0, 0, std::uint8_t(pick(3))), pick(2)); break;
-      case 6: c.sviMappingIs(vlan)->secondaryVlanIs(VlanId(std::uint16_t(10 + pick(3))), true); break;
-      case 7: c.switchIntfConfigIs(intf, SwitchportMode(pick(5))); break;
-      case 8: c.switchIntfConfigDel(intf); break;
+      case 0:
+        c.vlanConfigPriorityIs(pick(3));
+        break;
+      case 1:
+        c.sourceDetailIs(group);
+        break;
+      case 2:
+        c.doCreateVlan(vlan);
+        break;
+      case 3:
+        c.vlanConfigDel(vlan);
+        break;
+      case 4:
+        c.hostAgingTimeIs(pick(3) * 0.5);
+        break;
+      case 5:
+        c.ieeeReservedForwardingIs(Corvid::EthAddr(1, 0x80, 0xc2, 0, 0, std::uint8_t(pick(3))), pick(2));
+        break;
+      case 6:
+        c.sviMappingIs(vlan)->secondaryVlanIs(VlanId(std::uint16_t(10 + pick(3))), true);
+        break;
+      case 7:
+        c.switchIntfConfigIs(intf, SwitchportMode(pick(5)));
+        break;
+      case 8:
+        c.switchIntfConfigDel(intf);
+        break;
       case 9:
         if (auto v = c.vlanConfig(vlan)) v->configuredNameIs(pick(2) ? group : Zel::String8());
         break;
@@ -62,7 +80,8 @@ TEST(InputReplicationTest, SourceInputsMatchTheOriginalAcrossTwoProcesses) {
         break;
       case 11:
         if (auto f = c.fdbConfig(vlan))
-          f->doCreateConfiguredHost(Corvid::EthAddr(0, 0, 0, 0, 0, std::uint8_t(pick(3))), intf, Bridging::configuredStaticMac);
+          f->doCreateConfiguredHost(Corvid::EthAddr(0, 0, 0, 0, 0, std::uint8_t(pick(3))), intf,
+                                    Bridging::configuredStaticMac);
         break;
       case 12:
         if (auto f = c.fdbConfig(vlan)) f->ethGroupIs(Corvid::EthAddr(1, 0, 0x5e, 0, 0, 1))->intfIs(intf, true);
@@ -102,9 +121,9 @@ TEST(InputReplicationTest, AReceivedTruncationSizeIsHeldToItsLimit) {
 
   for (auto tool : {false, true}) {
     auto bytes = recordsOf([&](Config& c) {
-      auto s = c.switchIntfConfig(eth1);
-      tool ? s->toolTruncationSizeIs(9000) : s->tapTruncationSizeIs(9000);
-    }).at(0);
+                   auto s = c.switchIntfConfig(eth1);
+                   tool ? s->toolTruncationSizeIs(9000) : s->tapTruncationSizeIs(9000);
+                 }).at(0);
     bytes[bytes.size() - 2] = 0x24;  // 9237, one above the limit
     bytes[bytes.size() - 1] = 0x15;
     auto const version = r->switchIntfConfig(eth1)->version();
@@ -156,9 +175,11 @@ TEST(InputReplicationTest, FunctionAttributesAreCalledByName) {
             Bridging::configuredStaticMac);
   EXPECT_EQ(reg.call(*c->vlanConfig(VlanId(7)), "defaultName", {}), "'VLAN0007'");
 
-  EXPECT_EQ(what([&] { reg.call(*c, "doCreateVlan", {}); }), "Bridging::Input::Config::doCreateVlan takes 1 argument, 0 given");
+  EXPECT_EQ(what([&] { reg.call(*c, "doCreateVlan", {}); }),
+            "Bridging::Input::Config::doCreateVlan takes 1 argument, 0 given");
   EXPECT_EQ(what([&] { reg.call(*c, "doCreateVlan", {"4095"}); }), "VlanId::value < 1 or > 4094 not allowed");
-  EXPECT_EQ(what([&] { reg.call(*c, "doCreateHost", {}); }), "Bridging::Input::CliConfig has no function attribute doCreateHost");
+  EXPECT_EQ(what([&] { reg.call(*c, "doCreateHost", {}); }),
+            "Bridging::Input::CliConfig has no function attribute doCreateHost");
   EXPECT_EQ(what([&] { reg.call("Bridging::Input::Config", "doCreateVlan", c->vlanConfig(VlanId(7)).ptr(), {"8"}); }),
             "Bridging::Input::VlanConfig given where a Bridging::Input::Config is needed");
   EXPECT_EQ(what([&] { reg.type("Bridging::Input::CliConfig")->factory({}); }),

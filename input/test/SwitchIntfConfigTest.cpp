@@ -121,29 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TruncationCase{"tap", [](SwitchIntfConfig& i, std::uint16_t v) { i.tapTruncationSizeIs(v); },
                        [](SwitchIntfConfig const& i) { return i.tapTruncationSize(); },
-                       [](SwitchIntfConfig const& i) { return i.toolTruncationSize(); },
-                       "tapTruncationSize",
+                       [](SwitchIntfConfig const& i) { return i.toolTruncationSize(); }, "tapTruncationSize",
                        "SwitchIntfConfig::tapTruncationSize > "
                        "SwitchIntfConfig::tapTruncationSizeMax not allowed"},
         TruncationCase{"tool", [](SwitchIntfConfig& i, std::uint16_t v) { i.toolTruncationSizeIs(v); },
                        [](SwitchIntfConfig const& i) { return i.toolTruncationSize(); },
-                       [](SwitchIntfConfig const& i) { return i.tapTruncationSize(); },
-                       "toolTruncationSize",
+                       [](SwitchIntfConfig const& i) { return i.tapTruncationSize(); }, "toolTruncationSize",
                        "SwitchIntfConfig::toolTruncationSize > "
                        "SwitchIntfConfig::toolTruncationSizeMax not allowed"},
         // The limit holds for the framework's reflection too, not only for direct calls.
         TruncationCase{"tapByReflection",
                        [](SwitchIntfConfig& i, std::uint16_t v) { setByReflection(i, "tapTruncationSize", v); },
                        [](SwitchIntfConfig const& i) { return i.tapTruncationSize(); },
-                       [](SwitchIntfConfig const& i) { return i.toolTruncationSize(); },
-                       "tapTruncationSize",
+                       [](SwitchIntfConfig const& i) { return i.toolTruncationSize(); }, "tapTruncationSize",
                        "SwitchIntfConfig::tapTruncationSize > "
                        "SwitchIntfConfig::tapTruncationSizeMax not allowed"},
         TruncationCase{"toolByReflection",
                        [](SwitchIntfConfig& i, std::uint16_t v) { setByReflection(i, "toolTruncationSize", v); },
                        [](SwitchIntfConfig const& i) { return i.toolTruncationSize(); },
-                       [](SwitchIntfConfig const& i) { return i.tapTruncationSize(); },
-                       "toolTruncationSize",
+                       [](SwitchIntfConfig const& i) { return i.tapTruncationSize(); }, "toolTruncationSize",
                        "SwitchIntfConfig::toolTruncationSize > "
                        "SwitchIntfConfig::toolTruncationSizeMax not allowed"}),
     [](auto const& info) { return std::string(info.param.what); });
@@ -166,7 +162,7 @@ TEST(InputSwitchIntfConfig, SetsKeepFalseAndDelAllNotifiesPerKey) {
   EXPECT_FALSE(intf->trunkGroup("x"));
   EXPECT_EQ(intf->trunkGroupCount(), 1u);
   EXPECT_FALSE(intf->trunkGroupDel("x"));
-  EXPECT_FALSE(intf->trunkGroupDel("x"));          // absent now: no change
+  EXPECT_FALSE(intf->trunkGroupDel("x"));  // absent now: no change
   EXPECT_EQ(intf->version(), 2u);
   for (auto name : {"a", "b", "c"}) intf->trunkGroupIs(name, true);
   observer->log.clear();

@@ -39,7 +39,7 @@ TEST_F(InputAllowedVlans, InterfacesSharingTheFirstWordShareOneEntry) {
   EXPECT_EQ(table->vlans(word), "10-20");
   EXPECT_EQ(table->vlansCount(), 1u);
 
-  table->vlansByIntfIdIs(sub, "10-20");               // the same text: no change
+  table->vlansByIntfIdIs(sub, "10-20");  // the same text: no change
   EXPECT_EQ(table->version(), 1u);
   table->vlansByIntfIdDel(sub);
   EXPECT_EQ(table->vlansCount(), 0u);

@@ -26,8 +26,8 @@ Zel::Ptr<VlanObserver> observe(Zel::Ptr<VlanConfig> const& vlan) {
 
 TEST(InputVlanDefaultName, FromTheVlanIdOfTheOwner) {
   Zel::Ptr<Config> config = configFactory("src");
-  for (auto [id, expected] : {std::pair{1, "default"}, {2, "VLAN0002"}, {10, "VLAN0010"},
-                              {100, "VLAN0100"}, {4094, "VLAN4094"}}) {
+  for (auto [id, expected] :
+       {std::pair{1, "default"}, {2, "VLAN0002"}, {10, "VLAN0010"}, {100, "VLAN0100"}, {4094, "VLAN4094"}}) {
     auto vlan = config->vlanConfigIs(VlanId(std::uint16_t(id)));
     EXPECT_EQ(vlan->name(), std::to_string(id));
     EXPECT_EQ(vlan->defaultName(), expected);
@@ -36,8 +36,11 @@ TEST(InputVlanDefaultName, FromTheVlanIdOfTheOwner) {
 }
 
 TEST(InputVlanDefaultName, ReadsTheNumberAtTheStartOfTheName) {
-  for (auto [name, expected] : {std::pair{"abc", "VLAN0000"}, {"", "VLAN0000"},
-                                {" 7x", "VLAN0007"}, {"+1", "default"}, {"-5", "VLAN-005"},
+  for (auto [name, expected] : {std::pair{"abc", "VLAN0000"},
+                                {"", "VLAN0000"},
+                                {" 7x", "VLAN0007"},
+                                {"+1", "default"},
+                                {"-5", "VLAN-005"},
                                 {"12345", "VLAN12345"}}) {
     Zel::Ptr<VlanConfig> vlan = new VlanConfig(name, VlanId(3));
     EXPECT_EQ(vlan->defaultName(), expected) << '"' << name << '"';
@@ -49,7 +52,7 @@ TEST(InputVlanConfiguredName, StoredTextWinsOverTheDefault) {
   auto vlan = config->vlanConfigIs(VlanId(10));
   auto observer = observe(vlan);
 
-  vlan->configuredNameIs(Zel::String8(""));          // equal to the stored empty text
+  vlan->configuredNameIs(Zel::String8(""));  // equal to the stored empty text
   EXPECT_EQ(vlan->version(), 0u);
 
   vlan->configuredNameIs(Zel::String8("core"));
@@ -60,8 +63,7 @@ TEST(InputVlanConfiguredName, StoredTextWinsOverTheDefault) {
   vlan->configuredNameIs(Zel::String8("VLAN0010"));
   EXPECT_EQ(vlan->configuredName(), "VLAN0010");
   EXPECT_EQ(vlan->version(), 3u);
-  EXPECT_EQ(observer->log, (std::vector<std::string>{"configuredName", "configuredName",
-                                                     "configuredName"}));
+  EXPECT_EQ(observer->log, (std::vector<std::string>{"configuredName", "configuredName", "configuredName"}));
 }
 
 TEST(InputVlanConfiguredName, ReadingChangesNoCounter) {

@@ -72,7 +72,8 @@ void members(std::string const& at, char const* name, Begin it, End end, Lines& 
 // Entries of a reference collection: key and the identity of the entity referred to.
 template <class Begin, class End>
 void references(std::string const& at, char const* name, Begin it, End end, Lines& out) {
-  for (; it != end; ++it) out.push_back(at + "/" + name + "[" + text(it->key()) + "] -> " + identity(it->member().ptr()));
+  for (; it != end; ++it)
+    out.push_back(at + "/" + name + "[" + text(it->key()) + "] -> " + identity(it->member().ptr()));
 }
 
 struct Scenario {
@@ -162,196 +163,229 @@ T& at(Roots const& roots, std::size_t i) {
 
 Scenario topology() {
   using namespace Bridging::Topology;
-  return {
-      "topology",
-      [] { return Roots{configFactory("topo")}; },
-      [](Roots const& roots, std::mt19937& rng, bool building) {
-        auto& c = at<Config>(roots, 0);
-        auto pick = [&](unsigned n) { return unsigned(rng() % n); };
-        unsigned const t = pick(3);
-        Zel::Name const name(Zel::format("t%u", t));
-        Bridging::VlanId const vlan(std::uint16_t(1 + pick(6)));
-        Corvid::IntfId const port = intfOf("Ethernet%u", 1 + pick(3));
-        switch (pick(9)) {
-          case 0: c.agingTimeIs(pick(4) * 1.5); break;
-          case 1: c.trapStpBpdusIs(pick(2)); break;
-          case 2: c.topoConfigIs(name, t, PortState(t % 4), t == 1); break;
-          case 3:
-            if (!building) c.topoConfigDel(name);  // a mapped topology lives on through its mappings
-            break;
-          case 4:
-          case 5: c.vidToTopoMapIs(vlan, c.topoConfig(name)); break;  // null for none: removes
-          case 6: c.vidToTopoMapDel(vlan); break;
-          default:
-            if (auto topo = c.topoConfig(name)) {
-              auto p = topo->topoPortConfigIs(port, 7, PortState(pick(4)));
-              p->fdbFlushIs(pick(5));
-              p->lowerAgingTimeIs(pick(3));
+  return {"topology", [] { return Roots{configFactory("topo")}; },
+          [](Roots const& roots, std::mt19937& rng, bool building) {
+            auto& c = at<Config>(roots, 0);
+            auto pick = [&](unsigned n) { return unsigned(rng() % n); };
+            unsigned const t = pick(3);
+            Zel::Name const name(Zel::format("t%u", t));
+            Bridging::VlanId const vlan(std::uint16_t(1 + pick(6)));
+            Corvid::IntfId const port = intfOf("Ethernet%u", 1 + pick(3));
+            switch (pick(9)) {
+              case 0:
+                c.agingTimeIs(pick(4) * 1.5);
+                break;
+              case 1:
+                c.trapStpBpdusIs(pick(2));
+                break;
+              case 2:
+                c.topoConfigIs(name, t, PortState(t % 4), t == 1);
+                break;
+              case 3:
+                if (!building) c.topoConfigDel(name);  // a mapped topology lives on through its mappings
+                break;
+              case 4:
+              case 5:
+                c.vidToTopoMapIs(vlan, c.topoConfig(name));
+                break;  // null for none: removes
+              case 6:
+                c.vidToTopoMapDel(vlan);
+                break;
+              default:
+                if (auto topo = c.topoConfig(name)) {
+                  auto p = topo->topoPortConfigIs(port, 7, PortState(pick(4)));
+                  p->fdbFlushIs(pick(5));
+                  p->lowerAgingTimeIs(pick(3));
+                }
             }
-        }
-      },
-      [](Roots const& roots, Lines& out) {
-        auto& c = at<Config>(roots, 0);
-        std::string const top = identity(&c);
-        references(top, "vidToTopoMap", c.vidToTopoMapIteratorConst(), c.vidToTopoMapIteratorConstEnd(), out);
-        auto ports = [&](Zel::Entity const& e, std::string const& where) {
-          auto& topo = static_cast<TopoConfig const&>(e);
-          members(where, "topoPortConfig", topo.topoPortConfigIteratorConst(), topo.topoPortConfigIteratorConstEnd(), out,
-                  [](Zel::Entity const&, std::string const&) {});
-        };
-        members(top, "topoConfig", c.topoConfigIteratorConst(), c.topoConfigIteratorConstEnd(), out, ports);
-        // A topology only a mapping keeps alive, through the mapping.
-        for (auto it = c.vidToTopoMapIteratorConst(); it != c.vidToTopoMapIteratorConstEnd(); ++it)
-          if (!it->member()->parent()) {
-            std::string const where = top + "/vidToTopoMap[" + text(it->key()) + "]";
-            attributes(*it->member(), where, out);
-            ports(*it->member(), where);
-          }
-      }};
+          },
+          [](Roots const& roots, Lines& out) {
+            auto& c = at<Config>(roots, 0);
+            std::string const top = identity(&c);
+            references(top, "vidToTopoMap", c.vidToTopoMapIteratorConst(), c.vidToTopoMapIteratorConstEnd(), out);
+            auto ports = [&](Zel::Entity const& e, std::string const& where) {
+              auto& topo = static_cast<TopoConfig const&>(e);
+              members(where, "topoPortConfig", topo.topoPortConfigIteratorConst(),
+                      topo.topoPortConfigIteratorConstEnd(), out, [](Zel::Entity const&, std::string const&) {});
+            };
+            members(top, "topoConfig", c.topoConfigIteratorConst(), c.topoConfigIteratorConstEnd(), out, ports);
+            // A topology only a mapping keeps alive, through the mapping.
+            for (auto it = c.vidToTopoMapIteratorConst(); it != c.vidToTopoMapIteratorConstEnd(); ++it)
+              if (!it->member()->parent()) {
+                std::string const where = top + "/vidToTopoMap[" + text(it->key()) + "]";
+                attributes(*it->member(), where, out);
+                ports(*it->member(), where);
+              }
+          }};
 }
 
 Scenario interfaces() {
   using namespace Interface;
-  return {
-      "interfaces",
-      [] {
-        return Roots{vlanIntfConfigDirFactory("configs"), subIntfConfigDirFactory("subConfigs"),
-                     allVlanIntfCounterDirFactory("counters"), vlanIntfStatusDirFactory("statuses"),
-                     vlanIntfStatusLocalDirFactory("locals"), subIntfStatusDirFactory("subStatuses"),
-                     subIntfStatusLocalDirFactory("subLocals")};
-      },
-      [](Roots const& roots, std::mt19937& rng, bool building) {
-        auto pick = [&](unsigned n) { return unsigned(rng() % n); };
-        auto& configs = at<VlanIntfConfigDir>(roots, 0);
-        auto& subConfigs = at<SubIntfConfigDir>(roots, 1);
-        auto& counters = at<AllVlanIntfCounterDir>(roots, 2);
-        auto& statuses = at<VlanIntfStatusDir>(roots, 3);
-        auto& locals = at<VlanIntfStatusLocalDir>(roots, 4);
-        auto& subStatuses = at<SubIntfStatusDir>(roots, 5);
-        auto& subLocals = at<SubIntfStatusLocalDir>(roots, 6);
-        Corvid::IntfId const vlan = intfOf("Vlan%u", 1 + pick(3));
-        Corvid::IntfId const sub = intfOf("Ethernet1.%u", 1 + pick(3));
-        Corvid::EthAddr const mac(2, 0, 0, 0, 0, std::uint8_t(pick(3)));
-        auto created = [](auto&& make) {
-          try {
-            make();
-          } catch (Zel::NameInUseException const&) {
-            // The status is there with another configuration: nothing changes.
-          }
-        };
-        switch (pick(16)) {
-          case 0: configs.intfConfigIs(vlan)->mtuIs(1500 + pick(3)); break;
-          case 1: configs.intfConfigIs(vlan)->descriptionIs(Zel::format("d%u", pick(3))); break;
-          case 2:
-            if (auto c = configs.intfConfig(vlan)) {
-              c->enabledIs(pick(2));
-              c->addrIs(mac);
-              c->autoStateIs(pick(2));
+  return {"interfaces",
+          [] {
+            return Roots{vlanIntfConfigDirFactory("configs"),      subIntfConfigDirFactory("subConfigs"),
+                         allVlanIntfCounterDirFactory("counters"), vlanIntfStatusDirFactory("statuses"),
+                         vlanIntfStatusLocalDirFactory("locals"),  subIntfStatusDirFactory("subStatuses"),
+                         subIntfStatusLocalDirFactory("subLocals")};
+          },
+          [](Roots const& roots, std::mt19937& rng, bool building) {
+            auto pick = [&](unsigned n) { return unsigned(rng() % n); };
+            auto& configs = at<VlanIntfConfigDir>(roots, 0);
+            auto& subConfigs = at<SubIntfConfigDir>(roots, 1);
+            auto& counters = at<AllVlanIntfCounterDir>(roots, 2);
+            auto& statuses = at<VlanIntfStatusDir>(roots, 3);
+            auto& locals = at<VlanIntfStatusLocalDir>(roots, 4);
+            auto& subStatuses = at<SubIntfStatusDir>(roots, 5);
+            auto& subLocals = at<SubIntfStatusLocalDir>(roots, 6);
+            Corvid::IntfId const vlan = intfOf("Vlan%u", 1 + pick(3));
+            Corvid::IntfId const sub = intfOf("Ethernet1.%u", 1 + pick(3));
+            Corvid::EthAddr const mac(2, 0, 0, 0, 0, std::uint8_t(pick(3)));
+            auto created = [](auto&& make) {
+              try {
+                make();
+              } catch (Zel::NameInUseException const&) {
+                // The status is there with another configuration: nothing changes.
+              }
+            };
+            switch (pick(16)) {
+              case 0:
+                configs.intfConfigIs(vlan)->mtuIs(1500 + pick(3));
+                break;
+              case 1:
+                configs.intfConfigIs(vlan)->descriptionIs(Zel::format("d%u", pick(3)));
+                break;
+              case 2:
+                if (auto c = configs.intfConfig(vlan)) {
+                  c->enabledIs(pick(2));
+                  c->addrIs(mac);
+                  c->autoStateIs(pick(2));
+                }
+                break;
+              case 3:
+                if (!building) configs.intfConfigDel(vlan);  // a status keeps its configuration
+                break;
+              case 4:
+                subConfigs.intfConfigIs(sub)->mtuIs(9000 + pick(3));
+                break;
+              case 5: {
+                auto dir = counters.intfCounterDirIs(vlan);
+                auto c = dir->intfCounterIs("current");
+                c->inOctetsIs(pick(100));
+                c->linkStatusChangesIs(pick(3));
+                c->statsUpdateTimeIs(pick(9));
+                c->validIs(pick(2));
+                c->vlanStatisticsIs(VlanIntfStatistics(pick(50), 0, pick(50), 0));
+                break;
+              }
+              case 6:
+                counters.statsUpdateIntervalIs(pick(4));
+                break;
+              case 7:
+                created([&] { statuses.intfStatusIs(vlan, configs.intfConfig(vlan), 1, "agent"); });
+                break;
+              case 8:
+                if (auto s = statuses.intfStatus(vlan)) {
+                  s->operUpIs(pick(2));
+                  s->burnedInAddrIs(mac);
+                }
+                break;
+              case 9:
+                statuses.intfStatusDel(vlan);
+                break;
+              case 10:
+                statuses.genIdMarkerIs(pick(5));
+                statuses.counterDirPathIs(pick(2) ? "counters" : "");
+                statuses.dropCounterDirPathIs(pick(2));
+                break;
+              case 11:
+                locals.intfStatusLocalIs(vlan, "agent")->activeIs(pick(2));
+                break;
+              case 12:
+                created([&] { subStatuses.intfStatusIs(sub, subConfigs.intfConfig(sub), 2); });
+                if (auto s = subStatuses.intfStatus(sub)) s->programInHwIs(pick(2));
+                break;
+              case 13:
+                subLocals.intfStatusLocalIs(sub)->activeIs(pick(2));
+                break;
+              case 14:
+                subStatuses.genIdMarkerIs(pick(5));
+                break;
+              default:
+                if (!building) subConfigs.intfConfigDel(sub);
             }
-            break;
-          case 3:
-            if (!building) configs.intfConfigDel(vlan);  // a status keeps its configuration
-            break;
-          case 4: subConfigs.intfConfigIs(sub)->mtuIs(9000 + pick(3)); break;
-          case 5: {
-            auto dir = counters.intfCounterDirIs(vlan);
-            auto c = dir->intfCounterIs("current");
-            c->inOctetsIs(pick(100));
-            c->linkStatusChangesIs(pick(3));
-            c->statsUpdateTimeIs(pick(9));
-            c->validIs(pick(2));
-            c->vlanStatisticsIs(VlanIntfStatistics(pick(50), 0, pick(50), 0));
-            break;
-          }
-          case 6: counters.statsUpdateIntervalIs(pick(4)); break;
-          case 7:
-            created([&] { statuses.intfStatusIs(vlan, configs.intfConfig(vlan), 1, "agent"); });
-            break;
-          case 8:
-            if (auto s = statuses.intfStatus(vlan)) {
-              s->operUpIs(pick(2));
-              s->burnedInAddrIs(mac);
-            }
-            break;
-          case 9: statuses.intfStatusDel(vlan); break;
-          case 10:
-            statuses.genIdMarkerIs(pick(5));
-            statuses.counterDirPathIs(pick(2) ? "counters" : "");
-            statuses.dropCounterDirPathIs(pick(2));
-            break;
-          case 11: locals.intfStatusLocalIs(vlan, "agent")->activeIs(pick(2)); break;
-          case 12:
-            created([&] { subStatuses.intfStatusIs(sub, subConfigs.intfConfig(sub), 2); });
-            if (auto s = subStatuses.intfStatus(sub)) s->programInHwIs(pick(2));
-            break;
-          case 13: subLocals.intfStatusLocalIs(sub)->activeIs(pick(2)); break;
-          case 14: subStatuses.genIdMarkerIs(pick(5)); break;
-          default:
-            if (!building) subConfigs.intfConfigDel(sub);
-        }
-      },
-      [](Roots const& roots, Lines& out) {
-        auto none = [](Zel::Entity const&, std::string const&) {};
-        auto owned = [&](auto const& dir, char const* name, auto begin, auto end, auto&& member) {
-          members(identity(&dir), name, begin, end, out, member);
-        };
-        auto& configs = at<VlanIntfConfigDir>(roots, 0);
-        owned(configs, "intfConfig", configs.intfConfigIteratorConst(), configs.intfConfigIteratorConstEnd(), none);
-        auto& subConfigs = at<SubIntfConfigDir>(roots, 1);
-        owned(subConfigs, "intfConfig", subConfigs.intfConfigIteratorConst(), subConfigs.intfConfigIteratorConstEnd(), none);
-        auto& counters = at<AllVlanIntfCounterDir>(roots, 2);
-        owned(counters, "intfCounterDir", counters.intfCounterDirIteratorConst(), counters.intfCounterDirIteratorConstEnd(),
-              [&](Zel::Entity const& e, std::string const& where) {
-                auto& d = static_cast<VlanIntfCounterDir const&>(e);
-                members(where, "intfCounter", d.intfCounterIteratorConst(), d.intfCounterIteratorConstEnd(), out, none);
-              });
-        // A status's configuration is a reference: its identity, the replica's own.
-        auto status = [&](Zel::Entity const& e, std::string const& where) {
-          out.push_back(where + ".defaultConfig -> " + identity(static_cast<EthIntfStatus const&>(e).defaultConfig().ptr()));
-        };
-        auto& statuses = at<VlanIntfStatusDir>(roots, 3);
-        owned(statuses, "intfStatus", statuses.intfStatusIteratorConst(), statuses.intfStatusIteratorConstEnd(), status);
-        auto& locals = at<VlanIntfStatusLocalDir>(roots, 4);
-        owned(locals, "intfStatusLocal", locals.intfStatusLocalIteratorConst(), locals.intfStatusLocalIteratorConstEnd(), none);
-        auto& subStatuses = at<SubIntfStatusDir>(roots, 5);
-        owned(subStatuses, "intfStatus", subStatuses.intfStatusIteratorConst(), subStatuses.intfStatusIteratorConstEnd(),
-              status);
-        auto& subLocals = at<SubIntfStatusLocalDir>(roots, 6);
-        owned(subLocals, "intfStatusLocal", subLocals.intfStatusLocalIteratorConst(),
-              subLocals.intfStatusLocalIteratorConstEnd(), none);
-      }};
+          },
+          [](Roots const& roots, Lines& out) {
+            auto none = [](Zel::Entity const&, std::string const&) {};
+            auto owned = [&](auto const& dir, char const* name, auto begin, auto end, auto&& member) {
+              members(identity(&dir), name, begin, end, out, member);
+            };
+            auto& configs = at<VlanIntfConfigDir>(roots, 0);
+            owned(configs, "intfConfig", configs.intfConfigIteratorConst(), configs.intfConfigIteratorConstEnd(), none);
+            auto& subConfigs = at<SubIntfConfigDir>(roots, 1);
+            owned(subConfigs, "intfConfig", subConfigs.intfConfigIteratorConst(),
+                  subConfigs.intfConfigIteratorConstEnd(), none);
+            auto& counters = at<AllVlanIntfCounterDir>(roots, 2);
+            owned(counters, "intfCounterDir", counters.intfCounterDirIteratorConst(),
+                  counters.intfCounterDirIteratorConstEnd(), [&](Zel::Entity const& e, std::string const& where) {
+                    auto& d = static_cast<VlanIntfCounterDir const&>(e);
+                    members(where, "intfCounter", d.intfCounterIteratorConst(), d.intfCounterIteratorConstEnd(), out,
+                            none);
+                  });
+            // A status's configuration is a reference: its identity, the replica's own.
+            auto status = [&](Zel::Entity const& e, std::string const& where) {
+              out.push_back(where + ".defaultConfig -> " +
+                            identity(static_cast<EthIntfStatus const&>(e).defaultConfig().ptr()));
+            };
+            auto& statuses = at<VlanIntfStatusDir>(roots, 3);
+            owned(statuses, "intfStatus", statuses.intfStatusIteratorConst(), statuses.intfStatusIteratorConstEnd(),
+                  status);
+            auto& locals = at<VlanIntfStatusLocalDir>(roots, 4);
+            owned(locals, "intfStatusLocal", locals.intfStatusLocalIteratorConst(),
+                  locals.intfStatusLocalIteratorConstEnd(), none);
+            auto& subStatuses = at<SubIntfStatusDir>(roots, 5);
+            owned(subStatuses, "intfStatus", subStatuses.intfStatusIteratorConst(),
+                  subStatuses.intfStatusIteratorConstEnd(), status);
+            auto& subLocals = at<SubIntfStatusLocalDir>(roots, 6);
+            owned(subLocals, "intfStatusLocal", subLocals.intfStatusLocalIteratorConst(),
+                  subLocals.intfStatusLocalIteratorConstEnd(), none);
+          }};
 }
 
 Scenario switchInterfaces() {
   using namespace Bridging;
-  return {
-      "switch interfaces",
-      [] { return Roots{Input::configFactory("src"), switchIntfConfigDirFactory("dir")}; },
-      [](Roots const& roots, std::mt19937& rng, bool building) {
-        auto pick = [&](unsigned n) { return unsigned(rng() % n); };
-        auto& src = at<Input::Config>(roots, 0);
-        auto& dir = at<SwitchIntfConfigDir>(roots, 1);
-        Corvid::IntfId const intf = intfOf("Ethernet%u", 1 + pick(4));
-        switch (pick(5)) {
-          case 0: src.switchIntfConfigIs(intf, Input::SwitchportMode(pick(5)))->accessVlanIs(VlanId(std::uint16_t(1 + pick(9)))); break;
-          case 1:
-            if (!building) src.switchIntfConfigDel(intf);  // the directory keeps its reference
-            break;
-          case 2:
-          case 3:
-            if (auto c = src.switchIntfConfig(intf)) dir.switchIntfConfigIs(c);
-            break;
-          default: dir.switchIntfConfigDel(intf);
-        }
-      },
-      [](Roots const& roots, Lines& out) {
-        auto& src = at<Input::Config>(roots, 0);
-        auto& dir = at<SwitchIntfConfigDir>(roots, 1);
-        members(identity(&src), "switchIntfConfig", src.switchIntfConfigIteratorConst(), src.switchIntfConfigIteratorConstEnd(),
-                out, [](Zel::Entity const&, std::string const&) {});
-        references(identity(&dir), "switchIntfConfig", dir.switchIntfConfigIteratorConst(), dir.switchIntfConfigIteratorConstEnd(),
-                   out);
-      }};
+  return {"switch interfaces",
+          [] {
+            return Roots{Input::configFactory("src"), switchIntfConfigDirFactory("dir")};
+          },
+          [](Roots const& roots, std::mt19937& rng, bool building) {
+            auto pick = [&](unsigned n) { return unsigned(rng() % n); };
+            auto& src = at<Input::Config>(roots, 0);
+            auto& dir = at<SwitchIntfConfigDir>(roots, 1);
+            Corvid::IntfId const intf = intfOf("Ethernet%u", 1 + pick(4));
+            switch (pick(5)) {
+              case 0:
+                src.switchIntfConfigIs(intf, Input::SwitchportMode(pick(5)))
+                    ->accessVlanIs(VlanId(std::uint16_t(1 + pick(9))));
+                break;
+              case 1:
+                if (!building) src.switchIntfConfigDel(intf);  // the directory keeps its reference
+                break;
+              case 2:
+              case 3:
+                if (auto c = src.switchIntfConfig(intf)) dir.switchIntfConfigIs(c);
+                break;
+              default:
+                dir.switchIntfConfigDel(intf);
+            }
+          },
+          [](Roots const& roots, Lines& out) {
+            auto& src = at<Input::Config>(roots, 0);
+            auto& dir = at<SwitchIntfConfigDir>(roots, 1);
+            members(identity(&src), "switchIntfConfig", src.switchIntfConfigIteratorConst(),
+                    src.switchIntfConfigIteratorConstEnd(), out, [](Zel::Entity const&, std::string const&) {});
+            references(identity(&dir), "switchIntfConfig", dir.switchIntfConfigIteratorConst(),
+                       dir.switchIntfConfigIteratorConstEnd(), out);
+          }};
 }
 
 TEST(ReplicationAcrossProcessesTest, RandomTreesAndTheirChangesEqualTheirOriginals) {
@@ -372,9 +406,7 @@ std::vector<Zel::AttributeInfo const*> attributesOf(Zel::TypeInfo const& type) {
   return all;
 }
 
-bool isNumber(std::string const& type) {
-  return type.starts_with("std::uint") || type.starts_with("std::int");
-}
+bool isNumber(std::string const& type) { return type.starts_with("std::uint") || type.starts_with("std::int"); }
 
 // A text of a value of the type named, or "" for a type whose texts the sweep does not make
 // (records and enumerations: only the types' own tests know their values).
@@ -434,19 +466,19 @@ TEST(ReplicationAcrossProcessesTest, EveryReplicatedTypeAFactoryMakesFollowsChan
     replicated.push_back(name.c_str());
     std::vector<Zel::AttributeInfo const*> settable;
     for (auto const* a : attributesOf(*type))
-      if (a->setText && !someText(a->typeName.c_str(), *std::make_unique<std::mt19937>()).empty()) settable.push_back(a);
-    Scenario const s{
-        name.c_str(), [type, args] { return Roots{make(*type, args)}; },
-        [settable](Roots const& roots, std::mt19937& rng, bool) {
-          if (settable.empty()) return;
-          Zel::AttributeInfo const& a = *settable[rng() % settable.size()];
-          try {
-            a.setText(*roots[0], Zel::String8(someText(a.typeName.c_str(), rng)));
-          } catch (Zel::Exception const&) {
-            // A value the setter refuses (a limit): nothing changes.
-          }
-        },
-        [](Roots const&, Lines&) {}};
+      if (a->setText && !someText(a->typeName.c_str(), *std::make_unique<std::mt19937>()).empty())
+        settable.push_back(a);
+    Scenario const s{name.c_str(), [type, args] { return Roots{make(*type, args)}; },
+                     [settable](Roots const& roots, std::mt19937& rng, bool) {
+                       if (settable.empty()) return;
+                       Zel::AttributeInfo const& a = *settable[rng() % settable.size()];
+                       try {
+                         a.setText(*roots[0], Zel::String8(someText(a.typeName.c_str(), rng)));
+                       } catch (Zel::Exception const&) {
+                         // A value the setter refuses (a limit): nothing changes.
+                       }
+                     },
+                     [](Roots const&, Lines&) {}};
     replicate(s, 10, 40);
   }
   // Every replicated type a factory makes is swept but those whose factory takes an enumeration:
@@ -454,7 +486,8 @@ TEST(ReplicationAcrossProcessesTest, EveryReplicatedTypeAFactoryMakesFollowsChan
   EXPECT_GE(replicated.size(), 40u);
   std::vector<std::string> const unswept = {"Bridging::Topology::TopoConfig", "Bridging::Topology::TopoPortConfig",
                                             "Bridging::Input::SwitchIntfConfig"};
-  for (auto const& n : skipped) EXPECT_NE(std::find(unswept.begin(), unswept.end(), n), unswept.end()) << n << " is not swept";
+  for (auto const& n : skipped)
+    EXPECT_NE(std::find(unswept.begin(), unswept.end(), n), unswept.end()) << n << " is not swept";
 }
 
 }  // namespace

@@ -39,8 +39,7 @@ TEST(IntfReplicationTest, BaseAttributesReachTheReplica) {
            std::to_string(c->mtu()) + "/" + c->addr().displayString().c_str();
   };
   std::vector<Case> const cases = {
-      {"VlanIntfConfig",
-       [] { return Zel::Ptr<Zel::Entity>(Interface::vlanIntfConfigDirFactory("c")); },
+      {"VlanIntfConfig", [] { return Zel::Ptr<Zel::Entity>(Interface::vlanIntfConfigDirFactory("c")); },
        [](Zel::Entity& e) {
          auto c = as<Interface::VlanIntfConfigDir>(e).intfConfigIs(intf("Vlan5"));
          c->descriptionIs("uplink");
@@ -49,15 +48,15 @@ TEST(IntfReplicationTest, BaseAttributesReachTheReplica) {
          c->addrIs(Corvid::EthAddr(2, 0, 0, 0, 0, 5));
          c->autoStateIs(false);
        },
-       [&](Zel::Entity const& e) -> std::string { return eth(as<Interface::VlanIntfConfigDir>(e).intfConfig(intf("Vlan5"))); }},
-      {"SubIntfConfig",
-       [] { return Zel::Ptr<Zel::Entity>(Interface::subIntfConfigDirFactory("c")); },
+       [&](Zel::Entity const& e) -> std::string {
+         return eth(as<Interface::VlanIntfConfigDir>(e).intfConfig(intf("Vlan5")));
+       }},
+      {"SubIntfConfig", [] { return Zel::Ptr<Zel::Entity>(Interface::subIntfConfigDirFactory("c")); },
        [](Zel::Entity& e) { as<Interface::SubIntfConfigDir>(e).intfConfigIs(intf("Ethernet1.5"))->mtuIs(1400); },
        [](Zel::Entity const& e) -> std::string {
          return std::to_string(as<Interface::SubIntfConfigDir>(e).intfConfig(intf("Ethernet1.5"))->mtu());
        }},
-      {"VlanIntfCounter",
-       [] { return Zel::Ptr<Zel::Entity>(Interface::allVlanIntfCounterDirFactory("all")); },
+      {"VlanIntfCounter", [] { return Zel::Ptr<Zel::Entity>(Interface::allVlanIntfCounterDirFactory("all")); },
        [](Zel::Entity& e) {
          auto& all = as<Interface::AllVlanIntfCounterDir>(e);
          all.statsUpdateIntervalIs(2.5);
@@ -78,8 +77,7 @@ TEST(IntfReplicationTest, BaseAttributesReachTheReplica) {
                             (unsigned long long)c->linkStatusChanges())
              .c_str();
        }},
-      {"VlanIntfStatusDir",
-       [] { return Zel::Ptr<Zel::Entity>(Interface::vlanIntfStatusDirFactory("s")); },
+      {"VlanIntfStatusDir", [] { return Zel::Ptr<Zel::Entity>(Interface::vlanIntfStatusDirFactory("s")); },
        [](Zel::Entity& e) {
          auto& d = as<Interface::VlanIntfStatusDir>(e);
          d.genIdMarkerIs(4);
@@ -90,12 +88,14 @@ TEST(IntfReplicationTest, BaseAttributesReachTheReplica) {
          auto& d = as<Interface::VlanIntfStatusDir>(e);
          return std::to_string(d.genIdMarker()) + d.counterDirPath().c_str() + (d.dropCounterDirPath() ? "!" : "");
        }},
-      {"SubIntfStatusLocal",
-       [] { return Zel::Ptr<Zel::Entity>(Interface::subIntfStatusLocalDirFactory("l")); },
-       [](Zel::Entity& e) { as<Interface::SubIntfStatusLocalDir>(e).intfStatusLocalIs(intf("Ethernet2.7"))->activeIs(true); },
+      {"SubIntfStatusLocal", [] { return Zel::Ptr<Zel::Entity>(Interface::subIntfStatusLocalDirFactory("l")); },
+       [](Zel::Entity& e) {
+         as<Interface::SubIntfStatusLocalDir>(e).intfStatusLocalIs(intf("Ethernet2.7"))->activeIs(true);
+       },
        [](Zel::Entity const& e) -> std::string {
-         return std::string(as<Interface::SubIntfStatusLocalDir>(e).intfStatusLocal(intf("Ethernet2.7"))->active() ? "active"
-                                                                                                              : "idle");
+         return std::string(as<Interface::SubIntfStatusLocalDir>(e).intfStatusLocal(intf("Ethernet2.7"))->active()
+                                ? "active"
+                                : "idle");
        }},
   };
   for (auto const& c : cases) {

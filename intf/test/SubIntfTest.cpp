@@ -98,8 +98,7 @@ TEST(SubIntfStatusDir, FindOrCreateComparesConfigurationThenGeneration) {
   auto const v0 = dir->version();
   EXPECT_EQ(dir->intfStatusIs(intf("Ethernet1.5"), config, 1), status);
   EXPECT_EQ(dir->version(), v0 + 1);
-  std::string const head =
-      "Reinstantiating the entity with name 'Ethernet1.5' where constructor parameter attribute _";
+  std::string const head = "Reinstantiating the entity with name 'Ethernet1.5' where constructor parameter attribute _";
   std::string const configError = head + "defaultConfig has a different value of " +
                                   Interface::valueToStrep(twin).c_str() + " than the current value of " +
                                   Interface::valueToStrep(config).c_str() + " not allowed";

@@ -94,10 +94,15 @@ TEST(VlanIntfStatistics, TextForms) {
   EXPECT_EQ(Zel::strepToValue<VlanIntfStatistics>(Zel::String8(text)), s);
   EXPECT_EQ(Zel::strepToValue<VlanIntfStatistics>(Zel::String8("Value('Interface::VlanIntfStatistics', ** {})")),
             VlanIntfStatistics());
-  EXPECT_EQ(errorOf([] { Zel::strepToValue<VlanIntfStatistics>(Zel::String8("Value('Interface::VlanIntfStatistics', ** {")); }),
+  EXPECT_EQ(errorOf([] {
+              Zel::strepToValue<VlanIntfStatistics>(Zel::String8("Value('Interface::VlanIntfStatistics', ** {"));
+            }),
             "premature end of value type VlanIntfStatistics");
-  EXPECT_EQ(errorOf([] { Zel::strepToValue<VlanIntfStatistics>(Zel::String8("Value('Interface::VlanIntfStatistics', ** {'x': 1})")); }),
-            "VlanIntfStatistics has no such attribute: x");
+  EXPECT_EQ(
+      errorOf([] {
+        Zel::strepToValue<VlanIntfStatistics>(Zel::String8("Value('Interface::VlanIntfStatistics', ** {'x': 1})"));
+      }),
+      "VlanIntfStatistics has no such attribute: x");
 }
 
 TEST(VlanIntfCounterDir, StrictInsertersAndLookupHooks) {

@@ -106,7 +106,8 @@ TEST_F(VlanIntfStatusFixture, ADifferingParameterIsRefusedInConstructorOrder) {
        head + "defaultConfig has a different value of null than the current value of " +
            Interface::valueToStrep(config).c_str() + " not allowed"},
       {config, 4, "other", head + "genId has a different value of 4 than the current value of 3 not allowed"},
-      {config, 3, "other", head + "source has a different value of 'other' than the current value of 'agent' not allowed"},
+      {config, 3, "other",
+       head + "source has a different value of 'other' than the current value of 'agent' not allowed"},
   };
   auto const v0 = dir->version();
   for (Case const& c : cases)

@@ -177,7 +177,8 @@ TEST(VlanMuxDemuxDeviceTest, TheKernelsDropsAreAmongTheDrops) {
     others.queueFull = 0;
     EXPECT_EQ(others, VlanMuxDemux::Drops());
     EXPECT_LE(delivered + drops.queueFull, sent);
-    EXPECT_GE(delivered + drops.queueFull + backlog, sent) << delivered << " delivered, " << drops.queueFull << " dropped";
+    EXPECT_GE(delivered + drops.queueFull + backlog, sent)
+        << delivered << " delivered, " << drops.queueFull << " dropped";
   });
 }
 
@@ -187,7 +188,8 @@ TEST(VlanMuxDemuxDeviceTest, FramesFlowAgainOnADeviceThatCameBack) {
   PamNetns::inNetns([] {
     Zel::Ptr<VlanMuxDemux> mux = Tolva::vlanMuxDemuxFactory(nullptr, PamNetns::devA, Bridging::VlanIdOrNone(10), false);
     std::vector<Bytes> heard;
-    mux->manyPamIs(100)->receiverIs([&](Zel::Ptr<Pkt> const& p) { heard.emplace_back(p->bytes().begin(), p->bytes().end()); });
+    mux->manyPamIs(100)->receiverIs(
+        [&](Zel::Ptr<Pkt> const& p) { heard.emplace_back(p->bytes().begin(), p->bytes().end()); });
     PamNetns::linkDel(PamNetns::devA);
     Corvid::Pam& one = *mux->onePam();
     EXPECT_TRUE(one.readable(1s));

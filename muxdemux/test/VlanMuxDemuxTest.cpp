@@ -175,16 +175,20 @@ TEST(VlanMuxDemuxTest, EveryDropIsCountedOnceUnderItsReason) {
       {"out: 12 bytes", out(100, frame({}, 12)), &D::shortFrame},
       {"out: refused by the one endpoint", out(100, frame({0x0800}, 100)), &D::sendErrors},
       {"out: VLAN 100", out(100, frame({0x0800}, 60)), nullptr},
-      {"in: notifications off", [&] {
+      {"in: notifications off",
+       [&] {
          m->hasNotificationActiveIs(false);
          one->deliver(Pkt::copyOf(frame({0x0800}, 60)));
          m->hasNotificationActiveIs(true);
-       }, &D::undelivered},
-      {"out: demultiplexing only", [&] {
+       },
+       &D::undelivered},
+      {"out: demultiplexing only",
+       [&] {
          m->modeIs(PamMuxDemux::Mode::demux);
          m->manyPam(10)->send(Pkt::copyOf(frame({0x0800}, 60)));
          m->modeIs(PamMuxDemux::Mode::muxDemux);
-       }, &D::inactive},
+       },
+       &D::inactive},
   };
   for (auto const& step : steps) {
     step.run();

@@ -68,8 +68,8 @@ void sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, EthAdd
       return;
     }
   }
-  Zel::throwRangeException(
-      Zel::format("expected an Ethernet address (xx:xx:xx:xx:xx:xx) but found %s", Detail::excerpt(cursor, end, 17).c_str()));
+  Zel::throwRangeException(Zel::format("expected an Ethernet address (xx:xx:xx:xx:xx:xx) but found %s",
+                                       Detail::excerpt(cursor, end, 17).c_str()));
 }
 
 EthAddr::EthAddr(Zel::String8 const& text) : EthAddr(Zel::strepToValue<EthAddr>(text)) {}

@@ -60,7 +60,7 @@ CORVID_EXPORT Zel::String8 valueToStrep(EthAddr const& addr);
 CORVID_EXPORT void sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, EthAddr& addr);
 CORVID_EXPORT std::ostream& operator<<(std::ostream& os, EthAddr const& addr);
 CORVID_EXPORT Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log,
-                                                                EthAddr const& addr);
+                                                               EthAddr const& addr);
 
 }  // namespace Corvid
 

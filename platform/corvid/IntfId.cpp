@@ -126,8 +126,7 @@ bool appendName(std::string& out, IntfId id, bool shortForm) {
     case G::pseudowireTypeId: {
       std::uint32_t parentType = second & 0xff;
       std::uint32_t vlan = second >> 8;
-      if (parentType > G::typeIdMax || parentType == G::pseudowireTypeId || vlan == 0 ||
-          vlan > pseudowireVlanMax)
+      if (parentType > G::typeIdMax || parentType == G::pseudowireTypeId || vlan == 0 || vlan > pseudowireVlanMax)
         return false;
       IntfId parent(firstWordOf(static_cast<std::uint8_t>(parentType), body), 0);
       if (parent == IntfId()) return false;
@@ -261,8 +260,7 @@ class NameReader {
 
   void check(char const* what, std::uint64_t v, std::uint64_t min, std::uint64_t max) {
     if (v >= min && v <= max) return;
-    if (min == 0)
-      fail(Zel::format("%s > %llu not allowed", what, static_cast<unsigned long long>(max)));
+    if (min == 0) fail(Zel::format("%s > %llu not allowed", what, static_cast<unsigned long long>(max)));
     fail(Zel::format("%s < %llu or > %llu not allowed", what, static_cast<unsigned long long>(min),
                      static_cast<unsigned long long>(max)));
   }

@@ -77,9 +77,7 @@ class CORVID_EXPORT IntfId {
 
   constexpr std::uint32_t firstWord() const noexcept { return firstWord_; }
   constexpr std::uint32_t secondWord() const noexcept { return secondWord_; }
-  constexpr std::uint64_t value() const noexcept {
-    return static_cast<std::uint64_t>(secondWord_) << 32 | firstWord_;
-  }
+  constexpr std::uint64_t value() const noexcept { return static_cast<std::uint64_t>(secondWord_) << 32 | firstWord_; }
 
   // The interface's name (see the table above); "" for no interface.
   Zel::String8 name() const;
@@ -107,7 +105,7 @@ CORVID_EXPORT void sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor cons
 // The bare name.
 CORVID_EXPORT std::ostream& operator<<(std::ostream& os, IntfId const& id);
 CORVID_EXPORT Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log,
-                                                                IntfId const& id);
+                                                               IntfId const& id);
 
 }  // namespace Corvid
 

@@ -42,6 +42,6 @@ CORVID_EXPORT Zel::String8 valueToStrep(IpAddr const& addr);
 CORVID_EXPORT void sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, IpAddr& addr);
 CORVID_EXPORT std::ostream& operator<<(std::ostream& os, IpAddr const& addr);
 CORVID_EXPORT Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log,
-                                                                IpAddr const& addr);
+                                                               IpAddr const& addr);
 
 }  // namespace Corvid

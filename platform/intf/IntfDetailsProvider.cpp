@@ -85,8 +85,14 @@ std::uint64_t EthIntfDetailsProvider::eui64(Zel::Ptr<Interface::IntfStatus const
   Corvid::EthAddr const addr = physAddr(status);
   if (addr == Corvid::EthAddr()) return 0;
   // The modified EUI-64 of RFC 4291: FF:FE in the middle, the universal/local bit inverted.
-  std::uint8_t const bytes[8] = {std::uint8_t(addr.byte(0) ^ 0x02), addr.byte(1), addr.byte(2), 0xff, 0xfe,
-                                 addr.byte(3), addr.byte(4), addr.byte(5)};
+  std::uint8_t const bytes[8] = {std::uint8_t(addr.byte(0) ^ 0x02),
+                                 addr.byte(1),
+                                 addr.byte(2),
+                                 0xff,
+                                 0xfe,
+                                 addr.byte(3),
+                                 addr.byte(4),
+                                 addr.byte(5)};
   std::uint64_t value = 0;
   for (std::uint8_t b : bytes) value = value << 8 | b;
   return value;

@@ -36,6 +36,6 @@ KILN_EXPORT Zel::String8 valueToStrep(Seqno32 const& seqno);
 KILN_EXPORT void sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, Seqno32& seqno);
 KILN_EXPORT std::ostream& operator<<(std::ostream& os, Seqno32 const& seqno);
 KILN_EXPORT Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log,
-                                                              Seqno32 const& seqno);
+                                                             Seqno32 const& seqno);
 
 }  // namespace Kiln

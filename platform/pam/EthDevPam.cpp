@@ -13,8 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -147,8 +147,8 @@ void EthDevPam::recheck(bool now) {
   }
   watch_ = Watch::none;
   ZEL_TRACE(th(), traceLevel, "EthDevPam", "recheck",
-            "device \"" << name_ << "\" is back (index " << index << ", MTU "
-                        << frameMax_ - ethHeaderLen - extraTagRoom << "); bound to it");
+            "device \"" << name_ << "\" is back (index " << index << ", MTU " << frameMax_ - ethHeaderLen - extraTagRoom
+                        << "); bound to it");
 }
 
 void EthDevPam::sendPriorityIs(std::uint32_t priority) {

@@ -24,11 +24,11 @@ class QUILT_EXPORT Exception : public Zel::Exception {
   std::string msg() const { return text().string(); }
 };
 
-#define PAVO_EXCEPTION(Name)                                      \
-  class QUILT_EXPORT Name : public Exception {                    \
-   public:                                                        \
+#define PAVO_EXCEPTION(Name)                                                  \
+  class QUILT_EXPORT Name : public Exception {                                \
+   public:                                                                    \
     explicit Name(Zel::String8 text) noexcept : Exception(std::move(text)) {} \
-    ~Name() override;                                             \
+    ~Name() override;                                                         \
   }
 PAVO_EXCEPTION(AssertException);
 PAVO_EXCEPTION(CorruptionDetectedException);

@@ -6,9 +6,9 @@
 #include <zel/Trace.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,10 +154,11 @@ Place placeOf(std::string const& directory) {
   uid_t const uid = geteuid();
   struct stat st;
   if (uid == 0) {
-    if (stat("/run", &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0) return {"/run", "tolva"};
-  } else if (char const* xdg = secure_getenv("XDG_RUNTIME_DIR");
-             xdg && xdg[0] == '/' && stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
-             (st.st_mode & 077) == 0) {
+    if (stat("/run", &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0)
+      return {"/run", "tolva"};
+  } else if (char const* xdg = secure_getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/' && stat(xdg, &st) == 0 &&
+                                                                 S_ISDIR(st.st_mode) && st.st_uid == uid &&
+                                                                 (st.st_mode & 077) == 0) {
     return {xdg, "tolva"};
   }
   // Memory-backed and sticky: nobody else can remove or replace what we make there.
@@ -173,7 +174,8 @@ int openServiceDirectory(Place const& place, Access const& a, bool make, uid_t* 
   int fd = openat(parent, place.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   bool made = false;
   if (fd < 0 && errno == ENOENT && make) {
-    if (mkdirat(parent, place.leaf.c_str(), 0700) == 0) made = true;
+    if (mkdirat(parent, place.leaf.c_str(), 0700) == 0)
+      made = true;
     else if (errno != EEXIST) {
       int err = errno;
       close(parent);
@@ -275,8 +277,7 @@ struct Registry {
     return s;
   }
   std::shared_ptr<Segment> open(QuiltMap const& m, std::string const& file, std::string const& display);
-  std::shared_ptr<Segment> create(QuiltMap const& m, std::string const& file, std::string const& display,
-                                  bool replace);
+  std::shared_ptr<Segment> create(QuiltMap const& m, std::string const& file, std::string const& display, bool replace);
   // The lock of the segment's table, held by this process; raises WriterExistsException when
   // another live process holds it. Called with the mutex held.
   std::shared_ptr<WriterLock> lockFor(Segment const& s);
@@ -430,19 +431,19 @@ std::shared_ptr<WriterLock> Registry::lockFor(Segment const& s) {
     if (std::string why = refusal(st, Entry::lock, access); !why.empty()) refuse(path(name), why);
     l->dev = st.st_dev;
     l->ino = st.st_ino;
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_len = 1;
     if (fcntl(fd, F_SETLK, &fl) != 0) {
       if (errno != EACCES && errno != EAGAIN) systemError("cannot lock " + s.display, errno);
-      struct flock who{};
+      struct flock who {};
       who.l_type = F_WRLCK;
       who.l_whence = SEEK_SET;
       who.l_len = 1;
       fcntl(fd, F_GETLK, &who);
-      throw Pavo::WriterExistsException(Zel::String8(
-          s.display + " already has a writer: process " + std::to_string(who.l_type == F_UNLCK ? 0 : who.l_pid)));
+      throw Pavo::WriterExistsException(Zel::String8(s.display + " already has a writer: process " +
+                                                     std::to_string(who.l_type == F_UNLCK ? 0 : who.l_pid)));
     }
     // Locked; but the lock file may have been removed (and made anew) before we got there.
     struct stat now;
@@ -567,7 +568,8 @@ std::vector<std::string> QuiltMap::pathNames() const {
 
 void QuiltMap::bind(Zel::String8 const& tableName, Zel::Entity const* entity, void* context, PerKeyHandler perKey,
                     WholeTableHandler wholeTable) {
-  if (!tableName_.empty()) throw Pavo::AssertException(Zel::String8("QuiltMap: table " + tableName_.string() + " bound twice"));
+  if (!tableName_.empty())
+    throw Pavo::AssertException(Zel::String8("QuiltMap: table " + tableName_.string() + " bound twice"));
   if (tableName.empty()) throw Pavo::InvalidNameException("an empty table name cannot name a quilt table");
   if (Detail::escape(tableName.view()).size() > 200)
     throw Pavo::InvalidNameException(Zel::String8("table name too long for a quilt table: " + tableName.string()));
@@ -590,7 +592,8 @@ void QuiltMap::bind(Zel::String8 const& tableName, Zel::Entity const* entity, vo
   }
   r.bindings.push_back(this);
   changes_->restart(seg_->valid ? seg_->head() : 0);
-  if (!seg_->valid) report_ = seg_->invalidWhy;
+  if (!seg_->valid)
+    report_ = seg_->invalidWhy;
   else if (!seg_->local()) {
     // Mapped earlier by another binding of the process: its header must still be the one mapped.
     try {
@@ -704,7 +707,8 @@ void QuiltMap::writer() {
         held.reset();
         lock.unlock();
         // Writing on would write a table that nobody reads any more.
-        if (attempt >= 4) throw Pavo::SystemException(Zel::String8("cannot write " + s.display + ": it keeps being replaced"));
+        if (attempt >= 4)
+          throw Pavo::SystemException(Zel::String8("cannot write " + s.display + ": it keeps being replaced"));
         rebindNow();
         continue;
       }
@@ -938,7 +942,8 @@ std::size_t QuiltMap::handleChanges(std::size_t max) {
     // another and the handlers' work instead of following one after the other.
     constexpr std::size_t run = 8;
     auto prefetch = [&](std::size_t from) {
-      for (std::size_t a = from; a < from + run && a < left; ++a) seg->prefetchChunk(seg->home(hashOf(changes_->peek(a))));
+      for (std::size_t a = from; a < from + run && a < left; ++a)
+        seg->prefetchChunk(seg->home(hashOf(changes_->peek(a))));
     };
     std::size_t untilRun = 0;
     if (perKey_) prefetch(0);
@@ -980,9 +985,10 @@ bool QuiltMap::waitForChange(std::chrono::nanoseconds timeout) {
     if (left <= std::chrono::nanoseconds(0)) return false;
     if (usable) {
       // Woken at least every lookInterval, so that a table replaced without being retired is found.
-      seg_->waitChange(changes_->next(), std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::min<std::chrono::nanoseconds>(left, seg_->local() ? left : lookInterval))
-                                             .count());
+      seg_->waitChange(changes_->next(),
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::min<std::chrono::nanoseconds>(left, seg_->local() ? left : lookInterval))
+                           .count());
     } else {
       // No usable table to sleep on: look again for its replacement now and then.
       std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(10)));
@@ -1075,10 +1081,12 @@ std::string segmentFileName(MountSettings const& settings, std::vector<std::stri
 
 void mountIs(MountSettings const& settings) {
   if (settings.prefix.empty() || settings.prefix.size() > 64)
-    throw Pavo::InvalidNameException(Zel::String8("quilt mount prefix must hold 1 to 64 characters: " + settings.prefix));
+    throw Pavo::InvalidNameException(
+        Zel::String8("quilt mount prefix must hold 1 to 64 characters: " + settings.prefix));
   for (unsigned char c : settings.prefix)
     if (!Quilt::Detail::plainChar(c))
-      throw Pavo::InvalidNameException(Zel::String8("quilt mount prefix may hold only A-Z a-z 0-9 _ -: " + settings.prefix));
+      throw Pavo::InvalidNameException(
+          Zel::String8("quilt mount prefix may hold only A-Z a-z 0-9 _ -: " + settings.prefix));
   if (settings.name.empty()) throw Pavo::InvalidNameException("a quilt mount needs a name");
   segmentFileName(settings, {}, "x");
   // Capacities and the change record's size are refused now, not at every table's first use.
@@ -1086,7 +1094,8 @@ void mountIs(MountSettings const& settings) {
     return settings.changeRecord ? settings.changeRecord : Quilt::Detail::defaultRingSize(capacity);
   };
   Quilt::Detail::Geometry::make(4, 4, settings.capacity, ring(settings.capacity));
-  for (auto const& [table, capacity] : settings.tableCapacity) Quilt::Detail::Geometry::make(4, 4, capacity, ring(capacity));
+  for (auto const& [table, capacity] : settings.tableCapacity)
+    Quilt::Detail::Geometry::make(4, 4, capacity, ring(capacity));
   Quilt::Detail::Access access;
   access.user = geteuid();
   if (!settings.group.empty()) {
@@ -1162,7 +1171,8 @@ std::size_t removeSegments(std::string const& directory, std::string const& pref
   std::size_t n = 0;
   for (bool locks : {false, true})
     for (auto const& name : names)
-      if (name.ends_with("~lock") == locks && unlinkat(fd, name.c_str(), 0) == 0 && name.find('~') == std::string::npos) ++n;
+      if (name.ends_with("~lock") == locks && unlinkat(fd, name.c_str(), 0) == 0 && name.find('~') == std::string::npos)
+        ++n;
   closedir(d);
   return n;
 }

@@ -95,7 +95,7 @@ struct RowType {
   std::uint32_t keySize;
   std::uint32_t rowSize;  // a multiple of 4; the key is the row's first keySize bytes
   std::uint32_t (*hash)(void const* key);
-  void const* defaultRow;  // rowSize bytes: what a find gives for an absent key
+  void const* defaultRow;      // rowSize bytes: what a find gives for an absent key
   std::uint32_t keyBound = 0;  // how many values the key type has when that is bounded, else 0
 };
 
@@ -208,9 +208,9 @@ class QUILT_EXPORT QuiltMap {
   WholeTableHandler wholeTable_ = nullptr;
   std::shared_ptr<Detail::Segment> seg_;
   std::unique_ptr<Detail::ChangeQueue> changes_;  // copied from the change record, not yet delivered
-  bool rereading_ = false;  // the whole-table handler runs
-  std::uint32_t looks_ = 0;  // rows and finds during a re-read
-  bool wholePending_ = false;  // the whole-table handler is owed
+  bool rereading_ = false;                        // the whole-table handler runs
+  std::uint32_t looks_ = 0;                       // rows and finds during a re-read
+  bool wholePending_ = false;                     // the whole-table handler is owed
   std::string report_;
   std::uint64_t origin_;  // marks this binding's own changes
   bool direct_ = false;

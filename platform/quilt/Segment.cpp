@@ -1,19 +1,19 @@
 #include "detail/Segment.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <linux/membarrier.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <sched.h>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <sched.h>
 
 namespace Quilt::Detail {
 
@@ -71,14 +71,14 @@ std::uint32_t defaultRingSize(std::uint32_t capacity) {
   return n;
 }
 
-Geometry Geometry::make(std::uint32_t keySize, std::uint32_t rowSize, std::uint32_t capacity,
-                        std::uint32_t ringSize) {
+Geometry Geometry::make(std::uint32_t keySize, std::uint32_t rowSize, std::uint32_t capacity, std::uint32_t ringSize) {
   if (keySize == 0 || keySize > maxKeySize || rowSize < keySize || rowSize > maxRowSize || rowSize % 4 != 0)
     throw Pavo::AssertException(Zel::format("quilt: unusable key size %u / row size %u", keySize, rowSize));
   if (capacity == 0 || capacity > maxCapacity)
     throw Pavo::AssertException(Zel::format("quilt: capacity %u outside 1 to %u rows", capacity, maxCapacity));
   if (ringSize < 16 || ringSize > (1u << 24) || (ringSize & (ringSize - 1)) != 0)
-    throw Pavo::AssertException(Zel::format("quilt: change record of %u entries is not a power of two from 16 to 2^24", ringSize));
+    throw Pavo::AssertException(
+        Zel::format("quilt: change record of %u entries is not a power of two from 16 to 2^24", ringSize));
   Geometry g;
   g.keySize = keySize;
   g.rowSize = rowSize;
@@ -120,7 +120,8 @@ bool checkHeader(unsigned char const* b, std::size_t size, Geometry* out, std::s
   if (sum != headerChecksum(imm)) return fail("header at offset 48: checksum does not match the header");
   Geometry g;
   try {
-    g = Geometry::make(ld32(b + Off::keySize), ld32(b + Off::rowSize), ld32(b + Off::capacity), ld32(b + Off::ringSize));
+    g = Geometry::make(ld32(b + Off::keySize), ld32(b + Off::rowSize), ld32(b + Off::capacity),
+                       ld32(b + Off::ringSize));
   } catch (Pavo::Exception const& e) {
     return fail(std::string("header at offset 16: ") + e.what());
   }
@@ -128,14 +129,16 @@ bool checkHeader(unsigned char const* b, std::size_t size, Geometry* out, std::s
       ld64(b + Off::fileSize) != g.fileSize)
     return fail("header at offset 12: sizes do not follow from the capacity");
   if (g.fileSize != size)
-    return fail("segment holds " + std::to_string(size) + " bytes where its header needs " + std::to_string(g.fileSize));
+    return fail("segment holds " + std::to_string(size) + " bytes where its header needs " +
+                std::to_string(g.fileSize));
   *out = g;
   return true;
 }
 
 bool Segment::superseded() const {
   struct stat st;
-  return !local() && fstatat(dirFd, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_ino != ino || st.st_dev != dev);
+  return !local() && fstatat(dirFd, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         (st.st_ino != ino || st.st_dev != dev);
 }
 
 Segment::~Segment() {
@@ -284,7 +287,8 @@ bool Segment::readChange(std::uint64_t pos, void* keyOut, std::uint64_t* origin)
   unsigned char* e = base + g.ringOff + (pos & (g.ringSize - 1)) * g.ringStride;
   std::uint64_t s1 = ld64(e, __ATOMIC_ACQUIRE);
   if (s1 != pos + 1) {
-    if (s1 != 0 && s1 < pos + 1) corrupt("change record entry %llu holds change %llu", (unsigned long long)pos, (unsigned long long)s1);
+    if (s1 != 0 && s1 < pos + 1)
+      corrupt("change record entry %llu holds change %llu", (unsigned long long)pos, (unsigned long long)s1);
     return false;
   }
   *origin = ld64(e + 8);
@@ -423,7 +427,8 @@ void Segment::checkReported() const {
 void Segment::checkRowCount() const {
   std::uint32_t const shared = rowCount();
   if (shared != rows)
-    corrupt("header at offset %zu: row count %u where the writer holds %u rows", std::size_t(Off::rowCount), shared, rows);
+    corrupt("header at offset %zu: row count %u where the writer holds %u rows", std::size_t(Off::rowCount), shared,
+            rows);
 }
 
 void Segment::report() { st32(base + Off::reported, 1, __ATOMIC_RELEASE); }
@@ -442,7 +447,8 @@ void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
       if (local())
         throw Pavo::TableFullException(Zel::String8(display + " holds " + std::to_string(g.capacity) +
                                                     " rows, the most a table holds before it is mounted"));
-      throw Pavo::TableFullException(Zel::String8(display + " is full: it holds " + std::to_string(g.capacity) + " rows"));
+      throw Pavo::TableFullException(
+          Zel::String8(display + " is full: it holds " + std::to_string(g.capacity) + " rows"));
     }
     std::uint64_t c = home(h);
     std::uint64_t target;
@@ -459,7 +465,8 @@ void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
       if (found < 0) corrupt("no empty slot although the table holds %u of %u rows", rows, g.capacity);
       target = found;
     }
-    if (ld32(slot(target) + 4) != 0) corrupt("slot %llu holds a row that its chunk does not list", (unsigned long long)target);
+    if (ld32(slot(target) + 4) != 0)
+      corrupt("slot %llu holds a row that its chunk does not list", (unsigned long long)target);
     journal(opPut, target, h, row);
     hook(Testing::WritePoint::afterJournal);
     std::uint64_t tc = target / slotsPerChunk;
@@ -511,8 +518,10 @@ void Segment::recover() {
     // The last writer stopped inside this write: finish it.
     std::uint64_t s = ld32(base + Off::jslot);
     std::uint64_t change = ld64(base + Off::jchange);
-    if (op != opPut && op != opRemove) corrupt("journal at offset %zu: unknown operation %u", std::size_t(Off::jop), op);
-    if (s >= g.slots()) corrupt("journal at offset %zu: slot %llu outside the table", std::size_t(Off::jslot), (unsigned long long)s);
+    if (op != opPut && op != opRemove)
+      corrupt("journal at offset %zu: unknown operation %u", std::size_t(Off::jop), op);
+    if (s >= g.slots())
+      corrupt("journal at offset %zu: slot %llu outside the table", std::size_t(Off::jslot), (unsigned long long)s);
     copyOut(row.data(), base + Off::jrow, g.rowSize);
     std::uint32_t h = ld32(base + Off::jhash);
     if (op == opPut) {
@@ -522,9 +531,11 @@ void Segment::recover() {
       writeSlot(s, 0, 0, row.data());
     }
     std::uint64_t head = ld64(base + Off::head);
-    if (head == change) publish(row.data(), 0);
-    else if (head != change + 1) corrupt("journal: change %llu does not follow the change record's head %llu",
-                                         (unsigned long long)change, (unsigned long long)head);
+    if (head == change)
+      publish(row.data(), 0);
+    else if (head != change + 1)
+      corrupt("journal: change %llu does not follow the change record's head %llu", (unsigned long long)change,
+              (unsigned long long)head);
   }
   journalIdle();
   // Tags, overflow counts and the row count follow from the slots.
@@ -540,7 +551,8 @@ void Segment::recover() {
     if (state != 1) corrupt("slot %llu: state %u is neither empty nor a row", (unsigned long long)i, state);
     copyOut(row.data(), s + 12, g.rowSize);
     std::uint32_t h = ld32(s + 8);
-    if (mixHash(hash(row.data())) != h) corrupt("slot %llu: the row's key does not match the slot's hash", (unsigned long long)i);
+    if (mixHash(hash(row.data())) != h)
+      corrupt("slot %llu: the row's key does not match the slot's hash", (unsigned long long)i);
     std::uint64_t c = i / slotsPerChunk;
     tags[c] |= std::uint64_t(0x80 | (h & 0x7f)) << (8 * (i % slotsPerChunk));
     for (std::uint64_t cc = home(h); cc != c; cc = nextChunk(cc)) ++overflow[cc];

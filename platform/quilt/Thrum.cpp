@@ -14,7 +14,13 @@ bool validChar(char c) {
   // ASCII letters and digits, whatever the process's locale.
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case ':': case '_': case '[': case ']': case '{': case '}':
+    case '-':
+    case ':':
+    case '_':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       return true;
     default:
       return false;

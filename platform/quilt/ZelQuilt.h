@@ -32,7 +32,7 @@ QUILT_EXPORT std::uint32_t hashBytes(void const* data, std::size_t size) noexcep
 // The table's control, for the framework's generic attribute access: a snapshot of its state.
 struct CollectionControl {
   Zel::String8 tableName;
-  bool shared = false;       // a mounted table, not the local one
+  bool shared = false;  // a mounted table, not the local one
   std::uint32_t rows = 0;
   std::uint32_t capacity = 0;
   std::string corruptionReport;  // "" unless a report stands
@@ -81,9 +81,7 @@ class ZelQuiltMap : public Quilt::QuiltMap {
     QuiltMap::directCommit(row);
   }
 
-  CollectionControl control() const {
-    return {tableName(), shared(), rowCount(), capacity(), corruptionReport()};
-  }
+  CollectionControl control() const { return {tableName(), shared(), rowCount(), capacity(), corruptionReport()}; }
 
   class Cursor {
    public:
@@ -122,7 +120,9 @@ class ZelQuiltMap : public Quilt::QuiltMap {
   static std::uint32_t hashKey(void const* key) {
     Key k;
     std::memcpy(&k, key, sizeof(Key));
-    if constexpr (requires { { k.hash() } -> std::convertible_to<std::uint32_t>; })
+    if constexpr (requires {
+                    { k.hash() } -> std::convertible_to<std::uint32_t>;
+                  })
       return static_cast<std::uint32_t>(k.hash());
     else
       return hashBytes(&k, sizeof(Key));

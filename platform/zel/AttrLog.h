@@ -104,15 +104,42 @@ class ZEL_EXPORT In : public ByteConnection::In {
 };
 
 // Writers of the primitives, so that generic code writes keys and values alike with <<.
-inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::uint8_t v) { o->putU8(v); return o; }
-inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::uint16_t v) { o->putU16(v); return o; }
-inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::uint32_t v) { o->putU32(v); return o; }
-inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::uint64_t v) { o->putU64(v); return o; }
-inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::int32_t v) { o->putS32(v); return o; }
-inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::int64_t v) { o->putS64(v); return o; }
-inline Ptr<Out> const& operator<<(Ptr<Out> const& o, bool v) { o->putbool(v); return o; }
-inline Ptr<Out> const& operator<<(Ptr<Out> const& o, double v) { o->putDouble(v); return o; }
-inline Ptr<Out> const& operator<<(Ptr<Out> const& o, String8 const& v) { o->putString8(v); return o; }
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::uint8_t v) {
+  o->putU8(v);
+  return o;
+}
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::uint16_t v) {
+  o->putU16(v);
+  return o;
+}
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::uint32_t v) {
+  o->putU32(v);
+  return o;
+}
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::uint64_t v) {
+  o->putU64(v);
+  return o;
+}
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::int32_t v) {
+  o->putS32(v);
+  return o;
+}
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, std::int64_t v) {
+  o->putS64(v);
+  return o;
+}
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, bool v) {
+  o->putbool(v);
+  return o;
+}
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, double v) {
+  o->putDouble(v);
+  return o;
+}
+inline Ptr<Out> const& operator<<(Ptr<Out> const& o, String8 const& v) {
+  o->putString8(v);
+  return o;
+}
 
 }  // namespace NboAttrLog
 
@@ -120,17 +147,28 @@ inline Ptr<Out> const& operator<<(Ptr<Out> const& o, String8 const& v) { o->putS
 // other type through T(In*, StreamBogon).
 template <class T>
 T attrLogRead(NboAttrLog::In* in) {
-  if constexpr (std::is_same_v<T, bool>) return in->nextbool();
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return in->nextU8();
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return in->nextU16();
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return in->nextU32();
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return in->nextU64();
-  else if constexpr (std::is_same_v<T, std::int32_t>) return in->nextS32();
-  else if constexpr (std::is_same_v<T, std::int64_t>) return in->nextS64();
-  else if constexpr (std::is_same_v<T, double>) return in->nextDouble();
-  else if constexpr (std::is_same_v<T, String8> || std::is_same_v<T, Name>) return T(in->nextString8());
-  else if constexpr (std::is_enum_v<T>) return logToValue(in, static_cast<T*>(nullptr));
-  else return T(in, StreamBogon());
+  if constexpr (std::is_same_v<T, bool>)
+    return in->nextbool();
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return in->nextU8();
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return in->nextU16();
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return in->nextU32();
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return in->nextU64();
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return in->nextS32();
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return in->nextS64();
+  else if constexpr (std::is_same_v<T, double>)
+    return in->nextDouble();
+  else if constexpr (std::is_same_v<T, String8> || std::is_same_v<T, Name>)
+    return T(in->nextString8());
+  else if constexpr (std::is_enum_v<T>)
+    return logToValue(in, static_cast<T*>(nullptr));
+  else
+    return T(in, StreamBogon());
 }
 
 // Reads one T as an attribute or key of an entity. A single value whose own log reader takes the

@@ -13,9 +13,9 @@ namespace Detail {
 
 void throwParameterInUse(Entity const& member, char const* attr, String8 const& requested, String8 const& stored) {
   String8 name = valueToStrep(member.name());
-  throwNameInUseException("Reinstantiating the entity with name " + name +
-                          " where constructor parameter attribute _" + attr + " has a different value of " +
-                          requested + " than the current value of " + stored + " not allowed");
+  throwNameInUseException("Reinstantiating the entity with name " + name + " where constructor parameter attribute _" +
+                          attr + " has a different value of " + requested + " than the current value of " + stored +
+                          " not allowed");
 }
 
 }  // namespace Detail

@@ -36,9 +36,12 @@ Dir::~Dir() = default;
 
 String8 Dir::attributeString(AttributeId id) const {
   switch (id) {
-    case attrIdEntityPtr: return "entityPtr";
-    case attrIdSubdir: return "subdir";
-    default: return Entity::attributeString(id);
+    case attrIdEntityPtr:
+      return "entityPtr";
+    case attrIdSubdir:
+      return "subdir";
+    default:
+      return Entity::attributeString(id);
   }
 }
 
@@ -202,15 +205,19 @@ Ptr<Dir> dirFactory(Name name) { return new Dir(std::move(name)); }
 
 namespace {
 
-TypeRegistration const registration({entityTypeInfo(
-    "Zel::Dir", "",
-    {{"entityPtr", Dir::attrIdEntityPtr, "Zel::Entity", AttributeInfo::collection, {}, {}},
-     {"subdir", Dir::attrIdSubdir, "Zel::Dir", AttributeInfo::collection | AttributeInfo::owning | AttributeInfo::ordered,
-      {}, {}}},
-    [](std::vector<String8> const& args) -> Ptr<PtrInterface> {
-      if (args.size() != 1) throwRangeException("Zel::Dir takes one argument, its name");
-      return dirFactory(strepToValue<Name>(args[0]));
-    })});
+TypeRegistration const registration(
+    {entityTypeInfo("Zel::Dir", "",
+                    {{"entityPtr", Dir::attrIdEntityPtr, "Zel::Entity", AttributeInfo::collection, {}, {}},
+                     {"subdir",
+                      Dir::attrIdSubdir,
+                      "Zel::Dir",
+                      AttributeInfo::collection | AttributeInfo::owning | AttributeInfo::ordered,
+                      {},
+                      {}}},
+                    [](std::vector<String8> const& args) -> Ptr<PtrInterface> {
+                      if (args.size() != 1) throwRangeException("Zel::Dir takes one argument, its name");
+                      return dirFactory(strepToValue<Name>(args[0]));
+                    })});
 
 }  // namespace
 

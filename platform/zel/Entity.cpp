@@ -13,12 +13,18 @@ Entity::~Entity() { unlinkAll(); }
 
 String8 Entity::attributeString(AttributeId id) const {
   switch (id) {
-    case attrIdName: return "name";
-    case attrIdParent: return "parent";
-    case attrIdVersion: return "version";
-    case attrIdAccessCount: return "accessCount";
-    case attrIdZeroReferences: return "zeroReferences";
-    default: return String8();
+    case attrIdName:
+      return "name";
+    case attrIdParent:
+      return "parent";
+    case attrIdVersion:
+      return "version";
+    case attrIdAccessCount:
+      return "accessCount";
+    case attrIdZeroReferences:
+      return "zeroReferences";
+    default:
+      return String8();
   }
 }
 
@@ -36,7 +42,8 @@ void Entity::parentIs(Entity* parent) noexcept {
                 try {
                   throw;
                 } catch (std::exception const& e) {
-                  ZEL_TRACE(zelTrace(), 5, "Zel", "parentIs", entityText(this) << ": handleParent failed: " << e.what());
+                  ZEL_TRACE(zelTrace(), 5, "Zel", "parentIs",
+                            entityText(this) << ": handleParent failed: " << e.what());
                 } catch (...) {
                   ZEL_TRACE(zelTrace(), 5, "Zel", "parentIs", entityText(this) << ": handleParent failed");
                 }
@@ -68,12 +75,18 @@ void Entity::link(NotifieeConst* n) const noexcept {
   if (n->replicationAdapter_) {
     n->prev_ = nullptr;
     n->next_ = head_;
-    if (head_) head_->prev_ = n; else tail_ = n;
+    if (head_)
+      head_->prev_ = n;
+    else
+      tail_ = n;
     head_ = n;
   } else {
     n->next_ = nullptr;
     n->prev_ = tail_;
-    if (tail_) tail_->next_ = n; else head_ = n;
+    if (tail_)
+      tail_->next_ = n;
+    else
+      head_ = n;
     tail_ = n;
   }
   if (n->registered_) ++registeredCount_;
@@ -82,8 +95,14 @@ void Entity::link(NotifieeConst* n) const noexcept {
 void Entity::unlink(NotifieeConst* n) const noexcept {
   if (passes_) [[unlikely]]
     forgetInPasses(n);
-  if (n->prev_) n->prev_->next_ = n->next_; else head_ = n->next_;
-  if (n->next_) n->next_->prev_ = n->prev_; else tail_ = n->prev_;
+  if (n->prev_)
+    n->prev_->next_ = n->next_;
+  else
+    head_ = n->next_;
+  if (n->next_)
+    n->next_->prev_ = n->prev_;
+  else
+    tail_ = n->prev_;
   n->prev_ = n->next_ = nullptr;
   n->notifier_ = nullptr;
   if (n->registered_) --registeredCount_;

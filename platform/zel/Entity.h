@@ -28,11 +28,10 @@
 // in the list when it began, as over a snapshot. It holds the entity and no observer: an observer
 // that leaves the list during the pass (detached, unregistered, moved, destroyed, or released for
 // the last time, which unlinks it) is skipped from then on, and when the observer being called
-// leaves, the pass holds it until its callback returns, so that its destruction waits till then. Each callback runs in its own exception scope (Zel::Expect): an exception
-// goes to that observer's onNotificationException(id), and if that throws too the exception is
-// dropped. Nothing
-// an observer throws leaves a mutator. Only observers of the dynamic class N get the call, so a
-// derived entity's own changes reach only observers of the derived observer class. With no
+// leaves, the pass holds it until its callback returns, so that its destruction waits till then. Each callback runs in
+// its own exception scope (Zel::Expect): an exception goes to that observer's onNotificationException(id), and if that
+// throws too the exception is dropped. Nothing an observer throws leaves a mutator. Only observers of the dynamic class
+// N get the call, so a derived entity's own changes reach only observers of the derived observer class. With no
 // registered observer, notify is one load and a branch.
 //
 // Observers should be allocated with new and held by Ptr. An observer with no reference at all
@@ -58,7 +57,7 @@ class NotificationPass;
 namespace NboAttrLog {
 class In;
 class Out;
-}
+}  // namespace NboAttrLog
 class AttrLogWriter;
 struct AttrLogPath;
 
@@ -229,8 +228,7 @@ class ZEL_EXPORT Entity::NotifieeConst : public PtrInterface {
   N* notifieeCast() noexcept;
 
  protected:
-  explicit NotifieeConst(bool replicationAdapter = false) noexcept
-      : replicationAdapter_(replicationAdapter) {}
+  explicit NotifieeConst(bool replicationAdapter = false) noexcept : replicationAdapter_(replicationAdapter) {}
   // Released for the last time while a pass of its entity runs: leave the list now, so that a pass
   // calling it holds it until the callback returns.
   void onLastReference() noexcept override;

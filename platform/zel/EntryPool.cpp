@@ -37,8 +37,8 @@ namespace {
 constexpr std::size_t grain = 8;
 constexpr std::size_t classes = entryPoolMaxSize / grain;
 constexpr std::size_t slabBytes = std::size_t(64) << 10;
-constexpr std::size_t regionBytes = std::size_t(32) << 20;  // the source maps slabs this many at a time
-constexpr std::size_t heapKeeps = 2;                        // empty slabs a heap keeps for itself
+constexpr std::size_t regionBytes = std::size_t(32) << 20;                // the source maps slabs this many at a time
+constexpr std::size_t heapKeeps = 2;                                      // empty slabs a heap keeps for itself
 constexpr std::size_t sourceKeeps = (std::size_t(16) << 20) / slabBytes;  // empty slabs kept with pages
 
 struct Block {
@@ -51,8 +51,8 @@ struct Heap;
 struct Slab {
   // Used by the thread of the owning heap only.
   Block* free;
-  char* fresh;  // the first block never handed out
-  char* end;    // past the last whole block
+  char* fresh;         // the first block never handed out
+  char* end;           // past the last whole block
   std::uint32_t used;  // blocks handed out and not yet back on `free`
   std::uint32_t size;
   Slab* prev;  // in the heap's list of the class's slabs with room, or the source's lists
@@ -103,8 +103,7 @@ struct Source {
       bare = s->next;
       return s;
     }
-    if (next == end)
-      map();
+    if (next == end) map();
     auto* s = reinterpret_cast<Slab*>(next);
     next += slabBytes;
     return s;
@@ -130,14 +129,11 @@ struct Source {
   void map() {
     std::size_t const span = regionBytes + slabBytes;
     void* const m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
-      throw std::bad_alloc();
+    if (m == MAP_FAILED) throw std::bad_alloc();
     auto* const base = static_cast<char*>(m);
     std::size_t const lead = (slabBytes - (reinterpret_cast<std::uintptr_t>(base) & (slabBytes - 1))) & (slabBytes - 1);
-    if (lead)
-      ::munmap(base, lead);
-    if (std::size_t const tail = span - lead - regionBytes)
-      ::munmap(base + lead + regionBytes, tail);
+    if (lead) ::munmap(base, lead);
+    if (std::size_t const tail = span - lead - regionBytes) ::munmap(base + lead + regionBytes, tail);
     next = base + lead;
     end = next + regionBytes;
   }
@@ -176,8 +172,7 @@ std::size_t classOf(std::size_t size) noexcept { return (size + grain - 1) / gra
 
 // A slab whose blocks are all back.
 void release(Heap& h, Slab* s) noexcept {
-  if (s->listed)
-    unlist(h.rooms[classOf(s->size)], s);
+  if (s->listed) unlist(h.rooms[classOf(s->size)], s);
   s->owner = nullptr;
   if (h.emptyCount < heapKeeps) {
     s->next = h.empty;
@@ -256,13 +251,11 @@ void* allocateFrom(Heap& h, std::size_t c) {
   Heap::Rooms& r = h.rooms[c];
   // Slabs after the first always have room; the first may have just run out.
   while (Slab* s = r.first) {
-    if (void* p = take(s))
-      return p;
+    if (void* p = take(s)) return p;
     unlist(r, s);
   }
   collect(h);
-  if (Slab* s = r.first)
-    return take(s);
+  if (Slab* s = r.first) return take(s);
   return take(newSlab(h, c));
 }
 
@@ -284,8 +277,7 @@ struct ThreadEnd {
     Heap* h = mine;
     mine = nullptr;
     ended = true;
-    if (!h)
-      return;
+    if (!h) return;
     while (Slab* s = h->empty) {
       h->empty = s->next;
       source.put(s);
@@ -304,40 +296,32 @@ Heap* adopt() {
   Heap* h = nullptr;
   {
     std::lock_guard const lock(heaps.mutex);
-    if ((h = heaps.idle))
-      heaps.idle = h->nextIdle;
+    if ((h = heaps.idle)) heaps.idle = h->nextIdle;
   }
-  if (!h)
-    h = new Heap;
+  if (!h) h = new Heap;
   threadEnd.armed = true;  // the first use of the thread-local object has its end run
   mine = h;
   return h;
 }
 
 [[gnu::noinline]] void* allocateSlow(std::size_t c) {
-  if (Heap* h = mine)
-    return allocateFrom(*h, c);
-  if (!ended)
-    return allocateFrom(*adopt(), c);
+  if (Heap* h = mine) return allocateFrom(*h, c);
+  if (!ended) return allocateFrom(*adopt(), c);
   std::lock_guard const lock(heaps.sharedMutex);
-  if (!heaps.shared)
-    heaps.shared = new Heap;
+  if (!heaps.shared) heaps.shared = new Heap;
   return allocateFrom(*heaps.shared, c);
 }
 
 void freeRemote(Slab* s, Block* b) noexcept {
   Block* old = s->remote.load(std::memory_order_relaxed);
-  do
-    b->next = old;
+  do b->next = old;
   while (!s->remote.compare_exchange_weak(old, b, std::memory_order_acq_rel, std::memory_order_relaxed));
-  if (old)
-    return;  // already queued
+  if (old) return;  // already queued
   // The first block since the owner last took the list queues the slab. Until it is queued its owner
   // cannot take the block, so the slab stays.
   Heap* const h = s->owner;
   Slab* head = h->queued.load(std::memory_order_relaxed);
-  do
-    s->queuedNext = head;
+  do s->queuedNext = head;
   while (!h->queued.compare_exchange_weak(head, s, std::memory_order_release, std::memory_order_relaxed));
 }
 
@@ -355,8 +339,7 @@ void* entryAllocate(std::size_t size) {
 }
 
 void entryFree(void* block) noexcept {
-  if (!block)
-    return;
+  if (!block) return;
   Slab* const s = slabOf(block);
   auto* const b = static_cast<Block*>(block);
   Heap* const h = mine;

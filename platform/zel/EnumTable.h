@@ -24,10 +24,8 @@ struct EnumName {
 namespace Detail {
 // `type` is the enumeration's short name: the text of the range error, and of an unnamed value
 // ("Mode(7)").
-ZEL_EXPORT std::uint32_t enumFromNumber(char const* type, EnumName const* names, std::size_t size,
-                                        unsigned int number);
-ZEL_EXPORT std::uint32_t enumFromName(char const* type, EnumName const* names, std::size_t size,
-                                      String8 const& name);
+ZEL_EXPORT std::uint32_t enumFromNumber(char const* type, EnumName const* names, std::size_t size, unsigned int number);
+ZEL_EXPORT std::uint32_t enumFromName(char const* type, EnumName const* names, std::size_t size, String8 const& name);
 ZEL_EXPORT String8 enumName(char const* type, EnumName const* names, std::size_t size, std::uint32_t value);
 ZEL_EXPORT String8 enumStrep(char const* type, EnumName const* names, std::size_t size, std::uint32_t value);
 ZEL_EXPORT std::uint32_t enumRead(char const* type, EnumName const* names, std::size_t size, TextCursor& cursor,

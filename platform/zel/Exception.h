@@ -68,7 +68,7 @@ inline void checkMaxBytes(String8 const& value, std::size_t limit, char const* t
 
 }  // namespace Zel
 
-#define ZEL_ASSERT(expr)                                                  \
-  do {                                                                    \
+#define ZEL_ASSERT(expr)                                                    \
+  do {                                                                      \
     if (!(expr)) ::Zel::throwAssertionException(#expr, __FILE__, __LINE__); \
   } while (0)

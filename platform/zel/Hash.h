@@ -57,9 +57,15 @@ inline std::uint32_t murmur3(void const* data, std::size_t length, std::uint32_t
   unsigned char const* tail = bytes + blocks * 4;
   std::uint32_t k = 0;
   switch (length & 3) {
-    case 3: k ^= std::uint32_t(tail[2]) << 16; [[fallthrough]];
-    case 2: k ^= std::uint32_t(tail[1]) << 8; [[fallthrough]];
-    case 1: k ^= tail[0]; h = mixTail(h, k);
+    case 3:
+      k ^= std::uint32_t(tail[2]) << 16;
+      [[fallthrough]];
+    case 2:
+      k ^= std::uint32_t(tail[1]) << 8;
+      [[fallthrough]];
+    case 1:
+      k ^= tail[0];
+      h = mixTail(h, k);
   }
   return finish(h, static_cast<std::uint32_t>(length));
 }

@@ -75,8 +75,7 @@ struct KeyHash {
 };
 
 template <class Key>
-  requires(std::is_unsigned_v<Key> && sizeof(Key) <= sizeof(std::uint32_t))
-struct KeyHash<Key> {
+requires(std::is_unsigned_v<Key> && sizeof(Key) <= sizeof(std::uint32_t)) struct KeyHash<Key> {
   static constexpr std::uint32_t hash(Key key) noexcept { return key; }
 };
 
@@ -92,8 +91,7 @@ class HashMapLink {
   HashMapLink& operator=(HashMapLink const&) noexcept { return *this; }
 
   static void* operator new(std::size_t size) {
-    if (Detail::entryPooled && size <= Detail::entryPoolMaxSize)
-      return Detail::entryAllocate(size);
+    if (Detail::entryPooled && size <= Detail::entryPoolMaxSize) return Detail::entryAllocate(size);
     return ::operator new(size);
   }
   // The size is the one given to new: that of the entry's own class (counted entries have virtual
@@ -156,8 +154,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   }
   ~HashMap() {
     // Disposing of an entry may run code that inserts into this map again; keep going until empty.
-    while (buckets_)
-      clear();
+    while (buckets_) clear();
   }
 
   std::size_t bucketCount() const noexcept { return bucketCount_; }
@@ -167,17 +164,14 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   // Stores the entry unless its key is present (then the map is unchanged and the entry comes back
   // in the result). A null entry is ignored.
   InsertResult insert(Owned entry) {
-    if (!entry)
-      return {nullptr, false, nullptr};
-    if (size_ >= bucketCount_)
-      grow();
+    if (!entry) return {nullptr, false, nullptr};
+    if (size_ >= bucketCount_) grow();
     decltype(auto) key = Traits::key(*entry);
     std::uint32_t const h = hashOf(key);
     Slot& s = slotFor(h);
     bool hit = false;
     Link** at = seek(s, h, key, hit);
-    if (hit)
-      return {entryOf(*at), false, std::move(entry)};
+    if (hit) return {entryOf(*at), false, std::move(entry)};
     return {place(s, at, h, std::move(entry)), true, nullptr};
   }
 
@@ -191,10 +185,8 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
       Slot& s = slotFor(h);
       bool hit = false;
       Link** at = seek(s, h, key, hit);
-      if (hit)
-        return {entryOf(*at), false};
-      if (size_ < bucketCount_)
-        return {place(s, at, h, make()), true};
+      if (hit) return {entryOf(*at), false};
+      if (size_ < bucketCount_) return {place(s, at, h, make()), true};
     }
     grow();
     Slot& s = slotFor(h);
@@ -206,8 +198,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   // Stores the entry, taking the place (and the iteration position) of any entry under the same
   // key; returns that displaced entry, or null. A null entry is ignored.
   Owned insertOrReplace(Owned entry) {
-    if (!entry)
-      return nullptr;
+    if (!entry) return nullptr;
     decltype(auto) key = Traits::key(*entry);
     std::uint32_t const h = hashOf(key);
     if (buckets_) {
@@ -230,28 +221,23 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
 
   // Takes the entry under the key out of the map and hands it over; null when the key is absent.
   Owned remove(Key const& key) {
-    if (!buckets_)
-      return nullptr;
+    if (!buckets_) return nullptr;
     std::uint32_t const h = hashOf(key);
     Slot& s = slotFor(h);
-    if (!mayHold(tagsOf(s), h))
-      return nullptr;
+    if (!mayHold(tagsOf(s), h)) return nullptr;
     for (Link** at = &s.head; *at; at = &(*at)->zelNext_)
-      if ((*at)->zelHash_ == h && Traits::key(*entryOf(*at)) == key)
-        return unlink(s, at);
+      if ((*at)->zelHash_ == h && Traits::key(*entryOf(*at)) == key) return unlink(s, at);
     return nullptr;
   }
 
   // Takes this very entry out; null when it is not in this map.
   Owned remove(Entry& entry) {
-    if (!buckets_)
-      return nullptr;
+    if (!buckets_) return nullptr;
     Link* target = &entry;
     // A stored entry's own hash names its bucket; one stored elsewhere is simply not found.
     Slot& s = slotFor(target->zelHash_);
     for (Link** at = &s.head; *at; at = &(*at)->zelNext_)
-      if (*at == target)
-        return unlink(s, at);
+      if (*at == target) return unlink(s, at);
     return nullptr;
   }
 
@@ -259,8 +245,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   // null for an end iterator or one of another map.
   Owned remove(Iterator& it) {
     Cursor& c = it;
-    if (!c.pos || c.map != this)
-      return nullptr;
+    if (!c.pos || c.map != this) return nullptr;
     Slot& s = buckets_[slotOfBucket(c.place, shift_)];
     for (Link** at = &s.head; *at; at = &(*at)->zelNext_)
       if (*at == c.pos) {
@@ -325,8 +310,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     shift_ = 32;
     cursors_.entriesCleared();
     for (std::size_t s = 0; s < count; ++s) {
-      if (s + prefetchAhead < count)
-        prefetch(table[s + prefetchAhead].head);
+      if (s + prefetchAhead < count) prefetch(table[s + prefetchAhead].head);
       for (Link* l = table[s].head; l;) {
         Link* next = l->zelNext_;
         l->zelNext_ = nullptr;
@@ -341,8 +325,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   // How many slots ahead the walks over the whole table fetch their entries.
   static constexpr std::size_t prefetchAhead = 8;
   static void prefetch(Link const* l) noexcept {
-    if (l)
-      __builtin_prefetch(l);
+    if (l) __builtin_prefetch(l);
   }
 
   static Entry* entryOf(Link* l) noexcept { return static_cast<Entry*>(l); }
@@ -371,8 +354,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   std::uint32_t& tagsOf(Slot const& s) const noexcept { return tags_[&s - buckets_]; }
   static std::uint32_t tagsOf(Link const* l) noexcept {
     std::uint32_t t = 0;
-    for (; l; l = l->zelNext_)
-      t |= tagOf(l->zelHash_);
+    for (; l; l = l->zelNext_) t |= tagOf(l->zelHash_);
     return t;
   }
 
@@ -393,19 +375,15 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   }
 
   Link* findLink(Key const& key) const {
-    if (!buckets_)
-      return nullptr;
+    if (!buckets_) return nullptr;
     std::uint32_t const h = hashOf(key);
     std::size_t const i = slotOf(h);
-    if (!mayHold(tags_[i], h))
-      return nullptr;
+    if (!mayHold(tags_[i], h)) return nullptr;
     Slot const& s = buckets_[i];
     // The chain is sorted by reversed hash: a key that sorts before the head is absent.
-    if (reversedLess(h, s.headHash))
-      return nullptr;
+    if (reversedLess(h, s.headHash)) return nullptr;
     for (Link* l = s.head; l; l = l->zelNext_)
-      if (l->zelHash_ == h && Traits::key(*entryOf(l)) == key)
-        return l;
+      if (l->zelHash_ == h && Traits::key(*entryOf(l)) == key) return l;
     return nullptr;
   }
 
@@ -415,13 +393,11 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   template <class K>
   Link** seek(Slot& s, std::uint32_t hash, K const& key, bool& hit) const {
     Link** at = &s.head;
-    if (!*at || reversedLess(hash, s.headHash))
-      return at;
+    if (!*at || reversedLess(hash, s.headHash)) return at;
     bool const maybe = mayHold(tagsOf(s), hash);
     for (; *at; at = &(*at)->zelNext_) {
       std::uint32_t const r = (*at)->zelHash_;
-      if (reversedLess(hash, r))
-        break;
+      if (reversedLess(hash, r)) break;
       if (maybe && r == hash && Traits::key(*entryOf(*at)) == key) {
         hit = true;
         break;
@@ -434,8 +410,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     Link* l = entry.release();
     l->zelHash_ = hash;
     l->zelNext_ = *at;
-    if (at == &s.head)
-      s.headHash = hash;
+    if (at == &s.head) s.headHash = hash;
     *at = l;
     tagsOf(s) |= tagOf(hash);
     ++size_;
@@ -443,18 +418,15 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
   }
 
   Position successor(Link const* l, std::size_t b) const noexcept {
-    if (l->zelNext_)
-      return {l->zelNext_, b};
+    if (l->zelNext_) return {l->zelNext_, b};
     for (++b; b < bucketCount_; ++b)
-      if (Link* head = buckets_[slotOfBucket(b, shift_)].head)
-        return {head, b};
+      if (Link* head = buckets_[slotOfBucket(b, shift_)].head) return {head, b};
     return {nullptr, 0};
   }
 
   Position first() const noexcept {
     for (std::size_t b = 0; b < bucketCount_; ++b)
-      if (Link* head = buckets_[slotOfBucket(b, shift_)].head)
-        return {head, b};
+      if (Link* head = buckets_[slotOfBucket(b, shift_)].head) return {head, b};
     return {nullptr, 0};
   }
 
@@ -473,7 +445,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
 
   // One block: the slots, then the summary words of the same buckets.
   static Slot* newTable(std::size_t count) {
-    auto* t = static_cast<Slot*>(::operator new(count * (sizeof(Slot) + sizeof(std::uint32_t))));
+    auto* t = static_cast<Slot*>(::operator new(count*(sizeof(Slot) + sizeof(std::uint32_t))));
     std::uninitialized_value_construct_n(t, count);
     std::uninitialized_value_construct_n(tagsOfTable(t, count), count);
     return t;
@@ -493,8 +465,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
       shift_ = 32 - 3;
       return;
     }
-    if (bucketCount_ >= maxBuckets)
-      return;
+    if (bucketCount_ >= maxBuckets) return;
     std::size_t const old = bucketCount_;
     Slot* table = newTable(2 * old);
     std::uint32_t* tags = tagsOfTable(table, 2 * old);
@@ -503,15 +474,13 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     // The half is picked by indexing, not by a branch: it is a coin toss for every entry.
     unsigned const bit = 32 - shift_;
     for (std::size_t slot = 0; slot < old; ++slot) {
-      if (slot + prefetchAhead < old)
-        prefetch(buckets_[slot + prefetchAhead].head);
+      if (slot + prefetchAhead < old) prefetch(buckets_[slot + prefetchAhead].head);
       Slot* halves[2] = {&table[slot], &table[slot + old]};
       Link** tails[2] = {&halves[0]->head, &halves[1]->head};
       for (Link* l = buckets_[slot].head; l; l = l->zelNext_) {
         std::uint32_t const h = l->zelHash_;
         std::size_t const half = (h >> bit) & 1;
-        if (tails[half] == &halves[half]->head)
-          halves[half]->headHash = h;
+        if (tails[half] == &halves[half]->head) halves[half]->headHash = h;
         *tails[half] = l;
         tails[half] = &l->zelNext_;
         tags[slot + half * old] |= tagOf(h);

@@ -1,5 +1,5 @@
-#include <zel/Machine.h>
 #include <zel/Exception.h>
+#include <zel/Machine.h>
 #include <zel/Trace.h>
 
 #include <exception>
@@ -32,13 +32,22 @@ void reportTeardownException(std::type_info const& owner, char const* what) noex
 
 MachinePart::MachinePart(Machine& machine, bool takesMark) noexcept : partOf_(machine), takesMark_(takesMark) {
   prev_ = machine.tail_;
-  if (prev_) prev_->next_ = this; else machine.head_ = this;
+  if (prev_)
+    prev_->next_ = this;
+  else
+    machine.head_ = this;
   machine.tail_ = this;
 }
 
 MachinePart::~MachinePart() {
-  if (prev_) prev_->next_ = next_; else partOf_.head_ = next_;
-  if (next_) next_->prev_ = prev_; else partOf_.tail_ = prev_;
+  if (prev_)
+    prev_->next_ = next_;
+  else
+    partOf_.head_ = next_;
+  if (next_)
+    next_->prev_ = prev_;
+  else
+    partOf_.tail_ = prev_;
 }
 
 // ---- Machine ----

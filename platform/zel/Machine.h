@@ -285,9 +285,7 @@ class MachineNotifiee : public Base {
     // Last: the old entity may go with this reference and run its teardown.
     old = nullptr;
   }
-  void applyRegistration() noexcept {
-    this->isRegisteredNotifieeIs(wantRegistered_ && active_ && !offByMark_);
-  }
+  void applyRegistration() noexcept { this->isRegisteredNotifieeIs(wantRegistered_ && active_ && !offByMark_); }
 
   M* machine_;
   Ptr<Watched> watched_;
@@ -299,8 +297,8 @@ class MachineNotifiee : public Base {
 
 // How a setter that finds no observer creates one.
 enum class CreateThen {
-  pointAt,   // an observer watching nothing, then pointed at the entity (its onNotifierIs runs)
-  attach,    // an observer made watching the entity (no hook runs)
+  pointAt,  // an observer watching nothing, then pointed at the entity (its onNotifierIs runs)
+  attach,   // an observer made watching the entity (no hook runs)
 };
 
 // One nested observer of a machine: the operations the machine names after the attribute
@@ -592,7 +590,8 @@ class MachineCollection final : public MachinePart, public Detail::MachineMap<Ke
   // been taken meanwhile (by the new machine's own start-up), the new one is marked and the one
   // stored is returned. onAdded(key) runs when the new one was stored.
   template <class OnAdded = void (*)(Key const&)>
-  Ptr<Member> adopt(Key const& key, Ptr<Member> const& made, OnAdded&& onAdded = [](Key const&) {}) {
+  Ptr<Member> adopt(
+      Key const& key, Ptr<Member> const& made, OnAdded&& onAdded = [](Key const&) {}) {
     Ptr<Member> stored = add(key, made);
     if (stored == made)
       onAdded(key);
@@ -603,7 +602,8 @@ class MachineCollection final : public MachinePart, public Detail::MachineMap<Ke
   // xDel of a machine that leaves marked: out of the collection, onRemoved(key), then marked; null
   // for an absent key.
   template <class OnRemoved = void (*)(Key const&)>
-  Ptr<Member> drop(Key const& key, OnRemoved&& onRemoved = [](Key const&) {}) {
+  Ptr<Member> drop(
+      Key const& key, OnRemoved&& onRemoved = [](Key const&) {}) {
     Ptr<Member> m = del(key);
     if (m) {
       onRemoved(key);
@@ -612,7 +612,8 @@ class MachineCollection final : public MachinePart, public Detail::MachineMap<Ke
     return m;
   }
   template <class OnRemoved = void (*)(Key const&)>
-  Ptr<Member> drop(Iterator& it, OnRemoved&& onRemoved = [](Key const&) {}) {
+  Ptr<Member> drop(
+      Iterator& it, OnRemoved&& onRemoved = [](Key const&) {}) {
     if (it == this->end()) return nullptr;
     Key const key = it->key();
     Ptr<Member> m = del(it);

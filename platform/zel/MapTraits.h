@@ -61,8 +61,7 @@ class CursorList {
   void attach(Cursor* c) noexcept {
     c->cursorPrev = nullptr;
     c->cursorNext = head_;
-    if (head_)
-      head_->cursorPrev = c;
+    if (head_) head_->cursorPrev = c;
     head_ = c;
   }
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
@@ -74,8 +73,7 @@ class CursorList {
       c->cursorPrev->cursorNext = c->cursorNext;
     else
       head_ = c->cursorNext;
-    if (c->cursorNext)
-      c->cursorNext->cursorPrev = c->cursorPrev;
+    if (c->cursorNext) c->cursorNext->cursorPrev = c->cursorPrev;
     c->cursorPrev = c->cursorNext = nullptr;
   }
 
@@ -149,35 +147,29 @@ struct MapCursor : CursorHook<MapCursor<Map, Link, Place>> {
 
   MapCursor() noexcept = default;
   MapCursor(Map* m, Position p) noexcept : map(m), pos(p.link), place(p.place) {
-    if (pos)
-      map->cursors_.attach(this);
+    if (pos) map->cursors_.attach(this);
   }
   MapCursor(MapCursor const& o) noexcept : map(o.map), pos(o.pos), place(o.place), pending(o.pending) {
-    if (pos)
-      map->cursors_.attach(this);
+    if (pos) map->cursors_.attach(this);
   }
   MapCursor& operator=(MapCursor const& o) noexcept {
     if (this != &o) {
-      if (pos)
-        map->cursors_.detach(this);
+      if (pos) map->cursors_.detach(this);
       map = o.map;
       pos = o.pos;
       place = o.place;
       pending = o.pending;
-      if (pos)
-        map->cursors_.attach(this);
+      if (pos) map->cursors_.attach(this);
     }
     return *this;
   }
   ~MapCursor() {
-    if (pos)
-      map->cursors_.detach(this);
+    if (pos) map->cursors_.detach(this);
   }
 
   void moveTo(Position p) noexcept {
     if (!p.link) {
-      if (pos)
-        map->cursors_.detach(this);
+      if (pos) map->cursors_.detach(this);
       pending = false;
     } else if (!pos) {
       map->cursors_.attach(this);
@@ -187,8 +179,7 @@ struct MapCursor : CursorHook<MapCursor<Map, Link, Place>> {
   }
 
   void step() noexcept {
-    if (!pos)
-      return;
+    if (!pos) return;
     if (pending) {
       pending = false;
       return;
@@ -219,8 +210,7 @@ class MapCursorList : public CursorList<Cursor> {
   template <class Link>
   void entryReplaced(Link const* old, Link* replacement) noexcept {
     this->forEach([&](Cursor* c) {
-      if (c->pos == old)
-        c->pos = replacement;
+      if (c->pos == old) c->pos = replacement;
     });
   }
 
@@ -246,9 +236,7 @@ class MapIterator : Cursor {
   using reference = std::conditional_t<Const, Entry const&, Entry&>;
 
   MapIterator() noexcept = default;
-  operator MapIterator<Map, Cursor, true>() const noexcept
-    requires(!Const)
-  {
+  operator MapIterator<Map, Cursor, true>() const noexcept requires(!Const) {
     return MapIterator<Map, Cursor, true>(static_cast<Cursor const&>(*this));
   }
 

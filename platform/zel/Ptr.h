@@ -88,8 +88,7 @@ class ZEL_EXPORT PtrInterface {
 // ever held belongs to its owner and is left alone.
 class KeepAlive {
  public:
-  explicit KeepAlive(PtrInterface const& object) noexcept
-      : object_(object.references() != 0 ? &object : nullptr) {
+  explicit KeepAlive(PtrInterface const& object) noexcept : object_(object.references() != 0 ? &object : nullptr) {
     if (object_) object_->newRef();
   }
   KeepAlive(KeepAlive const&) = delete;
@@ -109,19 +108,39 @@ class Ptr {
 
   constexpr Ptr() noexcept = default;
   constexpr Ptr(std::nullptr_t) noexcept {}
-  Ptr(T* p) noexcept : p_(p) { if (p_) ref(p_); }
-  Ptr(Ptr const& o) noexcept : p_(o.p_) { if (p_) ref(p_); }
+  Ptr(T* p) noexcept : p_(p) {
+    if (p_) ref(p_);
+  }
+  Ptr(Ptr const& o) noexcept : p_(o.p_) {
+    if (p_) ref(p_);
+  }
   Ptr(Ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  Ptr(Ptr<U> const& o) noexcept : p_(o.ptr()) { if (p_) ref(p_); }
+  Ptr(Ptr<U> const& o) noexcept : p_(o.ptr()) {
+    if (p_) ref(p_);
+  }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Ptr(Ptr<U>&& o) noexcept : p_(o.release()) {}
-  ~Ptr() { if (p_) unref(p_); }
+  ~Ptr() {
+    if (p_) unref(p_);
+  }
 
-  Ptr& operator=(Ptr const& o) noexcept { Ptr(o).swap(*this); return *this; }
-  Ptr& operator=(Ptr&& o) noexcept { Ptr(std::move(o)).swap(*this); return *this; }
-  Ptr& operator=(T* p) noexcept { Ptr(p).swap(*this); return *this; }
-  Ptr& operator=(std::nullptr_t) noexcept { Ptr().swap(*this); return *this; }
+  Ptr& operator=(Ptr const& o) noexcept {
+    Ptr(o).swap(*this);
+    return *this;
+  }
+  Ptr& operator=(Ptr&& o) noexcept {
+    Ptr(std::move(o)).swap(*this);
+    return *this;
+  }
+  Ptr& operator=(T* p) noexcept {
+    Ptr(p).swap(*this);
+    return *this;
+  }
+  Ptr& operator=(std::nullptr_t) noexcept {
+    Ptr().swap(*this);
+    return *this;
+  }
 
   T* ptr() const noexcept { return p_; }
   T* get() const noexcept { return p_; }
@@ -134,12 +153,12 @@ class Ptr {
   T* release() noexcept { return std::exchange(p_, nullptr); }
 
   template <class U>
-  friend bool operator==(Ptr const& a, Ptr<U> const& b) noexcept { return a.ptr() == b.ptr(); }
+  friend bool operator==(Ptr const& a, Ptr<U> const& b) noexcept {
+    return a.ptr() == b.ptr();
+  }
   friend bool operator==(Ptr const& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
   friend bool operator==(Ptr const& a, T const* b) noexcept { return a.p_ == b; }
-  friend auto operator<=>(Ptr const& a, Ptr const& b) noexcept {
-    return std::compare_three_way{}(a.p_, b.p_);
-  }
+  friend auto operator<=>(Ptr const& a, Ptr const& b) noexcept { return std::compare_three_way{}(a.p_, b.p_); }
 
  private:
   static void ref(T const* p) noexcept { static_cast<PtrInterface const*>(p)->newRef(); }

@@ -78,15 +78,13 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
   }
   ~RbTreeMap() {
     // Disposing of an entry may run code that inserts into this map again; keep going until empty.
-    while (root_)
-      clear();
+    while (root_) clear();
   }
 
   // Stores the entry unless its key is present (then the map is unchanged and the entry comes back
   // in the result). A null entry is ignored.
   InsertResult insert(Owned entry) {
-    if (!entry)
-      return {nullptr, false, nullptr};
+    if (!entry) return {nullptr, false, nullptr};
     decltype(auto) key = Traits::key(*entry);
     Link* parent = nullptr;
     Link** at = &root_;
@@ -108,8 +106,7 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
   // Stores the entry, taking the place (and the iteration position) of any entry under the same
   // key; returns that displaced entry, or null. A null entry is ignored.
   Owned insertOrReplace(Owned entry) {
-    if (!entry)
-      return nullptr;
+    if (!entry) return nullptr;
     Link* old = findLink(Traits::key(*entry));
     if (!old) {
       insert(std::move(entry));
@@ -121,10 +118,8 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
     l->zelRight_ = old->zelRight_;
     l->zelRed_ = old->zelRed_;
     childSlot(old) = l;
-    if (l->zelLeft_)
-      l->zelLeft_->zelParent_ = l;
-    if (l->zelRight_)
-      l->zelRight_->zelParent_ = l;
+    if (l->zelLeft_) l->zelLeft_->zelParent_ = l;
+    if (l->zelRight_) l->zelRight_->zelParent_ = l;
     old->zelParent_ = old->zelLeft_ = old->zelRight_ = nullptr;
     old->zelRed_ = false;
     cursors_.entryReplaced(old, l);
@@ -141,8 +136,7 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
   Owned remove(Entry& entry) {
     Link* l = &entry;
     Link* top = l;
-    while (top->zelParent_)
-      top = top->zelParent_;
+    while (top->zelParent_) top = top->zelParent_;
     return top == root_ && root_ ? unlink(l) : nullptr;
   }
 
@@ -150,8 +144,7 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
   // null for an end iterator or one of another map.
   Owned remove(Iterator& it) {
     Cursor& c = it;
-    if (!c.pos || c.map != this)
-      return nullptr;
+    if (!c.pos || c.map != this) return nullptr;
     Owned out = unlink(c.pos);
     c.pending = false;
     return out;
@@ -213,13 +206,11 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
   static decltype(auto) keyOf(Link const* l) { return Traits::key(*entryOf(l)); }
 
   static Link* leftmost(Link* l) noexcept {
-    while (l->zelLeft_)
-      l = l->zelLeft_;
+    while (l->zelLeft_) l = l->zelLeft_;
     return l;
   }
   static Link* successor(Link* l) noexcept {
-    if (l->zelRight_)
-      return leftmost(l->zelRight_);
+    if (l->zelRight_) return leftmost(l->zelRight_);
     Link* p = l->zelParent_;
     while (p && l == p->zelRight_) {
       l = p;
@@ -264,16 +255,14 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
   // The pointer that holds l: its parent's child link, or the root.
   Link*& childSlot(Link* l) noexcept {
     Link* p = l->zelParent_;
-    if (!p)
-      return root_;
+    if (!p) return root_;
     return p->zelLeft_ == l ? p->zelLeft_ : p->zelRight_;
   }
 
   void rotateLeft(Link* x) noexcept {
     Link* y = x->zelRight_;
     x->zelRight_ = y->zelLeft_;
-    if (y->zelLeft_)
-      y->zelLeft_->zelParent_ = x;
+    if (y->zelLeft_) y->zelLeft_->zelParent_ = x;
     childSlot(x) = y;
     y->zelParent_ = x->zelParent_;
     y->zelLeft_ = x;
@@ -283,8 +272,7 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
   void rotateRight(Link* x) noexcept {
     Link* y = x->zelLeft_;
     x->zelLeft_ = y->zelRight_;
-    if (y->zelRight_)
-      y->zelRight_->zelParent_ = x;
+    if (y->zelRight_) y->zelRight_->zelParent_ = x;
     childSlot(x) = y;
     y->zelParent_ = x->zelParent_;
     y->zelRight_ = x;
@@ -342,8 +330,7 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
   // Puts v (possibly null) where u is.
   void transplant(Link* u, Link* v) noexcept {
     childSlot(u) = v;
-    if (v)
-      v->zelParent_ = u->zelParent_;
+    if (v) v->zelParent_ = u->zelParent_;
   }
 
   Owned unlink(Link* z) noexcept {
@@ -379,8 +366,7 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
       y->zelLeft_->zelParent_ = y;
       y->zelRed_ = z->zelRed_;
     }
-    if (!removedRed)
-      rebalanceAfterRemoval(x, xParent);
+    if (!removedRed) rebalanceAfterRemoval(x, xParent);
     z->zelParent_ = z->zelLeft_ = z->zelRight_ = nullptr;
     z->zelRed_ = false;
     --size_;
@@ -442,8 +428,7 @@ class RbTreeMap : public Detail::MapBase<RbTreeMap<Entry, Traits>, Entry, Traits
         }
       }
     }
-    if (x)
-      x->zelRed_ = false;
+    if (x) x->zelRed_ = false;
   }
 
   void take(RbTreeMap& other) noexcept {

@@ -79,8 +79,8 @@ constexpr RecordField recordField(char const* name) noexcept {
 }
 
 template <class R, std::size_t N>
-void readRecord(TextCursor& cursor, TextCursor const& end, R* record, char const* qualifiedName,
-                char const* shortName, RecordField const (&fields)[N]) {
+void readRecord(TextCursor& cursor, TextCursor const& end, R* record, char const* qualifiedName, char const* shortName,
+                RecordField const (&fields)[N]) {
   Detail::readRecord(cursor, end, record, qualifiedName, shortName, fields, N);
 }
 // A record without stored members.

@@ -56,43 +56,42 @@ class ReferenceCollection
   using typename Base::Map;
 
   // newX: insert, or replace the pointer stored under the key; nothing counted, nobody told.
-  Entry* add(Ptr<Member> const& member)
-    requires(Entry::keyedByMember)
-  {
+  Entry* add(Ptr<Member> const& member) requires(Entry::keyedByMember) {
     if (!member) return nullptr;
-    return place(Entry(member).key(), [&] { return new Entry(member); }, member);
+    return place(
+        Entry(member).key(), [&] { return new Entry(member); }, member);
   }
-  Entry* add(Key const& key, Ptr<Member> const& member)
-    requires(!Entry::keyedByMember)
-  {
+  Entry* add(Key const& key, Ptr<Member> const& member) requires(!Entry::keyedByMember) {
     if (!member) return nullptr;
-    return place(key, [&] { return new Entry(key, member); }, member);
+    return place(
+        key, [&] { return new Entry(key, member); }, member);
   }
 
   // xIs(pointer): notify(key) after a change.
   template <class Notify>
-  void set(Entity& owner, Ptr<Member> const& member, char const* attr, char const* qualifiedClass, Notify&& notify)
-    requires(Entry::keyedByMember)
-  {
+  void set(Entity& owner, Ptr<Member> const& member, char const* attr, char const* qualifiedClass,
+           Notify&& notify) requires(Entry::keyedByMember) {
     if (!member) throwNullMutatorParameter(attr, qualifiedClass);
     KeepAlive const hold(owner);  // the replaced pointer's release may drop the owner
     Key const key = Entry(member).key();
-    if (!change(key, [&] { return new Entry(member); }, member)) return;
+    if (!change(
+            key, [&] { return new Entry(member); }, member))
+      return;
     owner.versionInc();
     notify(key);
   }
 
   // xIs(key, pointer): a null pointer removes the entry as xDel(key) does.
   template <class Notify>
-  void set(Entity& owner, Key const& key, Ptr<Member> const& member, Notify&& notify)
-    requires(!Entry::keyedByMember)
-  {
+  void set(Entity& owner, Key const& key, Ptr<Member> const& member, Notify&& notify) requires(!Entry::keyedByMember) {
     if (!member) {
       this->del(owner, key, notify);
       return;
     }
     KeepAlive const hold(owner);  // the replaced pointer's release may drop the owner
-    if (!change(key, [&] { return new Entry(key, member); }, member)) return;
+    if (!change(
+            key, [&] { return new Entry(key, member); }, member))
+      return;
     owner.versionInc();
     notify(key);
   }

@@ -76,8 +76,8 @@ void open(NboAttrLog::Out& log) {
 void close(NboAttrLog::Out& log, std::size_t start) {
   std::size_t const body = log.size() - start - headerSize;
   if (body > bodyMax)
-    throwRangeException(format("attribute log: a record of %zu bytes is over the limit of %zu", body + headerSize + trailerSize,
-                               recordMax));
+    throwRangeException(format("attribute log: a record of %zu bytes is over the limit of %zu",
+                               body + headerSize + trailerSize, recordMax));
   log.putU32At(start + lengthAt, static_cast<std::uint32_t>(body));
   log.putU32(0);
 }
@@ -216,8 +216,9 @@ void attrLogPutRef(Ptr<NboAttrLog::Out> const& log, Entity const* e) {
     Entity const& member = *chain[i - 1];
     AttrLogTable const* table = attrLogTableOf(owner);
     AttrLogAttr const* a = table ? table->attr(member.parentAttrId()) : nullptr;
-    if (!a) throwRangeException("attribute log: " + entityText(&member) + " is held by " + entityText(&owner) +
-                                " through an attribute that is not replicated");
+    if (!a)
+      throwRangeException("attribute log: " + entityText(&member) + " is held by " + entityText(&owner) +
+                          " through an attribute that is not replicated");
     log->putU32(member.parentAttrId());
     a->putKey(member, log);
   }
@@ -273,9 +274,7 @@ Entity* AttrLogRoots::root(String8 const& type, String8 const& name) const noexc
   return it == roots_.end() ? nullptr : it->second;
 }
 
-namespace Detail {
-
-}  // namespace Detail
+namespace Detail {}  // namespace Detail
 
 // ---- AttrLogTable ----
 

@@ -81,10 +81,10 @@
 #include <zel/Exception.h>
 #include <zel/Export.h>
 #include <zel/OwningCollection.h>
-#include <zel/ReferenceCollection.h>
 #include <zel/Ptr.h>
-#include <zel/Trace.h>
+#include <zel/ReferenceCollection.h>
 #include <zel/Singleton.h>
+#include <zel/Trace.h>
 #include <zel/ValueCollection.h>
 
 #include <cstddef>
@@ -297,7 +297,7 @@ class ZEL_EXPORT AttrLogWriter {
 class ZEL_EXPORT AttrLogFrameReader {
  public:
   struct Record {
-    std::uint32_t seq = 0;  // 0: a start record
+    std::uint32_t seq = 0;               // 0: a start record
     std::uint8_t const* body = nullptr;  // valid until the reader is next used
     std::size_t size = 0;
   };
@@ -525,8 +525,9 @@ template <class E>
 Ptr<E> attrLogRefAs(Ptr<Entity> const& e, Entity const& owner, AttributeId id) {
   if (!e) return nullptr;
   auto* m = dynamic_cast<E*>(e.ptr());
-  if (!m) throwUnresolved("attribute log: " + AttrLogAttr::where(owner, id) + " refers to " + entityText(e.ptr()) +
-                          ", an entity of another type");
+  if (!m)
+    throwUnresolved("attribute log: " + AttrLogAttr::where(owner, id) + " refers to " + entityText(e.ptr()) +
+                    ", an entity of another type");
   return Ptr<E>(m);
 }
 
@@ -763,13 +764,13 @@ class AttrLogRefs final : public AttrLogAttr {
     auto& owner = static_cast<C&>(e);
     Ptr<M> m;
     try {
-      m = Detail::attrLogRefAs<M>(Detail::attrLogReadRef(in, [&](String8 const& type, String8 const& name) {
-                                    return held(owner, type, name);
-                                  }),
-                                  e, id());
+      m = Detail::attrLogRefAs<M>(
+          Detail::attrLogReadRef(in, [&](String8 const& type, String8 const& name) { return held(owner, type, name); }),
+          e, id());
       if constexpr (Entry::keyedByMember)
         if (m && !(Entry(m).key() == k))
-          Detail::throwUnresolved("attribute log: " + where(e, id()) + " refers under one key to the entity of another");
+          Detail::throwUnresolved("attribute log: " + where(e, id()) +
+                                  " refers under one key to the entity of another");
     } catch (AttrLogUnresolved const&) {
       del_(owner, k);
       throw;
@@ -965,7 +966,8 @@ class AttrLogQueue final : public AttrLogAttr {
 };
 
 template <class C, class Entry, class Is, class Del, class MetaGet>
-AttrLogAttrPtr attrLogQueue(AttributeId id, LinkQueue<Entry> C::*queue, Is is, Del del, AttributeId metaId, MetaGet meta) {
+AttrLogAttrPtr attrLogQueue(AttributeId id, LinkQueue<Entry> C::*queue, Is is, Del del, AttributeId metaId,
+                            MetaGet meta) {
   return std::make_shared<AttrLogQueue<C, Entry, Is, Del, MetaGet>>(id, queue, is, del, metaId, meta);
 }
 
@@ -1043,36 +1045,34 @@ AttrLogAttrPtr attrLogSingleton(AttributeId id, Singleton<M> C::*single, Is is, 
 }  // namespace Zel
 
 // The six replication hooks of a type with a zelAttrLogTable().
-#define ZEL_ATTR_LOG_HOOKS(Type)                                                                                \
-  void Type::zelNboAttrLogSa(::Zel::Ptr<::Zel::NboAttrLog::Out> const& log, ::Zel::AttrLogPath const& path)     \
-      const {                                                                                                   \
-    zelAttrLogTable().snapshot(*this, log, path);                                                               \
-  }                                                                                                             \
-  bool Type::zelHasAttrLogInterface() const noexcept { return true; }                                           \
-  void Type::zelNboAttrLogSa(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path) {                    \
-    zelAttrLogTable().attach(*this, writer, path);                                                              \
-  }                                                                                                             \
-  void Type::zelNboAttrLogSaForMsgChannel(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path,         \
-                                          ::Zel::AttributeId id, ::Zel::NboAttrLog::In* key) const {            \
-    zelAttrLogTable().changed(*this, writer, path, id, key);                                                    \
-  }                                                                                                             \
-  void Type::zelNboAttrLogSaIs(::Zel::NboAttrLog::In* in, unsigned depth) {                                     \
-    zelAttrLogTable().apply(*this, in, depth, ::Zel::AttrLogKind::set);                                         \
-  }                                                                                                             \
-  void Type::zelNboAttrLogSaDel(::Zel::NboAttrLog::In* in, unsigned depth) {                                    \
-    zelAttrLogTable().apply(*this, in, depth, ::Zel::AttrLogKind::del);                                         \
-  }                                                                                                             \
-  [[maybe_unused]] static ::Zel::Detail::AttrLogTableRegistration const zelAttrLogTableRegistration##Type(      \
+#define ZEL_ATTR_LOG_HOOKS(Type)                                                                                    \
+  void Type::zelNboAttrLogSa(::Zel::Ptr<::Zel::NboAttrLog::Out> const& log, ::Zel::AttrLogPath const& path) const { \
+    zelAttrLogTable().snapshot(*this, log, path);                                                                   \
+  }                                                                                                                 \
+  bool Type::zelHasAttrLogInterface() const noexcept { return true; }                                               \
+  void Type::zelNboAttrLogSa(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path) {                        \
+    zelAttrLogTable().attach(*this, writer, path);                                                                  \
+  }                                                                                                                 \
+  void Type::zelNboAttrLogSaForMsgChannel(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path,             \
+                                          ::Zel::AttributeId id, ::Zel::NboAttrLog::In* key) const {                \
+    zelAttrLogTable().changed(*this, writer, path, id, key);                                                        \
+  }                                                                                                                 \
+  void Type::zelNboAttrLogSaIs(::Zel::NboAttrLog::In* in, unsigned depth) {                                         \
+    zelAttrLogTable().apply(*this, in, depth, ::Zel::AttrLogKind::set);                                             \
+  }                                                                                                                 \
+  void Type::zelNboAttrLogSaDel(::Zel::NboAttrLog::In* in, unsigned depth) {                                        \
+    zelAttrLogTable().apply(*this, in, depth, ::Zel::AttrLogKind::del);                                             \
+  }                                                                                                                 \
+  [[maybe_unused]] static ::Zel::Detail::AttrLogTableRegistration const zelAttrLogTableRegistration##Type(          \
       typeid(Type), &Type::zelAttrLogTable);
 
 // The six hooks' declarations, in a replicated type's class body.
-#define ZEL_ATTR_LOG_HOOK_DECLARATIONS                                                                           \
-  void zelNboAttrLogSa(::Zel::Ptr<::Zel::NboAttrLog::Out> const& log, ::Zel::AttrLogPath const& path)           \
-      const override;                                                                                           \
-  bool zelHasAttrLogInterface() const noexcept override;                                                        \
-  void zelNboAttrLogSa(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path) override;                  \
-  void zelNboAttrLogSaForMsgChannel(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path,               \
-                                    ::Zel::AttributeId id, ::Zel::NboAttrLog::In* key) const override;          \
-  void zelNboAttrLogSaIs(::Zel::NboAttrLog::In* in, unsigned depth) override;                                   \
-  void zelNboAttrLogSaDel(::Zel::NboAttrLog::In* in, unsigned depth) override;                                  \
+#define ZEL_ATTR_LOG_HOOK_DECLARATIONS                                                                                \
+  void zelNboAttrLogSa(::Zel::Ptr<::Zel::NboAttrLog::Out> const& log, ::Zel::AttrLogPath const& path) const override; \
+  bool zelHasAttrLogInterface() const noexcept override;                                                              \
+  void zelNboAttrLogSa(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path) override;                        \
+  void zelNboAttrLogSaForMsgChannel(::Zel::AttrLogWriter& writer, ::Zel::AttrLogPath const& path,                     \
+                                    ::Zel::AttributeId id, ::Zel::NboAttrLog::In* key) const override;                \
+  void zelNboAttrLogSaIs(::Zel::NboAttrLog::In* in, unsigned depth) override;                                         \
+  void zelNboAttrLogSaDel(::Zel::NboAttrLog::In* in, unsigned depth) override;                                        \
   static ::Zel::AttrLogTable const& zelAttrLogTable()

@@ -102,18 +102,13 @@ class ZEL_EXPORT String8 {
 
   friend bool operator==(String8 const& a, String8 const& b) noexcept {
     // Short texts are zero-padded, so equal ones are equal bytes; a short and a long one never are.
-    if (!a.shared() || !b.shared())
-      return a.word(0) == b.word(0) && a.word(1) == b.word(1);
+    if (!a.shared() || !b.shared()) return a.word(0) == b.word(0) && a.word(1) == b.word(1);
     return a.word(0) == b.word(0) || a.view() == b.view();
   }
   // A null C string is the empty text here too, as in the constructor.
   friend bool operator==(String8 const& a, char const* b) noexcept { return a.view() == cView(b); }
-  friend std::strong_ordering operator<=>(String8 const& a, String8 const& b) noexcept {
-    return a.view() <=> b.view();
-  }
-  friend std::strong_ordering operator<=>(String8 const& a, char const* b) noexcept {
-    return a.view() <=> cView(b);
-  }
+  friend std::strong_ordering operator<=>(String8 const& a, String8 const& b) noexcept { return a.view() <=> b.view(); }
+  friend std::strong_ordering operator<=>(String8 const& a, char const* b) noexcept { return a.view() <=> cView(b); }
 
   friend ZEL_EXPORT String8 operator+(String8 const& a, String8 const& b);
   friend ZEL_EXPORT String8 operator+(String8 const& a, char const* b);

@@ -66,11 +66,21 @@ String8 quoted(std::string_view v) {
   for (char c : v) {
     auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': s += "\\\\"; break;
-      case '\'': s += "\\'"; break;
-      case '\n': s += "\\n"; break;
-      case '\t': s += "\\t"; break;
-      case '\r': s += "\\r"; break;
+      case '\\':
+        s += "\\\\";
+        break;
+      case '\'':
+        s += "\\'";
+        break;
+      case '\n':
+        s += "\\n";
+        break;
+      case '\t':
+        s += "\\t";
+        break;
+      case '\r':
+        s += "\\r";
+        break;
       default:
         if (u < 0x20 || u == 0x7f) {
           s += "\\x";
@@ -140,12 +150,24 @@ void sequenceToValue(TextCursor& cursor, TextCursor const& end, String8& value) 
     if (p == end) throwRangeException(format("unterminated quoted string %s", found(cursor, end).c_str()));
     char e = *p++;
     switch (e) {
-      case '\\': s += '\\'; break;
-      case '\'': s += '\''; break;
-      case '"': s += '"'; break;
-      case 'n': s += '\n'; break;
-      case 't': s += '\t'; break;
-      case 'r': s += '\r'; break;
+      case '\\':
+        s += '\\';
+        break;
+      case '\'':
+        s += '\'';
+        break;
+      case '"':
+        s += '"';
+        break;
+      case 'n':
+        s += '\n';
+        break;
+      case 't':
+        s += '\t';
+        break;
+      case 'r':
+        s += '\r';
+        break;
       case 'x': {
         int hi = p != end ? hexDigit(p[0]) : -1;
         int lo = hi >= 0 && end - p >= 2 ? hexDigit(p[1]) : -1;
@@ -184,13 +206,9 @@ void sequenceToValue(TextCursor& cursor, TextCursor const& end, std::uint64_t& v
   readInteger(cursor, end, value, "an unsigned integer");
 }
 
-void sequenceToValue(TextCursor& cursor, TextCursor const& end, long double& value) {
-  readFloat(cursor, end, value);
-}
+void sequenceToValue(TextCursor& cursor, TextCursor const& end, long double& value) { readFloat(cursor, end, value); }
 
-void sequenceToValue(TextCursor& cursor, TextCursor const& end, double& value) {
-  readFloat(cursor, end, value);
-}
+void sequenceToValue(TextCursor& cursor, TextCursor const& end, double& value) { readFloat(cursor, end, value); }
 
 void sequenceToValue(TextCursor& cursor, TextCursor const& end, bool& value) {
   skipSpace(cursor, end);

@@ -40,8 +40,7 @@ namespace Detail {
 
 // Inline: a number's text fits inside a String8, so writing one is to_chars and a copy.
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-inline String8 valueToStrep(T v) {
+requires(!std::same_as<T, bool>) inline String8 valueToStrep(T v) {
   char buf[24];
   auto const r = std::to_chars(buf, buf + sizeof buf, v);
   return String8(buf, static_cast<std::size_t>(r.ptr - buf));
@@ -82,13 +81,12 @@ T readValue(TextCursor& cursor, TextCursor const& end) {
                   { sequenceToValue(cursor, end, static_cast<T*>(nullptr)) } -> std::convertible_to<T>;
                 }) {
     return sequenceToValue(cursor, end, static_cast<T*>(nullptr));
-  } else if constexpr (requires(T& v) { sequenceToValue(cursor, end, v); }) {
+  } else if constexpr (requires(T & v) { sequenceToValue(cursor, end, v); }) {
     T v{};
     sequenceToValue(cursor, end, v);
     return v;
   } else {
-    static_assert(std::is_constructible_v<T, TextCursor&, TextCursor const&>,
-                  "type has no text reader");
+    static_assert(std::is_constructible_v<T, TextCursor&, TextCursor const&>, "type has no text reader");
     return T(cursor, end);
   }
 }

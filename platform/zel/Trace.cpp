@@ -1,5 +1,5 @@
-#include <zel/Trace.h>
 #include <zel/Text.h>
+#include <zel/Trace.h>
 
 #include <cstdio>
 #include <map>

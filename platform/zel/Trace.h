@@ -35,7 +35,7 @@ namespace Detail {
 struct TraceFacility;
 // Read inline by every trace point that is off; set through traceCoverageActiveIs.
 ZEL_EXPORT extern std::atomic<bool> traceCoverage;
-}
+}  // namespace Detail
 
 class ZEL_EXPORT TraceHandle {
  public:
@@ -76,16 +76,15 @@ using TraceSink = std::function<void(TraceLine const&)>;
 // Replaces the sink; an empty function restores the standard-error sink.
 ZEL_EXPORT void traceSinkIs(TraceSink sink);
 
-ZEL_EXPORT void traceHelper(char const* context, unsigned level, char const* sourceTag, int line,
-                            char const* function, String8 const& text,
-                            TraceHandle const* facility = nullptr);
+ZEL_EXPORT void traceHelper(char const* context, unsigned level, char const* sourceTag, int line, char const* function,
+                            String8 const& text, TraceHandle const* facility = nullptr);
 
 namespace Detail {
 // The text of a point that is on, built out of line so that the test before it stays small
 // enough to inline into every trace point.
 template <class Build>
-[[gnu::noinline, gnu::cold]] void traceBuilt(TraceHandle const& handle, unsigned level, char const* sourceTag,
-                                             int line, char const* function, Build& build) {
+[[gnu::noinline, gnu::cold]] void traceBuilt(TraceHandle const& handle, unsigned level, char const* sourceTag, int line,
+                                             char const* function, Build& build) {
   std::ostringstream text;
   build(static_cast<std::ostream&>(text));
   traceHelper("<unknown>", level, sourceTag, line, function, String8(text.str()), &handle);
@@ -94,8 +93,8 @@ template <class Build>
 
 // Runs build(std::ostream&) and hands the text to traceHelper only when the point is on.
 template <class Build>
-[[gnu::always_inline]] inline void traceIf(TraceHandle const& handle, unsigned level, char const* sourceTag,
-                                           int line, char const* function, Build&& build) {
+[[gnu::always_inline]] inline void traceIf(TraceHandle const& handle, unsigned level, char const* sourceTag, int line,
+                                           char const* function, Build&& build) {
   if (!handle.enabled(level) && !traceCoverageActive()) [[likely]]
     return;
   Detail::traceBuilt(handle, level, sourceTag, line, function, build);
@@ -107,8 +106,7 @@ template <class Build>
 ZEL_EXPORT String8 entityText(Entity const* entity);
 
 template <class T>
-  requires std::is_base_of_v<Entity, T>
-std::ostream& operator<<(std::ostream& os, Ptr<T> const& entity) {
+requires std::is_base_of_v<Entity, T> std::ostream& operator<<(std::ostream& os, Ptr<T> const& entity) {
   return os << entityText(entity.ptr());
 }
 
@@ -117,14 +115,14 @@ std::ostream& operator<<(std::ostream& os, Ptr<T> const& entity) {
 // Defines `static Zel::TraceHandle& name()` in the current scope: the handle of `facility`, made on
 // first use and kept until the process exits. Inline, so that a trace point that is off costs the
 // test of the handle's guard and of its level, without a call.
-#define ZEL_TRACE_FACILITY(name, facility)              \
+#define ZEL_TRACE_FACILITY(name, facility)                          \
   [[gnu::always_inline]] static inline ::Zel::TraceHandle& name() { \
-    static ::Zel::TraceHandle h((facility), false);     \
-    return h;                                           \
+    static ::Zel::TraceHandle h((facility), false);                 \
+    return h;                                                       \
   }
 
-#define ZEL_TRACE_AT(handle, level, sourceTag, line, function, streamed)                 \
-  ::Zel::traceIf((handle), (level), (sourceTag), (line), (function),                     \
+#define ZEL_TRACE_AT(handle, level, sourceTag, line, function, streamed) \
+  ::Zel::traceIf((handle), (level), (sourceTag), (line), (function),     \
                  [&](std::ostream& zelTraceText_) { zelTraceText_ << streamed; })
 #define ZEL_TRACE(handle, level, sourceTag, function, streamed) \
   ZEL_TRACE_AT(handle, level, sourceTag, __LINE__, function, streamed)

@@ -6,7 +6,8 @@
 
 namespace Zel {
 
-constinit thread_local Detail::TraceletThreadRing Detail::traceletThreadRing [[gnu::tls_model("initial-exec")]]{0, nullptr};
+constinit thread_local Detail::TraceletThreadRing Detail::traceletThreadRing
+    [[gnu::tls_model("initial-exec")]]{0, nullptr};
 
 namespace {
 
@@ -67,8 +68,7 @@ Detail::TraceletRing* Tracelet::threadRing() noexcept {
   if (!mine && processRing) {
     for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r && !mine; r = r->next) {
       std::uint64_t free = 0;
-      if (r->owner.compare_exchange_strong(free, me, std::memory_order_acquire, std::memory_order_relaxed))
-        mine = r;
+      if (r->owner.compare_exchange_strong(free, me, std::memory_order_acquire, std::memory_order_relaxed)) mine = r;
     }
   }
   if (!mine) {

@@ -82,7 +82,8 @@ AttributeInfo TypeRegistry::textAttribute(Entity const& entity, String8 const& a
   Found const f = find(type, attrName);
   if (!f.attribute) throw Exception(type + " has no attribute " + attrName);
   if (!(write ? bool(f.attribute->setText) : bool(f.attribute->getText)))
-    throw Exception(f.type->name + "::" + attrName + (write ? " cannot be written by name" : " cannot be read by name"));
+    throw Exception(f.type->name + "::" + attrName +
+                    (write ? " cannot be written by name" : " cannot be read by name"));
   return *f.attribute;
 }
 

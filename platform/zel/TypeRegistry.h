@@ -321,7 +321,8 @@ std::function<Ptr<PtrInterface>(std::vector<String8> const&)> textFactory(R (*fa
                              demangle(typeid(typename R::element_type)).c_str(), n, n == 1 ? "" : "s", texts.size()));
     auto const args = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return std::tuple<std::remove_cvref_t<A>...>{fromText<std::remove_cvref_t<A>>(texts[I])...};
-    }(std::make_index_sequence<n>());
+    }
+    (std::make_index_sequence<n>());
     return std::apply(factory, args);
   };
 }
@@ -355,7 +356,8 @@ FunctionCall textCall(F f) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #endif
-      return Detail::resultText<R>([&] { return std::apply([&](auto const&... a) { return (value.*f)(a...); }, args); });
+      return Detail::resultText<R>(
+          [&] { return std::apply([&](auto const&... a) { return (value.*f)(a...); }, args); });
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -365,7 +367,8 @@ FunctionCall textCall(F f) {
       // Held for the call: the function may drop the object's last outside reference.
       Ptr<Class> held;
       if (object.references() > 0) held = &object;
-      return Detail::resultText<R>([&] { return std::apply([&](auto const&... a) { return (object.*f)(a...); }, args); });
+      return Detail::resultText<R>(
+          [&] { return std::apply([&](auto const&... a) { return (object.*f)(a...); }, args); });
     }
   };
   return c;

@@ -19,13 +19,20 @@ std::string kindWord(Attr const& a) { return emitterFor(a).word(a); }
 
 std::string literalWord(Literal const& l) {
   switch (l.kind) {
-    case Literal::Kind::Int: return "the number " + l.text;
-    case Literal::Kind::Double: return "the number " + l.text;
-    case Literal::Kind::Bool: return l.text;
-    case Literal::Kind::String: return "the string \"" + l.text + "\"";
-    case Literal::Kind::Ident: return "'" + l.text + "'";
-    case Literal::Kind::Record: return "a record literal";
-    case Literal::Kind::None: return "nothing";
+    case Literal::Kind::Int:
+      return "the number " + l.text;
+    case Literal::Kind::Double:
+      return "the number " + l.text;
+    case Literal::Kind::Bool:
+      return l.text;
+    case Literal::Kind::String:
+      return "the string \"" + l.text + "\"";
+    case Literal::Kind::Ident:
+      return "'" + l.text + "'";
+    case Literal::Kind::Record:
+      return "a record literal";
+    case Literal::Kind::None:
+      return "nothing";
   }
   return "a literal";
 }
@@ -86,9 +93,9 @@ void resolveFlags(FlagList const& flags, OptionOf<Options> FlagOption::*column, 
       if (f.name != row.name) continue;
       OptionOf<Options> const& option = row.*column;
       if (auto const* on = std::get_if<bool Options::*>(&option))
-        out.**on = true;
+        out.** on = true;
       else if (auto const* kept = std::get_if<std::optional<Flag> Options::*>(&option); kept && !(out.**kept))
-        out.**kept = f;
+        out.** kept = f;
     }
 }
 
@@ -120,20 +127,28 @@ std::vector<std::unique_ptr<Type>>& builtinStore() {
 }  // namespace
 
 HashKind hashKindOf(std::string const& word) {
-  for (HashKind k : {HashKind::None, HashKind::Murmur, HashKind::Identity, HashKind::Xor, HashKind::Mix, HashKind::Custom})
+  for (HashKind k :
+       {HashKind::None, HashKind::Murmur, HashKind::Identity, HashKind::Xor, HashKind::Mix, HashKind::Custom})
     if (hashWord(k) == word) return k;
   return HashKind::Unknown;
 }
 
 std::string hashWord(HashKind kind) {
   switch (kind) {
-    case HashKind::None: return "none";
-    case HashKind::Murmur: return "murmur";
-    case HashKind::Identity: return "identity";
-    case HashKind::Xor: return "xor";
-    case HashKind::Mix: return "mix";
-    case HashKind::Custom: return "custom";
-    case HashKind::Unknown: break;
+    case HashKind::None:
+      return "none";
+    case HashKind::Murmur:
+      return "murmur";
+    case HashKind::Identity:
+      return "identity";
+    case HashKind::Xor:
+      return "xor";
+    case HashKind::Mix:
+      return "mix";
+    case HashKind::Custom:
+      return "custom";
+    case HashKind::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -165,24 +180,35 @@ void Checker::needEntity(std::string const& what, TypeRef const& r) {
 bool Checker::hashable(Type const* t) {
   if (!t) return false;
   switch (t->kind) {
-    case TypeKind::Builtin: return t->builtin().hashable;
-    case TypeKind::Single: return t->isStringValue() || t->hash() != HashKind::None;
-    case TypeKind::Enum: return true;
-    case TypeKind::Record: return t->hash() != HashKind::None;
-    case TypeKind::ExternValue: return t->options.hash;
-    default: return false;
+    case TypeKind::Builtin:
+      return t->builtin().hashable;
+    case TypeKind::Single:
+      return t->isStringValue() || t->hash() != HashKind::None;
+    case TypeKind::Enum:
+      return true;
+    case TypeKind::Record:
+      return t->hash() != HashKind::None;
+    case TypeKind::ExternValue:
+      return t->options.hash;
+    default:
+      return false;
   }
 }
 
 bool Checker::orderable(Type const* t) {
   if (!t) return false;
   switch (t->kind) {
-    case TypeKind::Builtin: return t->builtin().ordered;
+    case TypeKind::Builtin:
+      return t->builtin().ordered;
     case TypeKind::Single:
-    case TypeKind::Enum: return true;
-    case TypeKind::Record: return t->options.ordered.has_value();
-    case TypeKind::ExternValue: return t->options.ordered.has_value();
-    default: return false;
+    case TypeKind::Enum:
+      return true;
+    case TypeKind::Record:
+      return t->options.ordered.has_value();
+    case TypeKind::ExternValue:
+      return t->options.ordered.has_value();
+    default:
+      return false;
   }
 }
 
@@ -248,13 +274,24 @@ void Checker::run() {
   Unit* main = units_.back();
   for (auto& t : main->types) {
     switch (t->kind) {
-      case TypeKind::Single: checkSingle(*t); break;
-      case TypeKind::Enum: checkEnum(*t); break;
-      case TypeKind::Record: checkRecord(*t); break;
-      case TypeKind::Entity: checkEntity(*t); break;
+      case TypeKind::Single:
+        checkSingle(*t);
+        break;
+      case TypeKind::Enum:
+        checkEnum(*t);
+        break;
+      case TypeKind::Record:
+        checkRecord(*t);
+        break;
+      case TypeKind::Entity:
+        checkEntity(*t);
+        break;
       case TypeKind::ExternValue:
-      case TypeKind::ExternEntity: checkExtern(*t); break;
-      case TypeKind::Builtin: break;
+      case TypeKind::ExternEntity:
+        checkExtern(*t);
+        break;
+      case TypeKind::Builtin:
+        break;
     }
   }
 }
@@ -341,8 +378,8 @@ void Checker::resolveBases() {
     int above = 0;
     if (e.base.type) {
       if (!e.base.type->isEntity()) {
-        diag_.error(e.base.loc, "base of entity " + schemaName(t) + " must be an entity type, not " +
-                                    schemaName(e.base.type));
+        diag_.error(e.base.loc,
+                    "base of entity " + schemaName(t) + " must be an entity type, not " + schemaName(e.base.type));
       } else if (depth == 64) {
         diag_.error(e.base.loc, "entity " + schemaName(t) + " derives from itself");
       } else {
@@ -373,8 +410,7 @@ void Checker::numberAttributes(Type& t) {
   }
 }
 
-void Checker::checkFlags(FlagList const& flags, std::vector<std::string> const& allowed,
-                         std::string const& what) {
+void Checker::checkFlags(FlagList const& flags, std::vector<std::string> const& allowed, std::string const& what) {
   std::set<std::string> seen;
   for (auto const& f : flags.flags) {
     bool ok = false;
@@ -401,16 +437,15 @@ bool Checker::integerFits(Literal const& lit, long long lo, unsigned long long h
     unsigned long long v = std::strtoull(lit.text.c_str(), nullptr, 0);
     if (errno == 0 && v <= hi) return true;
   }
-  diag_.error(loc, what + ": " + lit.text + " does not fit (" + std::to_string(lo) + " to " +
-                       std::to_string(hi) + ")");
+  diag_.error(loc, what + ": " + lit.text + " does not fit (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
   return false;
 }
 
 void Checker::checkLiteral(Literal const& lit, Type const* type, std::string const& what) {
   if (!type || !lit.present()) return;
   auto wrong = [&](std::string const& takes) {
-    diag_.error(lit.loc, what + " of the wrong type: " + schemaName(type) + " takes " + takes + ", not " +
-                             literalWord(lit));
+    diag_.error(lit.loc,
+                what + " of the wrong type: " + schemaName(type) + " takes " + takes + ", not " + literalWord(lit));
   };
   switch (type->kind) {
     case TypeKind::Builtin: {
@@ -421,10 +456,9 @@ void Checker::checkLiteral(Literal const& lit, Type const* type, std::string con
           break;
         case Builtin::Lit::Int: {
           if (lit.kind != Literal::Kind::Int) return wrong("an integer");
-          long long lo = b.isSigned ? (b.bits == 64 ? std::numeric_limits<long long>::min()
-                                                    : -(1LL << (b.bits - 1)))
-                                    : 0;
-          unsigned long long hi = b.isSigned ? (1ULL << (b.bits - 1)) - 1
+          long long lo =
+              b.isSigned ? (b.bits == 64 ? std::numeric_limits<long long>::min() : -(1LL << (b.bits - 1))) : 0;
+          unsigned long long hi = b.isSigned     ? (1ULL << (b.bits - 1)) - 1
                                   : b.bits == 64 ? std::numeric_limits<unsigned long long>::max()
                                                  : (1ULL << b.bits) - 1;
           integerFits(lit, lo, hi, lit.loc, what + " out of range for " + schemaName(type));
@@ -511,8 +545,8 @@ void Checker::checkKey(Attr const& a, Type const* key) {
       diag_.error(a.loc, "key of a type without ordering: " + schemaName(key) + " cannot key the ordered " +
                              kindWord(a) + " " + a.name);
   } else if (!hashable(key)) {
-    diag_.error(a.loc, "key of a type without hash: " + schemaName(key) + " cannot key the hash " +
-                           kindWord(a) + " " + a.name + " (give the type a hash, or make it ordered)");
+    diag_.error(a.loc, "key of a type without hash: " + schemaName(key) + " cannot key the hash " + kindWord(a) + " " +
+                           a.name + " (give the type a hash, or make it ordered)");
   }
 }
 
@@ -553,8 +587,8 @@ void Checker::checkSingle(Type& t) {
     if (c.type.present()) {
       Type const* ct = c.type.type;
       if (ct && (ct->kind != TypeKind::Builtin || ct->builtin().literal != Builtin::Lit::Int))
-        diag_.error(c.type.loc, "constant " + c.name + " must have an integer type (U8 ... U64, I32, I64), not " +
-                                    c.type.name);
+        diag_.error(c.type.loc,
+                    "constant " + c.name + " must have an integer type (U8 ... U64, I32, I64), not " + c.type.name);
       else
         checkLiteral(c.value, ct, "constant " + c.name);
     } else if (c.value.kind != Literal::Kind::Int) {
@@ -569,14 +603,15 @@ void Checker::checkSingle(Type& t) {
 void Checker::checkString(Type& t) {
   SinglePart const& s = t.single();
   if (s.hasRange) diag_.error(s.rangeLoc, "a String8 value is bounded with maxBytes, not range");
-  if (s.hash.kind != HashKind::None) diag_.error(s.hash.loc, "a String8 value hashes as its string; it takes no hash line");
+  if (s.hash.kind != HashKind::None)
+    diag_.error(s.hash.loc, "a String8 value hashes as its string; it takes no hash line");
   std::set<std::string> names;
   for (auto const& c : s.constants) {
     if (!names.insert(c.name).second) diag_.error(c.loc, "constant " + c.name + " is declared twice");
     Type const* ct = c.type.present() ? c.type.type : builtinType("U32");
     if (ct && (ct->kind != TypeKind::Builtin || ct->builtin().literal != Builtin::Lit::Int))
-      diag_.error(c.type.loc, "constant " + c.name + " must have an integer type (U8 ... U64, I32, I64), not " +
-                                  c.type.name);
+      diag_.error(c.type.loc,
+                  "constant " + c.name + " must have an integer type (U8 ... U64, I32, I64), not " + c.type.name);
     else
       checkLiteral(c.value, ct, "constant " + c.name);
   }
@@ -635,8 +670,8 @@ void Checker::checkRecord(Type& t) {
       }
     }
   }
-  if (auto const& o = t.options.ordered; o && o->value.present() &&
-                                                 !(o->value.kind == Literal::Kind::Ident && o->value.text == "custom"))
+  if (auto const& o = t.options.ordered;
+      o && o->value.present() && !(o->value.kind == Literal::Kind::Ident && o->value.text == "custom"))
     diag_.error(o->value.loc, "flag 'ordered' takes no value or 'custom'");
   std::set<std::string> names;
   for (auto& a : t.attrs) {
@@ -689,8 +724,10 @@ void Checker::checkExtern(Type& t) {
     if (!names.insert(a.name).second) diag_.error(a.loc, "duplicate attribute " + a.name + " in " + t.qualified());
     if (a.kind != AttrKind::Key && a.kind != AttrKind::Param && a.kind != AttrKind::MutableParam &&
         a.kind != AttrKind::Stored) {
-      diag_.error(a.loc, "an extern entity declares only the keys, constructor parameters and stored attributes of "
-                         "its base, and " + kindWord(a) + " " + a.name + " is none of them");
+      diag_.error(a.loc,
+                  "an extern entity declares only the keys, constructor parameters and stored attributes of "
+                  "its base, and " +
+                      kindWord(a) + " " + a.name + " is none of them");
       continue;
     }
     checkAttr(t, a);
@@ -699,18 +736,20 @@ void Checker::checkExtern(Type& t) {
 
 void Checker::checkEntity(Type& t) {
   TypeRef const& base = t.entity().base;
-  checkFlags(t.flags, {"named", "factory", "constructIs", "local", "unobserved", "virtual", "namedByKey", "extensible",
-                       "findByName"},
-             "an entity");
+  checkFlags(
+      t.flags,
+      {"named", "factory", "constructIs", "local", "unobserved", "virtual", "namedByKey", "extensible", "findByName"},
+      "an entity");
   if (t.options.namedByKey) {
     Attr const* key = nullptr;
     for (auto const& a : t.attrs)
       if (a.kind == AttrKind::Key && !key) key = &a;
     // The name is the key's own name(): an interface id's, "Vlan10".
     if (t.options.named || base.type || !key || !isBuiltin(key->type.type, "IntfId"))
-      diag_.error(t.flags.find("namedByKey")->loc, "entity " + schemaName(&t) +
-                                                       " is named by its key, so it needs an IntfId key, no base and no "
-                                                       "name of its own");
+      diag_.error(t.flags.find("namedByKey")->loc,
+                  "entity " + schemaName(&t) +
+                      " is named by its key, so it needs an IntfId key, no base and no "
+                      "name of its own");
   }
   if (auto const& f = t.options.findByName; f && (f->value.kind != Literal::Kind::Ident || !t.options.named))
     diag_.error(f->loc, "entity " + schemaName(&t) + ": findByName names the finder, and needs a named entity");
@@ -733,8 +772,8 @@ void Checker::checkEntity(Type& t) {
       diag_.error(a.loc, "entity " + schemaName(&t) + " holds more than one table");
     // An operation may come twice: once const, once not, with the same arguments.
     Attr const* first = t.attr(a.name);
-    bool constTwin = first != &a && isOperation(*first) && isOperation(a) && first->function().isConst != a.function().isConst &&
-                     first->args().size() == a.args().size();
+    bool constTwin = first != &a && isOperation(*first) && isOperation(a) &&
+                     first->function().isConst != a.function().isConst && first->args().size() == a.args().size();
     if (!own.insert(a.name).second && !constTwin)
       diag_.error(a.loc, "duplicate attribute " + a.name + " in " + schemaName(&t));
     else if (names.count(a.name))
@@ -748,7 +787,8 @@ void Checker::checkEntity(Type& t) {
       for (Type const* v : {a.type.type, a.keyType()})
         if (v && v->isValue() && !hasLogForm(v))
           diag_.error(a.loc, "entity " + schemaName(&t) + " is replicated, and " + kindWord(a) + " " + a.name +
-                                 " holds " + schemaName(v) + ", which has no attribute-log form: mark the entity local");
+                                 " holds " + schemaName(v) +
+                                 ", which has no attribute-log form: mark the entity local");
     }
 }
 
@@ -758,12 +798,13 @@ void Checker::checkAttr(Type& t, Attr& a) {
   emitterFor(a).check(*this, t, a, what);
   checkFlags(a.flags, emitterFor(a).allowedFlags(t, a), what);
   if (a.options.checkKey && a.keyType() && !checkable(a.keyType()))
-    diag_.error(a.flags.find("checkKey")->loc, what + ": checkKey needs a key with limits to check (a bounded "
-                                                     "string or a record holding one), and " +
-                                                     schemaName(a.keyType()) + " has none");
+    diag_.error(a.flags.find("checkKey")->loc, what +
+                                                   ": checkKey needs a key with limits to check (a bounded "
+                                                   "string or a record holding one), and " +
+                                                   schemaName(a.keyType()) + " has none");
   if (a.deferred() && t.options.unobserved)
-    diag_.error(a.flags.find("deferred")->loc, what + ": deferred delivery needs observers, and " + t.qualified() +
-                                                   " is unobserved");
+    diag_.error(a.flags.find("deferred")->loc,
+                what + ": deferred delivery needs observers, and " + t.qualified() + " is unobserved");
   if (a.isVirtual() && !t.isEntity()) diag_.error(a.loc, "only entity operations can be virtual");
   if (a.options.alwaysCount && a.options.noCompare)
     diag_.error(a.loc, what + ": alwaysCount and noCompare exclude each other");

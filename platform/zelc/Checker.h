@@ -53,8 +53,7 @@ class Checker {
   void checkExtern(Type& t);
   void checkAttr(Type& t, Attr& a);
   void checkFlags(FlagList const& flags, std::vector<std::string> const& allowed, std::string const& what);
-  bool integerFits(Literal const& lit, long long lo, unsigned long long hi, Loc const& loc,
-                   std::string const& what);
+  bool integerFits(Literal const& lit, long long lo, unsigned long long hi, Loc const& loc, std::string const& what);
 
   std::vector<Unit*> units_;
   Diagnostics& diag_;

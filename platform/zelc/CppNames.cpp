@@ -13,11 +13,20 @@ std::string quote(std::string const& s) {
   std::string q = "\"";
   for (char c : s) {
     switch (c) {
-      case '"': q += "\\\""; break;
-      case '\\': q += "\\\\"; break;
-      case '\n': q += "\\n"; break;
-      case '\t': q += "\\t"; break;
-      default: q += c;
+      case '"':
+        q += "\\\"";
+        break;
+      case '\\':
+        q += "\\\\";
+        break;
+      case '\n':
+        q += "\\n";
+        break;
+      case '\t':
+        q += "\\t";
+        break;
+      default:
+        q += c;
     }
   }
   return q + "\"";
@@ -67,14 +76,17 @@ bool smallValue(Type const* t, int depth = 0) {
   if (!t || depth > 16 || t->isStringValue()) return false;
   switch (t->kind) {
     case TypeKind::Single:
-    case TypeKind::Enum: return true;
-    case TypeKind::Builtin: return t->builtin().bits > 0 || isBuiltin(t, "IntfId");
+    case TypeKind::Enum:
+      return true;
+    case TypeKind::Builtin:
+      return t->builtin().bits > 0 || isBuiltin(t, "IntfId");
     case TypeKind::Record:
       if (t->options.noLog) return false;
       for (auto const& a : t->attrs)
         if (a.kind == AttrKind::Stored && !smallValue(a.type.type, depth + 1)) return false;
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -96,17 +108,21 @@ std::string cppLiteral(Literal const& lit, Type const* t, std::string const& ns)
   switch (t->kind) {
     case TypeKind::Builtin:
       switch (t->builtin().literal) {
-        case Builtin::Lit::Bool: return lit.text;
+        case Builtin::Lit::Bool:
+          return lit.text;
         case Builtin::Lit::Int:
           if (t->builtin().bits == 64) return type + "(" + lit.text + (t->builtin().isSigned ? "LL" : "ULL") + ")";
           return t->builtin().bits >= 32 ? lit.text + (t->builtin().isSigned ? "" : "u") : type + "(" + lit.text + ")";
         case Builtin::Lit::Double:
           return lit.kind == Literal::Kind::Int ? lit.text + ".0" : lit.text;
-        case Builtin::Lit::Text: return type + "(" + quote(lit.text) + ")";
-        case Builtin::Lit::FromString: return type + "(Zel::String8(" + quote(lit.text) + "))";
+        case Builtin::Lit::Text:
+          return type + "(" + quote(lit.text) + ")";
+        case Builtin::Lit::FromString:
+          return type + "(Zel::String8(" + quote(lit.text) + "))";
       }
       break;
-    case TypeKind::Single: return t->isStringValue() ? type + "(" + quote(lit.text) + ")" : type + "(" + lit.text + ")";
+    case TypeKind::Single:
+      return t->isStringValue() ? type + "(" + quote(lit.text) + ")" : type + "(" + lit.text + ")";
     case TypeKind::Enum: {
       std::string name = lit.text;
       auto cut = name.rfind("::");
@@ -122,8 +138,10 @@ std::string cppLiteral(Literal const& lit, Type const* t, std::string const& ns)
       }
       return expr + "return v; }()";
     }
-    case TypeKind::ExternValue: return type + "(Zel::String8(" + quote(lit.text) + "))";
-    default: break;
+    case TypeKind::ExternValue:
+      return type + "(Zel::String8(" + quote(lit.text) + "))";
+    default:
+      break;
   }
   return type + "()";
 }
@@ -136,7 +154,8 @@ bool hasLogForm(Type const* t) {
       for (auto const& a : t->attrs)
         if (a.kind == AttrKind::Stored && !hasLogForm(a.type.type)) return false;
       return true;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -150,11 +169,15 @@ std::string logRead(Type const* t, std::string const& ns, char const* in) {
       // A member is built with the checking constructor, so a compound value re-applies its range.
       if (t->isStringValue())
         return t->single().maxBytes.present() ? type + "(" + std::string(in) + "->nextString8())"
-                                     : type + "(" + std::string(in) + ", Zel::StreamBogon())";
-      if (t->single().hasRange) return type + "(" + std::string(in) + "->" + (t->single().storage.name == "U32" ? "nextU32" : "nextU16") + "())";
+                                              : type + "(" + std::string(in) + ", Zel::StreamBogon())";
+      if (t->single().hasRange)
+        return type + "(" + std::string(in) + "->" + (t->single().storage.name == "U32" ? "nextU32" : "nextU16") +
+               "())";
       return type + "(" + std::string(in) + ", Zel::StreamBogon())";
-    case TypeKind::Enum: return cppType(t, ns) + "Instance(" + std::string(in) + "->nextU32())";
-    default: return type + "(" + std::string(in) + ", Zel::StreamBogon())";
+    case TypeKind::Enum:
+      return cppType(t, ns) + "Instance(" + std::string(in) + "->nextU32())";
+    default:
+      return type + "(" + std::string(in) + ", Zel::StreamBogon())";
   }
 }
 

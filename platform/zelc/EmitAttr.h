@@ -58,13 +58,13 @@ struct Ctx {
   void registration(std::string const& flags, std::string const& typeName, std::string const& reflect = "",
                     std::string const& call = "") const {
     if (attr.options.hidden) return;
-    std::string r = reflect.empty() ? ", {}, {}" : reflect.find("textSetter") == std::string::npos ? reflect + ", {}" : reflect;
+    std::string r = reflect.empty()                                   ? ", {}, {}"
+                    : reflect.find("textSetter") == std::string::npos ? reflect + ", {}"
+                                                                      : reflect;
     r += call;
-    parts.registration.push_back(substitute("{$qname$, $qcls$::$id$, $type$, $flags$$reflect$}",
-                                            with({{"qname", quote(attr.name)},
-                                                  {"type", quote(typeName)},
-                                                  {"flags", flags},
-                                                  {"reflect", r}})));
+    parts.registration.push_back(
+        substitute("{$qname$, $qcls$::$id$, $type$, $flags$$reflect$}",
+                   with({{"qname", quote(attr.name)}, {"type", quote(typeName)}, {"flags", flags}, {"reflect", r}})));
   }
   // The reflection's text getter (and setter) of the attribute.
   std::string textGetter() const { return substitute(",\n       Zel::textGetter(&$qcls$::$name$)", vars); }
@@ -72,10 +72,11 @@ struct Ctx {
     return substitute(",\n       Zel::textGetter(&$qcls$::$name$), Zel::textSetter(&$qcls$::$name$Is)", vars);
   }
   void threeCallbacks(std::string const& keyParam) const {
-    parts.callbacks.print("  virtual void on$Up$($key$) {}\n"
-                          "  virtual void on$Up$zelImmediate() {}\n"
-                          "  virtual void on$Up$() {}\n",
-                          with({{"key", keyParam}}));
+    parts.callbacks.print(
+        "  virtual void on$Up$($key$) {}\n"
+        "  virtual void on$Up$zelImmediate() {}\n"
+        "  virtual void on$Up$() {}\n",
+        with({{"key", keyParam}}));
   }
 };
 

@@ -6,9 +6,7 @@
 namespace Zelc {
 
 // The names of an attribute-log table entry.
-Vars logVars(Type const& t, Attr const& a) {
-  return {{"cls", t.name}, {"name", a.name}, {"id", attrIdName(a)}};
-}
+Vars logVars(Type const& t, Attr const& a) { return {{"cls", t.name}, {"name", a.name}, {"id", attrIdName(a)}}; }
 
 std::string typeNameOf(Type const* t) { return t ? t->qualified() : "void"; }
 
@@ -23,26 +21,16 @@ namespace {
 
 std::vector<AttrKindRow> const& attrKinds() {
   static std::vector<AttrKindRow> const rows = {
-      {AttrKind::Stored, nullptr, storedOwner()},
-      {AttrKind::Key, "key", parameterOwner()},
-      {AttrKind::Param, "param", parameterOwner()},
-      {AttrKind::MutableParam, "mutable", storedOwner()},
-      {AttrKind::Constant, "const", constantOwner()},
-      {AttrKind::View, "view", viewOwner()},
-      {AttrKind::Function, "function", functionOwner()},
-      {AttrKind::Owning, "owning", owningOwner()},
-      {AttrKind::Map, "map", valueCollectionOwner()},
-      {AttrKind::MapByField, "map", valueCollectionOwner()},
-      {AttrKind::Set, "set", valueCollectionOwner()},
-      {AttrKind::RefByAttr, "ref", referenceOwner()},
-      {AttrKind::RefByKey, "ref", referenceOwner()},
-      {AttrKind::Singleton, "singleton", singletonOwner()},
-      {AttrKind::Queue, "queue", queueOwner()},
-      {AttrKind::QueueMetadata, nullptr, storedOwner()},
-      {AttrKind::Table, "table", tableOwner()},
-      {AttrKind::TableControl, nullptr, tableControlOwner()},
-      {AttrKind::Cache, "cache", cacheOwner()},
-      {AttrKind::LookupHook, "lookup", lookupHookOwner()},
+      {AttrKind::Stored, nullptr, storedOwner()},        {AttrKind::Key, "key", parameterOwner()},
+      {AttrKind::Param, "param", parameterOwner()},      {AttrKind::MutableParam, "mutable", storedOwner()},
+      {AttrKind::Constant, "const", constantOwner()},    {AttrKind::View, "view", viewOwner()},
+      {AttrKind::Function, "function", functionOwner()}, {AttrKind::Owning, "owning", owningOwner()},
+      {AttrKind::Map, "map", valueCollectionOwner()},    {AttrKind::MapByField, "map", valueCollectionOwner()},
+      {AttrKind::Set, "set", valueCollectionOwner()},    {AttrKind::RefByAttr, "ref", referenceOwner()},
+      {AttrKind::RefByKey, "ref", referenceOwner()},     {AttrKind::Singleton, "singleton", singletonOwner()},
+      {AttrKind::Queue, "queue", queueOwner()},          {AttrKind::QueueMetadata, nullptr, storedOwner()},
+      {AttrKind::Table, "table", tableOwner()},          {AttrKind::TableControl, nullptr, tableControlOwner()},
+      {AttrKind::Cache, "cache", cacheOwner()},          {AttrKind::LookupHook, "lookup", lookupHookOwner()},
   };
   return rows;
 }

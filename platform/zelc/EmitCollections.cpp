@@ -12,13 +12,15 @@ namespace {
 // The operations every collection shares: delete by key and by iterator, delete all, notify,
 // iteration and count. `ret` is what the deletions return. Returns their definitions, which the
 // caller places after its own.
-std::string emitCollectionCommon(Ctx const& c, std::string const& keyParam, std::string const& ret, std::string const& iter) {
+std::string emitCollectionCommon(Ctx const& c, std::string const& keyParam, std::string const& ret,
+                                 std::string const& iter) {
   std::string keyType = keyParam.substr(0, keyParam.size() - (keyParam.ends_with(" const&") ? 7 : 0));
   Vars v = c.with({{"key", keyParam}, {"keyType", keyType}, {"ret", ret}, {"iter", iter}});
   auto& pub = c.parts.publicDecls;
-  pub.print("  $virt$$ret$ $name$Del($key$ key);\n"
-            "  $virt$$ret$ $name$Del($iter$& it);\n",
-            v);
+  pub.print(
+      "  $virt$$ret$ $name$Del($key$ key);\n"
+      "  $virt$$ret$ $name$Del($iter$& it);\n",
+      v);
   Printer s;
   if (c.observed()) {
     pub.print("  $virt$void $name$Notify($key$ key);\n", v);
@@ -29,9 +31,10 @@ std::string emitCollectionCommon(Ctx const& c, std::string const& keyParam, std:
     if (c.attr.deferred()) {
       // The slot in which the framework's deferred delivery gathers this collection's changes.
       Vars d = v + Vars{{"slot", "zel" + c.up() + "Deferred"}, {"keyT", c.t(c.attr.keyType())}};
-      c.parts.callbacks.print("  void zel$Up$Defer($key$ key) { $slot$_.pend(key); }\n"
-                              "  Zel::DeferredSlot<$keyT$> const& $slot$() const noexcept { return $slot$_; }\n",
-                              d);
+      c.parts.callbacks.print(
+          "  void zel$Up$Defer($key$ key) { $slot$_.pend(key); }\n"
+          "  Zel::DeferredSlot<$keyT$> const& $slot$() const noexcept { return $slot$_; }\n",
+          d);
       c.parts.observerPrivate.print("  Zel::DeferredSlot<$keyT$> $slot$_;\n", d);
       c.parts.deferredDeliveries.push_back(
           substitute("$slot$_.deliver(*this, $id$, [&]($keyT$ const& k) { on$Up$(k); }, [&] { on$Up$(); });", d));
@@ -39,30 +42,33 @@ std::string emitCollectionCommon(Ctx const& c, std::string const& keyParam, std:
   } else {
     pub.print("  $virt$void $name$Notify($key$) {}\n", v);
   }
-  s.print("$ret$ $cls$::$name$Del($key$ key) {\n"
-          "  return $name$_.del(*this, key, [&]($keyType$ const& k) { $name$Notify(k); });\n}\n"
-          "$ret$ $cls$::$name$Del($iter$& it) {\n"
-          "  return $name$_.del(*this, it, [&]($keyType$ const& k) { $name$Notify(k); });\n}\n"
-          "void $cls$::$name$DelAll() {\n"
-          "  $name$_.delAll(*this, [&]($iter$& it) { $name$Del(it); });\n}\n",
-          v);
+  s.print(
+      "$ret$ $cls$::$name$Del($key$ key) {\n"
+      "  return $name$_.del(*this, key, [&]($keyType$ const& k) { $name$Notify(k); });\n}\n"
+      "$ret$ $cls$::$name$Del($iter$& it) {\n"
+      "  return $name$_.del(*this, it, [&]($keyType$ const& k) { $name$Notify(k); });\n}\n"
+      "void $cls$::$name$DelAll() {\n"
+      "  $name$_.delAll(*this, [&]($iter$& it) { $name$Del(it); });\n}\n",
+      v);
   return s.str();
 }
 
 void emitIteration(Ctx const& c, std::string const& storage) {
   Vars v = c.with({{"storage", storage}});
-  c.parts.publicDecls.print("  void $name$DelAll();\n"
-                            "  $Up$Iterator $name$Iterator() noexcept { return $name$_.begin(); }\n"
-                            "  $Up$IteratorConst $name$IteratorConst() const noexcept { return $name$_.begin(); }\n"
-                            "  $Up$Iterator $name$IteratorEnd() noexcept { return $name$_.end(); }\n"
-                            "  $Up$IteratorConst $name$IteratorConstEnd() const noexcept { return $name$_.end(); }\n"
-                            "  std::uint32_t $name$Count() const noexcept {\n    accessCountInc();\n"
-                            "    return std::uint32_t($name$_.size());\n  }\n",
-                            v);
+  c.parts.publicDecls.print(
+      "  void $name$DelAll();\n"
+      "  $Up$Iterator $name$Iterator() noexcept { return $name$_.begin(); }\n"
+      "  $Up$IteratorConst $name$IteratorConst() const noexcept { return $name$_.begin(); }\n"
+      "  $Up$Iterator $name$IteratorEnd() noexcept { return $name$_.end(); }\n"
+      "  $Up$IteratorConst $name$IteratorConstEnd() const noexcept { return $name$_.end(); }\n"
+      "  std::uint32_t $name$Count() const noexcept {\n    accessCountInc();\n"
+      "    return std::uint32_t($name$_.size());\n  }\n",
+      v);
   c.parts.privateDecls.print("  $storage$ $name$_;\n", v);
-  c.parts.typeDecls.print("  using $Up$Iterator = $storage$::Iterator;\n"
-                          "  using $Up$IteratorConst = $storage$::IteratorConst;\n",
-                          v);
+  c.parts.typeDecls.print(
+      "  using $Up$Iterator = $storage$::Iterator;\n"
+      "  using $Up$IteratorConst = $storage$::IteratorConst;\n",
+      v);
 }
 
 std::string flagsOf(Attr const& a, char const* kind) {
@@ -112,7 +118,8 @@ class OwningEmitter : public CollectionEmitter {
     if (!type || !type->isEntity()) return;
     CollectionPart& c = a.collection();
     if (auto const& hook = a.options.lookup; hook && (hook->value.kind != Literal::Kind::Ident || !type->baseType()))
-      checker.error(hook->loc, "owning collection " + a.name + ": lookup names the base's hook, and needs a member type with a base");
+      checker.error(hook->loc, "owning collection " + a.name +
+                                   ": lookup names the base's hook, and needs a member type with a base");
     if (c.by == "name") {
       if (!type->options.named)
         checker.error(c.byLoc, "owning collection " + a.name + " by name needs a named member type, and " +
@@ -121,7 +128,8 @@ class OwningEmitter : public CollectionEmitter {
     } else {
       Attr const* k = type->inheritedAttr(c.by);
       if (!k || k->kind != AttrKind::Key)
-        return checker.error(c.byLoc, "owning collection " + a.name + ": " + Checker::schemaName(type) + " has no key " + c.by);
+        return checker.error(c.byLoc,
+                             "owning collection " + a.name + ": " + Checker::schemaName(type) + " has no key " + c.by);
       c.keyAttr = k;
       c.keyType = k->type.type;
     }
@@ -144,13 +152,15 @@ class OwningEmitter : public CollectionEmitter {
   }
   std::string logEntry(Type const& t, Attr const& a) const override {
     std::string const member = cppType(a.type.type, t.ns);
-    std::string const keyOf = a.collection().keyAttr ? "&" + member + "::" + a.collection().keyAttr->name : "&Zel::Entity::name";
+    std::string const keyOf =
+        a.collection().keyAttr ? "&" + member + "::" + a.collection().keyAttr->name : "&Zel::Entity::name";
     std::string params;
     for (Attr const* p : constructorParams(*a.type.type))
       if (p != a.collection().keyAttr) params += ", &" + member + "::" + p->name;
-    return substitute("Zel::attrLogOwning($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
-                      "                         []($cls$& e, auto const& k) { e.$name$Del(k); }, $keyOf$$params$)",
-                      logVars(t, a) + Vars{{"keyOf", keyOf}, {"params", params}});
+    return substitute(
+        "Zel::attrLogOwning($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+        "                         []($cls$& e, auto const& k) { e.$name$Del(k); }, $keyOf$$params$)",
+        logVars(t, a) + Vars{{"keyOf", keyOf}, {"params", params}});
   }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
@@ -163,11 +173,15 @@ class OwningEmitter : public CollectionEmitter {
     std::vector<Attr const*> params = constructorParams(*member);
     std::string newArgs = key + " key", callArgs = "key", ctorArgs;
     if (isNamed(*member)) {
-      if (a.collection().by == "name") ctorArgs = "key";
-      else if (isText(a.keyType())) ctorArgs = "Zel::Name(key)";
+      if (a.collection().by == "name")
+        ctorArgs = "key";
+      else if (isText(a.keyType()))
+        ctorArgs = "Zel::Name(key)";
       else if (a.keyType() && a.keyType()->kind == TypeKind::Builtin)
-        ctorArgs = c.t(a.keyType()).starts_with("Corvid::") ? "Zel::Name(Corvid::valueToStrep(key))" : "Zel::Name(Zel::valueToStrep(key))";
-      else ctorArgs = "Zel::Name(valueToStrep(key))";
+        ctorArgs = c.t(a.keyType()).starts_with("Corvid::") ? "Zel::Name(Corvid::valueToStrep(key))"
+                                                            : "Zel::Name(Zel::valueToStrep(key))";
+      else
+        ctorArgs = "Zel::Name(valueToStrep(key))";
     }
     Printer hit;  // what a find-or-create hit does with each parameter
     for (Attr const* p : params) {
@@ -182,28 +196,32 @@ class OwningEmitter : public CollectionEmitter {
       else
         hit.print("        if (m.$p$() != $p$) Zel::throwParameterInUse(m, $qp$, m.$p$(), $p$);\n", pv);
     }
-    Vars v = c.with({{"m", m},
-                     {"key", key},
-                     {"held", "Zel::Ptr<" + m + ">"},
-                     {"storage", "Zel::OwningCollection<" + c.t(a.keyType()) + ", " + m + (a.ordered() ? ", true" : "") + ">"},
-                     {"newArgs", newArgs},
-                     {"callArgs", callArgs},
-                     {"ctorArgs", ctorArgs},
-                     {"hit", hit.str()}});
-    c.comment("owning collection of " + m + (a.collection().by == "name" ? " by name" : " under its " + a.collection().by));
+    Vars v = c.with(
+        {{"m", m},
+         {"key", key},
+         {"held", "Zel::Ptr<" + m + ">"},
+         {"storage", "Zel::OwningCollection<" + c.t(a.keyType()) + ", " + m + (a.ordered() ? ", true" : "") + ">"},
+         {"newArgs", newArgs},
+         {"callArgs", callArgs},
+         {"ctorArgs", ctorArgs},
+         {"hit", hit.str()}});
+    c.comment("owning collection of " + m +
+              (a.collection().by == "name" ? " by name" : " under its " + a.collection().by));
     auto& pub = parts.publicDecls;
-    pub.print("  $held$ $name$($key$ key) const;\n"
-              "  $held$ new$Up$($newArgs$);\n",
-              v);
+    pub.print(
+        "  $held$ $name$($key$ key) const;\n"
+        "  $held$ new$Up$($newArgs$);\n",
+        v);
     std::string common = emitCollectionCommon(c, key, v["held"], c.up() + "Iterator");
     pub.print("  $virt$$held$ $name$Is($newArgs$);\n", v);
     emitIteration(c, v["storage"]);
 
     auto& s = parts.sourceDefs;
-    s.print("\n$held$ $cls$::$name$($key$ key) const {\n  accessCountInc();\n  return $name$_.find(key);\n}\n"
-            "$held$ $cls$::new$Up$($newArgs$) {\n  return $name$_.add(*this, $id$, key, new $m$($ctorArgs$));\n}\n"
-            "$held$ $cls$::$name$Is($newArgs$) {\n  return $name$_.findOrCreate(\n      *this, key,\n",
-            v);
+    s.print(
+        "\n$held$ $cls$::$name$($key$ key) const {\n  accessCountInc();\n  return $name$_.find(key);\n}\n"
+        "$held$ $cls$::new$Up$($newArgs$) {\n  return $name$_.add(*this, $id$, key, new $m$($ctorArgs$));\n}\n"
+        "$held$ $cls$::$name$Is($newArgs$) {\n  return $name$_.findOrCreate(\n      *this, key,\n",
+        v);
     s.print(hit.empty() ? "      []($m$&) {},\n" : "      [&]($m$& m) {\n$hit$      },\n", v);
     s.print("      [&] { return new$Up$($callArgs$); }, [&] { $name$Notify(key); });\n}\n", v);
     s.write(common);
@@ -214,16 +232,19 @@ class OwningEmitter : public CollectionEmitter {
                          {"found", a.collection().by == "name" ? "Zel::Name(key)" : "key"},
                          {"out", cppType(member->baseType(), c.ns())}};
       pub.print("  void $hook$($hookKey$ key, $out$** const& out) override;\n", hv);
-      s.print("void $cls$::$hook$($hookKey$ key, $out$** const& out) {\n  accessCountInc();\n"
-              "  *out = $name$_.find($found$).ptr();\n}\n",
-              hv);
+      s.print(
+          "void $cls$::$hook$($hookKey$ key, $out$** const& out) {\n  accessCountInc();\n"
+          "  *out = $name$_.find($found$).ptr();\n}\n",
+          hv);
     }
     if (a.options.strictNew) {
       // xNew: a member under a free key only, told to the observers without counting a version.
       pub.print("  $held$ $name$New($newArgs$);\n", v);
-      s.print("$held$ $cls$::$name$New($newArgs$) {\n"
-              "  return $name$_.addNew(*this, $id$, key, [&] { return new $m$($ctorArgs$); }, [&] { $name$Notify(key); });\n}\n",
-              v);
+      s.print(
+          "$held$ $cls$::$name$New($newArgs$) {\n"
+          "  return $name$_.addNew(*this, $id$, key, [&] { return new $m$($ctorArgs$); }, [&] { $name$Notify(key); "
+          "});\n}\n",
+          v);
     }
     parts.teardown.push_back(substitute("$name$DelAll();", v));
     c.registration(flagsOf(a, " | Zel::AttributeInfo::owning"), typeNameOf(member));
@@ -255,7 +276,8 @@ class ValueCollectionEmitter : public CollectionEmitter {
                                              Checker::schemaName(type));
       Attr const* f = type->attr(c.by);
       if (!f || f->kind != AttrKind::Stored)
-        return checker.error(c.byLoc, "value collection " + a.name + ": " + Checker::schemaName(type) + " has no member " + c.by);
+        return checker.error(
+            c.byLoc, "value collection " + a.name + ": " + Checker::schemaName(type) + " has no member " + c.by);
       c.keyAttr = f;
       c.keyType = f->type.type;
     }
@@ -274,9 +296,10 @@ class ValueCollectionEmitter : public CollectionEmitter {
     return inLog(a.keyType()) && (a.kind == AttrKind::Set || inLog(a.type.type));
   }
   std::string logEntry(Type const& t, Attr const& a) const override {
-    return substitute("Zel::attrLogValues($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
-                      "                         []($cls$& e, auto const& k) { e.$name$Del(k); })",
-                      logVars(t, a));
+    return substitute(
+        "Zel::attrLogValues($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+        "                         []($cls$& e, auto const& k) { e.$name$Del(k); })",
+        logVars(t, a));
   }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
@@ -291,7 +314,8 @@ class ValueCollectionEmitter : public CollectionEmitter {
                      {"value", value},
                      {"valueP", c.p(valueType)},
                      {"entry", entry},
-                     {"base", byField ? "Zel::FieldValueEntry<" + value + ", &" + value + "::" + a.collection().by + ", " + ord + ">"
+                     {"base", byField ? "Zel::FieldValueEntry<" + value + ", &" + value + "::" + a.collection().by +
+                                            ", " + ord + ">"
                                       : "Zel::ValueEntry<" + keyT + ", " + value + ", " + ord + ">"},
                      {"baseShort", byField ? "FieldValueEntry" : "ValueEntry"},
                      {"storage", "Zel::ValueCollection<" + entry + (a.options.checkKey ? ", true" : "") + ">"},
@@ -302,13 +326,15 @@ class ValueCollectionEmitter : public CollectionEmitter {
     bool counted = a.options.counted;
     v["counted"] = counted ? ", public Zel::PtrInterface" : "";
     v["newResult"] = counted ? "Zel::Ptr<" + entry + ">" : entry + "*";
-    parts.typeDecls.print("  class $entry$ : public $base$$counted$ {\n   public:\n    using $baseShort$::$baseShort$;\n  };\n", v);
+    parts.typeDecls.print(
+        "  class $entry$ : public $base$$counted$ {\n   public:\n    using $baseShort$::$baseShort$;\n  };\n", v);
     c.comment(std::string(a.kind == AttrKind::Set ? "set of " + keyT : "value collection of " + value) +
               (byField ? " by its " + a.collection().by : ""));
     auto& pub = parts.publicDecls;
-    pub.print("  $value$ $name$($key$ key) const {\n    accessCountInc();\n    return $name$_.get(key);\n  }\n"
-              "  $newResult$ new$Up$($setArgs$) { return $name$_.add($keyExpr$, value); }\n",
-              v);
+    pub.print(
+        "  $value$ $name$($key$ key) const {\n    accessCountInc();\n    return $name$_.get(key);\n  }\n"
+        "  $newResult$ new$Up$($setArgs$) { return $name$_.add($keyExpr$, value); }\n",
+        v);
     std::string common = emitCollectionCommon(c, v["key"], value, c.up() + "Iterator");
     pub.print("  $virt$void $name$Is($setArgs$);\n", v);
     emitIteration(c, v["storage"]);
@@ -342,12 +368,13 @@ class ReferenceEmitter : public CollectionEmitter {
       if (!type || !type->isEntity()) return;
       Attr const* k = type->inheritedAttr(c.by);
       if (!k)
-        return checker.error(c.byLoc, "reference collection " + a.name + ": " + Checker::schemaName(type) +
-                                          " has no attribute " + c.by);
+        return checker.error(
+            c.byLoc, "reference collection " + a.name + ": " + Checker::schemaName(type) + " has no attribute " + c.by);
       // The key is read from the member whenever the map looks at it: it must never change.
       if (k->kind != AttrKind::Key && k->kind != AttrKind::Param)
-        return checker.error(c.byLoc, "reference collection " + a.name + ": " + c.by + " of " + Checker::schemaName(type) +
-                                          " can change, so it cannot key the collection (use a key or a constructor parameter)");
+        return checker.error(c.byLoc,
+                             "reference collection " + a.name + ": " + c.by + " of " + Checker::schemaName(type) +
+                                 " can change, so it cannot key the collection (use a key or a constructor parameter)");
       c.keyAttr = k;
       c.keyType = k->type.type;
     }
@@ -363,9 +390,10 @@ class ReferenceEmitter : public CollectionEmitter {
   }
   bool replicated(Attr const& a) const override { return inLog(a.keyType()) && referable(a.type.type); }
   std::string logEntry(Type const& t, Attr const& a) const override {
-    return substitute("Zel::attrLogRefs($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
-                      "                      []($cls$& e, auto const& k) { e.$name$Del(k); })",
-                      logVars(t, a));
+    return substitute(
+        "Zel::attrLogRefs($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+        "                      []($cls$& e, auto const& k) { e.$name$Del(k); })",
+        logVars(t, a));
   }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
@@ -383,21 +411,24 @@ class ReferenceEmitter : public CollectionEmitter {
                      {"qname", quote(a.name)},
                      {"qqcls", quote(entity.qualified())}});
     if (byAttr) {
-      parts.typeDecls.print("  class $entry$ : public Zel::ReferenceEntry<$m$, $ord$> {\n   public:\n"
-                            "    using ReferenceEntry::ReferenceEntry;\n    $keyT$ key() const;\n  };\n",
-                            v);
+      parts.typeDecls.print(
+          "  class $entry$ : public Zel::ReferenceEntry<$m$, $ord$> {\n   public:\n"
+          "    using ReferenceEntry::ReferenceEntry;\n    $keyT$ key() const;\n  };\n",
+          v);
       parts.inlineDefs.print("inline $keyT$ $cls$::$entry$::key() const { return member()->$by$(); }\n", v);
     } else {
-      parts.typeDecls.print("  class $entry$ : public Zel::KeyedReferenceEntry<$keyT$, $m$, $ord$> {\n   public:\n"
-                            "    using KeyedReferenceEntry::KeyedReferenceEntry;\n  };\n",
-                            v);
+      parts.typeDecls.print(
+          "  class $entry$ : public Zel::KeyedReferenceEntry<$keyT$, $m$, $ord$> {\n   public:\n"
+          "    using KeyedReferenceEntry::KeyedReferenceEntry;\n  };\n",
+          v);
     }
     c.comment("references to " + m + (byAttr ? " under their " + a.collection().by : ""));
     v["setArgs"] = substitute(byAttr ? "$held$ const& member" : "$key$ key, $held$ const& member", v);
     auto& pub = parts.publicDecls;
-    pub.print("  $held$ $name$($key$ key) const;\n"
-              "  $entry$* new$Up$($setArgs$);\n",
-              v);
+    pub.print(
+        "  $held$ $name$($key$ key) const;\n"
+        "  $entry$* new$Up$($setArgs$);\n",
+        v);
     std::string common = emitCollectionCommon(c, v["key"], v["held"], c.up() + "Iterator");
     pub.print("  $virt$void $name$Is($setArgs$);\n", v);
     emitIteration(c, v["storage"]);
@@ -421,13 +452,12 @@ class SingletonEmitter : public AttributeEmitter {
     checker.needEntity(what, a.type);
     Type const* type = a.type.type;
     if (type && type->isEntity() && !type->options.named)
-      checker.error(a.type.loc, "singleton " + a.name + " is made by name, and " + Checker::schemaName(type) + " is nameless");
+      checker.error(a.type.loc,
+                    "singleton " + a.name + " is made by name, and " + Checker::schemaName(type) + " is nameless");
   }
   std::string word(Attr const&) const override { return "singleton"; }
   std::vector<std::string> allowedFlags(Type const&, Attr const&) const override { return {"virtual"}; }
-  void headers(Type const&, Attr const&, Includes& in) const override {
-    in.zel.insert("zel/Singleton.h");
-  }
+  void headers(Type const&, Attr const&, Includes& in) const override { in.zel.insert("zel/Singleton.h"); }
   bool replicated(Attr const& a) const override { return a.type.type && isReplicated(*a.type.type); }
   std::string logEntry(Type const& t, Attr const& a) const override {
     return substitute("Zel::attrLogSingleton($id$, &$cls$::$name$_, &$cls$::$name$Is, []($cls$& e) { e.$name$Del(); })",
@@ -437,13 +467,15 @@ class SingletonEmitter : public AttributeEmitter {
     Ctx c{entity, a, parts};
     std::string m = c.t(a.type.type);
     Vars v = c.with({{"m", m}, {"held", "Zel::Ptr<" + m + ">"}});
-    v["notify"] = c.observed() ? substitute("notify<NotifieeConst>($id$, [](NotifieeConst& n) { n.on$Up$(); });", v) : "";
+    v["notify"] =
+        c.observed() ? substitute("notify<NotifieeConst>($id$, [](NotifieeConst& n) { n.on$Up$(); });", v) : "";
     c.comment("owned singleton " + m + ", made by name");
-    parts.publicDecls.print("  $held$ $name$() const;\n"
-                            "  $held$ new$Up$(Zel::Name name);\n"
-                            "  $virt$$held$ $name$Is(Zel::Name name);\n"
-                            "  $virt$$held$ $name$Del();\n",
-                            v);
+    parts.publicDecls.print(
+        "  $held$ $name$() const;\n"
+        "  $held$ new$Up$(Zel::Name name);\n"
+        "  $virt$$held$ $name$Is(Zel::Name name);\n"
+        "  $virt$$held$ $name$Del();\n",
+        v);
     parts.privateDecls.print("  Zel::Singleton<$m$> $name$_;\n", v);
     if (c.observed()) parts.callbacks.print("  virtual void on$Up$() {}\n", v);
     parts.sourceDefs.print(
@@ -460,16 +492,17 @@ class SingletonEmitter : public AttributeEmitter {
 
 class QueueEmitter : public AttributeEmitter {
  public:
-  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override { checker.needValue(what, a.type); }
-  std::string word(Attr const&) const override { return "queue"; }
-  void headers(Type const&, Attr const&, Includes& in) const override {
-    in.zel.insert("zel/CollectionLinkQueue.h");
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    checker.needValue(what, a.type);
   }
+  std::string word(Attr const&) const override { return "queue"; }
+  void headers(Type const&, Attr const&, Includes& in) const override { in.zel.insert("zel/CollectionLinkQueue.h"); }
   bool replicated(Attr const& a) const override { return inLog(a.type.type); }
   std::string logEntry(Type const& t, Attr const& a) const override {
-    return substitute("Zel::attrLogQueue($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
-                      "                        []($cls$& e, std::uint8_t i) { e.$name$Del(i); }, $meta$, &$cls$::$name$Metadata)",
-                      logVars(t, a) + Vars{{"meta", "zel" + upperFirst(a.name) + "MetadataId"}});
+    return substitute(
+        "Zel::attrLogQueue($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+        "                        []($cls$& e, std::uint8_t i) { e.$name$Del(i); }, $meta$, &$cls$::$name$Metadata)",
+        logVars(t, a) + Vars{{"meta", "zel" + upperFirst(a.name) + "MetadataId"}});
   }
   std::string adapterCallback(Type const&, Attr const& a) const override {
     return substitute("  void on$Up$(std::uint8_t key) override { changed($id$, key); }\n",
@@ -481,22 +514,26 @@ class QueueEmitter : public AttributeEmitter {
     std::string entry = "Zel" + c.up();
     Vars v = c.with({{"value", value}, {"valueP", c.p(a.type.type)}, {"entry", entry}});
     v["notifyFn"] = substitute("[&](std::uint8_t i) { $name$Notify(i); }", v);
-    parts.typeDecls.print("  class $entry$ : public Zel::LinkQueueEntry<$value$> {\n   public:\n"
-                          "    using LinkQueueEntry::LinkQueueEntry;\n  };\n",
-                          v);
+    parts.typeDecls.print(
+        "  class $entry$ : public Zel::LinkQueueEntry<$value$> {\n   public:\n"
+        "    using LinkQueueEntry::LinkQueueEntry;\n  };\n",
+        v);
     c.comment("queue of " + value + " under 8-bit indexes");
     auto& pub = parts.publicDecls;
-    pub.print("  $value$ $name$(std::uint8_t index) const {\n    accessCountInc();\n    return $name$_.get(index);\n  }\n"
-              "  $entry$* new$Up$(std::uint8_t index, $valueP$ value) { return $name$_.add(index, value); }\n",
-              v);
+    pub.print(
+        "  $value$ $name$(std::uint8_t index) const {\n    accessCountInc();\n    return $name$_.get(index);\n  }\n"
+        "  $entry$* new$Up$(std::uint8_t index, $valueP$ value) { return $name$_.add(index, value); }\n",
+        v);
     std::string common = emitCollectionCommon(c, "std::uint8_t", value, c.up() + "Iterator");
-    pub.print("  void $name$Is(std::uint8_t index, $valueP$ value);\n"
-              "  void $name$Enq($valueP$ value);\n"
-              "  $value$ $name$Deq();\n",
-              v);
+    pub.print(
+        "  void $name$Is(std::uint8_t index, $valueP$ value);\n"
+        "  void $name$Enq($valueP$ value);\n"
+        "  $value$ $name$Deq();\n",
+        v);
     emitIteration(c, "Zel::LinkQueue<" + entry + ">");
     parts.sourceDefs.print(
-        "\nvoid $cls$::$name$Is(std::uint8_t index, $valueP$ value) {\n  $name$_.set(*this, index, value, $notifyFn$);\n}\n"
+        "\nvoid $cls$::$name$Is(std::uint8_t index, $valueP$ value) {\n  $name$_.set(*this, index, value, "
+        "$notifyFn$);\n}\n"
         "void $cls$::$name$Enq($valueP$ value) {\n  $name$_.enq(*this, value, $notifyFn$);\n}\n"
         "$value$ $cls$::$name$Deq() {\n  return $name$_.deq(*this, $notifyFn$);\n}\n",
         v);

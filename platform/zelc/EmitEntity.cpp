@@ -77,9 +77,10 @@ void UnitEmitter::emitEntity(Type const& t) {
   code.type = &t;
   code.ns = ns;
   Printer h;
-  h.print("\n// $Q$: $what$.\n"
-          "class $ex$$T$ : public $base$ {\n public:\n",
-          v);
+  h.print(
+      "\n// $Q$: $what$.\n"
+      "class $ex$$T$ : public $base$ {\n public:\n",
+      v);
   if (observed) h.print("  class NotifieeConst;\n  class Notifiee;\n");
   h.write(nestedDecls_[&t]);
   h.write(parts.typeDecls.str());
@@ -88,35 +89,41 @@ void UnitEmitter::emitEntity(Type const& t) {
     if (isOperation(a)) continue;
     if (!ids) h.print("\n  // The ids of the attributes, as every operation, table and registration names them.\n");
     ids = true;
-    h.print("  static constexpr Zel::AttributeId $id$ = $num$;\n", {{"id", attrIdName(a)}, {"num", std::to_string(a.id)}});
+    h.print("  static constexpr Zel::AttributeId $id$ = $num$;\n",
+            {{"id", attrIdName(a)}, {"num", std::to_string(a.id)}});
   }
   // A type of another library derives from this one through an extern entity, which checks this.
   if (t.options.extensible)
-    h.print("  // A type derived from this one numbers its own attributes from here.\n"
-            "  static constexpr Zel::AttributeId zelFirstDerivedAttrId = $first$;\n",
-            {{"first", std::to_string(258 + 128 * t.entity().levels)}});
-  h.print("\n  $explicit$$T$($ctorParams$);\n"
-          "  ~$T$() override;\n"
-          "  Zel::String8 attributeString(Zel::AttributeId id) const override;\n"
-          "  Zel::String8 fwkType() const override;\n",
-          v);
+    h.print(
+        "  // A type derived from this one numbers its own attributes from here.\n"
+        "  static constexpr Zel::AttributeId zelFirstDerivedAttrId = $first$;\n",
+        {{"first", std::to_string(258 + 128 * t.entity().levels)}});
+  h.print(
+      "\n  $explicit$$T$($ctorParams$);\n"
+      "  ~$T$() override;\n"
+      "  Zel::String8 attributeString(Zel::AttributeId id) const override;\n"
+      "  Zel::String8 fwkType() const override;\n",
+      v);
   // The constructing operation of the registry's generic creation; the factory calls it.
   bool const constructIs = t.options.constructIs;
   if (constructIs) h.print("  static Zel::Ptr<$T$> $T$Is($ctorParams$);\n", v);
   if (auto const& finder = t.options.findByName) {
     // Listed from construction to destruction (<zel/LiveEntities.h>), so the finder meets no dead one.
     v["finder"] = finder->value.text;
-    h.print("  // The live $T$ of that name, or null; the most recently made one when several share it.\n"
-            "  static $T$* $finder$(Zel::String8 const& name) noexcept;\n",
-            v);
+    h.print(
+        "  // The live $T$ of that name, or null; the most recently made one when several share it.\n"
+        "  static $T$* $finder$(Zel::String8 const& name) noexcept;\n",
+        v);
     parts.privateDecls.print("  static Zel::LiveEntities& zelLiveEntities();\n  Zel::LiveEntities::Entry zelLive_;\n");
     parts.ctorInits.push_back("zelLive_(zelLiveEntities(), this)");
-    parts.sourceDefs.print("\nZel::LiveEntities& $T$::zelLiveEntities() {\n"
-                           "  static Zel::LiveEntities* const live = new Zel::LiveEntities;  // never destroyed: an entity may outlive it\n"
-                           "  return *live;\n}\n"
-                           "$T$* $T$::$finder$(Zel::String8 const& name) noexcept {\n"
-                           "  return static_cast<$T$*>(zelLiveEntities().find(name));\n}\n",
-                           v);
+    parts.sourceDefs.print(
+        "\nZel::LiveEntities& $T$::zelLiveEntities() {\n"
+        "  static Zel::LiveEntities* const live = new Zel::LiveEntities;  // never destroyed: an entity may outlive "
+        "it\n"
+        "  return *live;\n}\n"
+        "$T$* $T$::$finder$(Zel::String8 const& name) noexcept {\n"
+        "  return static_cast<$T$*>(zelLiveEntities().find(name));\n}\n",
+        v);
   }
   h.write(parts.publicDecls.str());
   Printer replication;
@@ -135,40 +142,45 @@ void UnitEmitter::emitEntity(Type const& t) {
     parts.sourceDefs.print("\nZel::Ptr<$T$> $T$::$T$Is($ctorParams$) {\n  return new $T$($factoryArgs$);\n}\n", v);
   if (t.options.factory) {
     h.print("$ex$Zel::Ptr<$T$> $factory$Factory($ctorParams$);\n", v);
-    parts.sourceDefs.print(constructIs ? "\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return $T$::$T$Is($factoryArgs$);\n}\n"
-                                       : "\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return new $T$($factoryArgs$);\n}\n",
-                           v);
+    parts.sourceDefs.print(
+        constructIs ? "\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return $T$::$T$Is($factoryArgs$);\n}\n"
+                    : "\nZel::Ptr<$T$> $factory$Factory($ctorParams$) {\n  return new $T$($factoryArgs$);\n}\n",
+        v);
   }
   code.cls = h.str();
 
   if (observed) {
     Printer o;
-    o.print("\nclass $ex$$T$::NotifieeConst : public $baseObs$ {\n public:\n"
-            "  explicit NotifieeConst(bool replicationAdapter = false) : $baseObs$(replicationAdapter) {}\n",
-            v);
+    o.print(
+        "\nclass $ex$$T$::NotifieeConst : public $baseObs$ {\n public:\n"
+        "  explicit NotifieeConst(bool replicationAdapter = false) : $baseObs$(replicationAdapter) {}\n",
+        v);
     if (!base)
-      o.print("  $T$ const* notifier() const noexcept {\n"
-              "    return static_cast<$T$ const*>(Zel::Entity::NotifieeConst::notifier());\n  }\n"
-              "  // Observes only a $T$; anything else means none.\n"
-              "  void notifierIs(Zel::Ptr<Zel::PtrInterface const> notifier) override {\n"
-              "    notifierEntityIs(dynamic_cast<$T$ const*>(notifier.ptr()));\n  }\n\n",
-              v);
+      o.print(
+          "  $T$ const* notifier() const noexcept {\n"
+          "    return static_cast<$T$ const*>(Zel::Entity::NotifieeConst::notifier());\n  }\n"
+          "  // Observes only a $T$; anything else means none.\n"
+          "  void notifierIs(Zel::Ptr<Zel::PtrInterface const> notifier) override {\n"
+          "    notifierEntityIs(dynamic_cast<$T$ const*>(notifier.ptr()));\n  }\n\n",
+          v);
     o.write(parts.callbacks.str());
     if (!parts.deferredDeliveries.empty()) {
       o.print("  void zelDeliverDeferred() override;\n\n private:\n");
       o.write(parts.observerPrivate.str());
       // Held for the whole delivery: a callback may let go of the last reference to the observer.
-      parts.sourceDefs.print("\nvoid $T$::NotifieeConst::zelDeliverDeferred() {\n"
-                             "  Zel::Keep<NotifieeConst> const self(this);\n"
-                             "  $baseObs$::zelDeliverDeferred();\n",
-                             v);
+      parts.sourceDefs.print(
+          "\nvoid $T$::NotifieeConst::zelDeliverDeferred() {\n"
+          "  Zel::Keep<NotifieeConst> const self(this);\n"
+          "  $baseObs$::zelDeliverDeferred();\n",
+          v);
       for (auto const& d : parts.deferredDeliveries) parts.sourceDefs.print("  $d$\n", {{"d", d}});
       parts.sourceDefs.print("}\n");
     }
-    o.print("};\n"
-            "\nclass $ex$$T$::Notifiee : public $T$::NotifieeConst {\n public:\n"
-            "  using NotifieeConst::NotifieeConst;\n  ~Notifiee() override = default;\n};\n",
-            v);
+    o.print(
+        "};\n"
+        "\nclass $ex$$T$::Notifiee : public $T$::NotifieeConst {\n public:\n"
+        "  using NotifieeConst::NotifieeConst;\n  ~Notifiee() override = default;\n};\n",
+        v);
     code.notifiee = o.str();
   }
   code.inlines = parts.inlineDefs.str();
@@ -182,12 +194,13 @@ void UnitEmitter::emitEntity(Type const& t) {
                      {"why", quote(base->qualified() + " numbers the attributes of a derived type from another id")}});
   s.print("$T$::$T$($ctorParams$)\n    : $base$($baseArgs$)", v);
   for (auto const& init : parts.ctorInits) s.print(",\n      $init$", {{"init", init}});
-  s.print(" {}\n\n"
-          "$T$::~$T$() = default;\n\n"
-          "Zel::String8 $T$::attributeString(Zel::AttributeId id) const {\n"
-          "  return Zel::registeredAttributeString<$base$>(*this, $qQ$, id);\n}\n\n"
-          "Zel::String8 $T$::fwkType() const { return $qQ$; }\n",
-          v);
+  s.print(
+      " {}\n\n"
+      "$T$::~$T$() = default;\n\n"
+      "Zel::String8 $T$::attributeString(Zel::AttributeId id) const {\n"
+      "  return Zel::registeredAttributeString<$base$>(*this, $qQ$, id);\n}\n\n"
+      "Zel::String8 $T$::fwkType() const { return $qQ$; }\n",
+      v);
   if (teardown) {
     s.print("\nvoid $T$::zelTeardown() {\n", v);
     for (auto const& st : parts.teardown) s.print("  $st$\n", {{"st", st}});
@@ -206,7 +219,8 @@ void UnitEmitter::emitEntity(Type const& t) {
   if (constructIs)
     reg += substitute(",\n      Zel::textFactory(&$nsq$$T$::$T$Is)", v + Vars{{"nsq", ns.empty() ? "" : ns + "::"}});
   else if (t.options.factory)
-    reg += substitute(",\n      Zel::textFactory(&$nsq$$factory$Factory)", v + Vars{{"nsq", ns.empty() ? "" : ns + "::"}});
+    reg +=
+        substitute(",\n      Zel::textFactory(&$nsq$$factory$Factory)", v + Vars{{"nsq", ns.empty() ? "" : ns + "::"}});
   code.registration = reg + ")";
   entities_.push_back(std::move(code));
 }

@@ -54,9 +54,10 @@ class LookupHookEmitter : public AttributeEmitter {
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     Vars v = c.with({{"key", c.k(a.keyType())}, {"out", c.t(a.type.type)}});
-    parts.publicDecls.print("\n  // $name$: lookup hook; writes the $out$ under the key, or null, keeping no reference.\n"
-                            "  virtual void $name$($key$ key, $out$** const& out);\n",
-                            v);
+    parts.publicDecls.print(
+        "\n  // $name$: lookup hook; writes the $out$ under the key, or null, keeping no reference.\n"
+        "  virtual void $name$($key$ key, $out$** const& out);\n",
+        v);
     parts.sourceDefs.print("\nvoid $cls$::$name$($key$, $out$** const& out) { *out = nullptr; }\n", v);
   }
 };

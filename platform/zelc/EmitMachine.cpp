@@ -82,16 +82,17 @@ void checkMachines(Unit& unit, Checker& checker, Diagnostics& diag) {
     if (!machineNames.insert(m.name).second) diag.error(m.loc, "machine " + m.name + " is declared twice");
     checkFlags(diag, m.flags, {"firstId"}, "machine " + m.qualified());
     if (Flag const* f = m.flags.find("firstId")) {
-      if (f->value.kind != Literal::Kind::Int) diag.error(f->loc, "firstId is a number");
-      else m.firstId = std::stoi(f->value.text);
+      if (f->value.kind != Literal::Kind::Int)
+        diag.error(f->loc, "firstId is a number");
+      else
+        m.firstId = std::stoi(f->value.text);
     }
     int next = m.firstId;
     std::set<std::string> names;
     for (auto& p : m.parts) {
       if (p.kind == PartKind::Reserved) {
         int const id = std::stoi(p.value.text);
-        if (id != next)
-          diag.error(p.loc, "reserved " + p.value.text + " is not the next id, " + std::to_string(next));
+        if (id != next) diag.error(p.loc, "reserved " + p.value.text + " is not the next id, " + std::to_string(next));
         next = id + 1;
         continue;
       }
@@ -186,9 +187,10 @@ class MachineEmitter {
     for (auto const& p : m_.parts) accessors(p);
     finishCtor();
 
-    h.print("\n// The parts of $m$ and the operations named after them; $m$ derives from it.\n"
-            "class $exp$$base$ : public Zel::Machine {\n public:\n",
-            {{"m", m_.name}, {"exp", exp_}, {"base", base_}});
+    h.print(
+        "\n// The parts of $m$ and the operations named after them; $m$ derives from it.\n"
+        "class $exp$$base$ : public Zel::Machine {\n public:\n",
+        {{"m", m_.name}, {"exp", exp_}, {"base", base_}});
     h.write(classes_.str());
     // Defined in the source, where the machines it holds are complete.
     h.print("  ~$base$() override;\n\n", {{"base", base_}});
@@ -239,18 +241,21 @@ class MachineEmitter {
            {"base", base_},
            {"w", watched(p)},
            {"back", lowerFirst(m_.name)}};
-    classes_.print("  class $exp$$obs$\n      : public Zel::MachineNotifiee<$notifiee$, $m$,\n"
-                   "                                    $w$> {\n   public:\n",
-                   v);
+    classes_.print(
+        "  class $exp$$obs$\n      : public Zel::MachineNotifiee<$notifiee$, $m$,\n"
+        "                                    $w$> {\n   public:\n",
+        v);
     if (p.start.empty())
       classes_.print("    using MachineNotifiee::MachineNotifiee;\n");
     else
-      classes_.print("    // Runs $start$() once it watches its entity.\n"
-                     "    $obs$($m$* machine, Zel::Ptr<$w$> const& watched);\n",
-                     v + Vars{{"start", p.start}});
-    classes_.print("    $m$* $back$() const noexcept { return machine(); }\n"
-                   "    void $back$Is($m$* machine) noexcept { machineIs(machine); }\n",
-                   v);
+      classes_.print(
+          "    // Runs $start$() once it watches its entity.\n"
+          "    $obs$($m$* machine, Zel::Ptr<$w$> const& watched);\n",
+          v + Vars{{"start", p.start}});
+    classes_.print(
+        "    $m$* $back$() const noexcept { return machine(); }\n"
+        "    void $back$Is($m$* machine) noexcept { machineIs(machine); }\n",
+        v);
     if (!p.start.empty())
       source_.print("\n$head$\n    : MachineNotifiee(machine, watched) {\n  $start$();\n}\n",
                     v + Vars{{"start", p.start},
@@ -269,7 +274,8 @@ class MachineEmitter {
           bool const ownCall = own.count(c.calls) != 0;
           std::string capture = !c.args.empty() ? "&" : ownCall ? "this" : "";
           source_.print(
-              "\nvoid $base$::$obs$::$name$($args$) {\n  forward([$capture$]($m$&$mvar$) { $target$$calls$($names$); });\n}\n",
+              "\nvoid $base$::$obs$::$name$($args$) {\n  forward([$capture$]($m$&$mvar$) { $target$$calls$($names$); "
+              "});\n}\n",
               cv + Vars{{"capture", capture},
                         {"mvar", ownCall ? "" : " m"},
                         {"target", ownCall ? "" : "m."},
@@ -277,9 +283,10 @@ class MachineEmitter {
                         {"names", argNames(c.args)}});
         }
       } else if (c.kind == PartKind::Flag) {
-        decl = substitute("    bool $name$() const noexcept { return $name$_; }\n"
-                          "    void $name$Is(bool $name$) noexcept { $name$_ = $name$; }\n",
-                          cv);
+        decl = substitute(
+            "    bool $name$() const noexcept { return $name$_; }\n"
+            "    void $name$Is(bool $name$) noexcept { $name$_ = $name$; }\n",
+            cv);
         flags += substitute("    bool $name$_ = $d$;\n", cv + Vars{{"d", c.value.present() ? c.value.text : "false"}});
       } else {
         std::string result = c.kind == PartKind::Function && c.type.present() ? type(c.type) : "void";
@@ -297,12 +304,8 @@ class MachineEmitter {
   }
 
   void accessors(MachinePart const& p) {
-    Vars v{{"name", p.name},
-           {"Name", upperFirst(p.name)},
-           {"base", base_},
-           {"m", m_.name},
-           {"qm", m_.qualified()},
-           {"virt", p.isVirtual ? "virtual " : ""}};
+    Vars v{{"name", p.name}, {"Name", upperFirst(p.name)}, {"base", base_},
+           {"m", m_.name},   {"qm", m_.qualified()},       {"virt", p.isVirtual ? "virtual " : ""}};
     switch (p.kind) {
       case PartKind::Key:
       case PartKind::Held: {
@@ -321,9 +324,10 @@ class MachineEmitter {
         if (!p.onChange.empty()) {
           public_.print("  // A change runs $handler$().\n  $virt$void $name$Is(bool $name$);\n",
                         v + Vars{{"handler", p.onChange}});
-          source_.print("\nvoid $base$::$name$Is(bool $name$) {\n"
-                        "  if (Zel::flagIs($name$_, $name$)) static_cast<$m$&>(*this).$handler$();\n}\n",
-                        v + Vars{{"handler", p.onChange}});
+          source_.print(
+              "\nvoid $base$::$name$Is(bool $name$) {\n"
+              "  if (Zel::flagIs($name$_, $name$)) static_cast<$m$&>(*this).$handler$();\n}\n",
+              v + Vars{{"handler", p.onChange}});
         } else {
           public_.print("  $virt$void $name$Is(bool $name$) noexcept { $name$_ = $name$; }\n", v);
         }
@@ -336,19 +340,21 @@ class MachineEmitter {
         storage_.print("  Zel::NestedObserver<$obs$> $name$_{*this$create$};\n", v);
         // An internal observer is the machine's own business: it has no operations.
         if (p.internal) break;
-        public_.print("  $w$ $name$() const noexcept { return $name$_.get(); }\n"
-                      "  $obs$* $name$Observer() const noexcept { return $name$_.observer(); }\n"
-                      "  Zel::Ptr<$obs$> new$Name$($w$ const& $name$);\n"
-                      "  $virt$void $name$Is($w$ const& $name$);\n"
-                      "  $virt$$w$ $name$Del();\n",
-                      v);
-        source_.print("\n$newHead$ {\n  return $name$_.add($name$);\n}\n"
-                      "$isHead$ {\n  $name$_.set($name$);\n}\n"
-                      "$w$ $base$::$name$Del() { return $name$_.del(); }\n",
-                      v + Vars{{"newHead", definition(substitute("Zel::Ptr<$base$::$obs$> $base$::new$Name$", v),
-                                                      substitute("$w$ const& $name$", v), "")},
-                               {"isHead", definition(substitute("void $base$::$name$Is", v),
-                                                     substitute("$w$ const& $name$", v), "")}});
+        public_.print(
+            "  $w$ $name$() const noexcept { return $name$_.get(); }\n"
+            "  $obs$* $name$Observer() const noexcept { return $name$_.observer(); }\n"
+            "  Zel::Ptr<$obs$> new$Name$($w$ const& $name$);\n"
+            "  $virt$void $name$Is($w$ const& $name$);\n"
+            "  $virt$$w$ $name$Del();\n",
+            v);
+        source_.print(
+            "\n$newHead$ {\n  return $name$_.add($name$);\n}\n"
+            "$isHead$ {\n  $name$_.set($name$);\n}\n"
+            "$w$ $base$::$name$Del() { return $name$_.del(); }\n",
+            v + Vars{{"newHead", definition(substitute("Zel::Ptr<$base$::$obs$> $base$::new$Name$", v),
+                                            substitute("$w$ const& $name$", v), "")},
+                     {"isHead",
+                      definition(substitute("void $base$::$name$Is", v), substitute("$w$ const& $name$", v), "")}});
         break;
       }
       case PartKind::Watchers: {
@@ -358,36 +364,43 @@ class MachineEmitter {
         v["kp"] = param(p.key);
         v["by"] = p.by;
         v["coll"] = substitute("Zel::WatcherCollection<$k$, $obs$>", v);
-        public_.print("  using $Name$Iterator = $coll$::Iterator;\n"
-                      "  Zel::Ptr<$obs$> $name$($kp$ key) const { return $name$_.find(key); }\n"
-                      "  Zel::Ptr<$obs$> new$Name$($w$ const& $name$);\n"
-                      "  // Finds the watcher under the entity's key, points it at the entity or makes one.\n"
-                      "  $virt$Zel::Ptr<$obs$> $name$Is($w$ const& $name$);\n"
-                      "  $virt$$w$ $name$Del($kp$ key) { return $name$_.del(key); }\n"
-                      "  $virt$$w$ $name$Del($Name$Iterator& it) { return $name$_.del(it); }\n"
-                      "  $virt$void $name$Notify($kp$) {}  // a machine has no observers\n"
-                      "  void $name$DelAll() { $name$_.delAll(); }\n"
-                      "  std::uint32_t $name$Count() const noexcept { return std::uint32_t($name$_.size()); }\n",
-                      v);
+        public_.print(
+            "  using $Name$Iterator = $coll$::Iterator;\n"
+            "  Zel::Ptr<$obs$> $name$($kp$ key) const { return $name$_.find(key); }\n"
+            "  Zel::Ptr<$obs$> new$Name$($w$ const& $name$);\n"
+            "  // Finds the watcher under the entity's key, points it at the entity or makes one.\n"
+            "  $virt$Zel::Ptr<$obs$> $name$Is($w$ const& $name$);\n"
+            "  $virt$$w$ $name$Del($kp$ key) { return $name$_.del(key); }\n"
+            "  $virt$$w$ $name$Del($Name$Iterator& it) { return $name$_.del(it); }\n"
+            "  $virt$void $name$Notify($kp$) {}  // a machine has no observers\n"
+            "  void $name$DelAll() { $name$_.delAll(); }\n"
+            "  std::uint32_t $name$Count() const noexcept { return std::uint32_t($name$_.size()); }\n",
+            v);
         v["newHead"] = definition(substitute("Zel::Ptr<$base$::$obs$> $base$::new$Name$", v),
                                   substitute("$w$ const& $name$", v), "");
         v["isHead"] = definition(substitute("Zel::Ptr<$base$::$obs$> $base$::$name$Is", v),
                                  substitute("$w$ const& $name$", v), "");
-        source_.print("\n$newHead$ {\n"
-                      "  if (!$name$) Zel::throwNullMutatorParameter(\"$name$\", \"$qm$\");\n"
-                      "  return $name$_.add($name$->$by$(), $name$);\n}\n"
-                      "$isHead$ {\n"
-                      "  return $name$_.set($name$, []($wt$ e) { return e.$by$(); });\n}\n",
-                      v + Vars{{"wt", type(p.type) + " const&"}});
+        source_.print(
+            "\n$newHead$ {\n"
+            "  if (!$name$) Zel::throwNullMutatorParameter(\"$name$\", \"$qm$\");\n"
+            "  return $name$_.add($name$->$by$(), $name$);\n}\n"
+            "$isHead$ {\n"
+            "  return $name$_.set($name$, []($wt$ e) { return e.$by$(); });\n}\n",
+            v + Vars{{"wt", type(p.type) + " const&"}});
         storage_.print("  $coll$ $name$_{*this, \"$name$\", \"$qm$\"};\n", v);
         break;
       }
-      case PartKind::Machines: machinesPart(p, v); break;
-      case PartKind::Refs: refsPart(p, v); break;
+      case PartKind::Machines:
+        machinesPart(p, v);
+        break;
+      case PartKind::Refs:
+        refsPart(p, v);
+        break;
       case PartKind::Parent:
-        public_.print("  // The owning $t$, or null once it let the machine go.\n"
-                      "  $t$* $name$() const noexcept;\n",
-                      v + Vars{{"t", p.type.name}});
+        public_.print(
+            "  // The owning $t$, or null once it let the machine go.\n"
+            "  $t$* $name$() const noexcept;\n",
+            v + Vars{{"t", p.type.name}});
         source_.print("\n$t$* $base$::$name$() const noexcept { return zelParent<$t$>(); }\n",
                       v + Vars{{"t", p.type.name}});
         break;
@@ -398,16 +411,17 @@ class MachineEmitter {
 
   // The deletions, notification, iteration and count of a keyed collection of the machine.
   void keyedOperations(Vars const& v) {
-    public_.print("  Zel::Ptr<$e$> $name$Del($kp$ key);\n"
-                  "  Zel::Ptr<$e$> $name$Del($Name$Iterator& it);\n"
-                  "  void $name$DelAll();\n"
-                  "  void $name$Notify($kp$) {}  // a machine has no observers\n"
-                  "  $Name$Iterator $name$Iterator() noexcept { return $name$_.begin(); }\n"
-                  "  $Name$Iterator $name$IteratorEnd() noexcept { return $name$_.end(); }\n"
-                  "  $Name$IteratorConst $name$IteratorConst() const noexcept { return $name$_.begin(); }\n"
-                  "  $Name$IteratorConst $name$IteratorConstEnd() const noexcept { return $name$_.end(); }\n"
-                  "  std::uint32_t $name$Count() const noexcept { return std::uint32_t($name$_.size()); }\n",
-                  v);
+    public_.print(
+        "  Zel::Ptr<$e$> $name$Del($kp$ key);\n"
+        "  Zel::Ptr<$e$> $name$Del($Name$Iterator& it);\n"
+        "  void $name$DelAll();\n"
+        "  void $name$Notify($kp$) {}  // a machine has no observers\n"
+        "  $Name$Iterator $name$Iterator() noexcept { return $name$_.begin(); }\n"
+        "  $Name$Iterator $name$IteratorEnd() noexcept { return $name$_.end(); }\n"
+        "  $Name$IteratorConst $name$IteratorConst() const noexcept { return $name$_.begin(); }\n"
+        "  $Name$IteratorConst $name$IteratorConstEnd() const noexcept { return $name$_.end(); }\n"
+        "  std::uint32_t $name$Count() const noexcept { return std::uint32_t($name$_.size()); }\n",
+        v);
   }
 
   void machinesPart(MachinePart const& p, Vars v) {
@@ -431,33 +445,36 @@ class MachineEmitter {
     v["added"] = p.onChange.empty() ? ""
                                     : substitute(",\n      [this]($kp$ k) { static_cast<$m$&>(*this).$f$(k, true); }",
                                                  v + Vars{{"f", p.onChange}});
-    v["removed"] = p.onChange.empty() ? ""
-                                      : substitute(",\n      [this]($kp$ k) { static_cast<$m$&>(*this).$f$(k, false); }",
-                                                   v + Vars{{"f", p.onChange}});
-    public_.print("  using $Name$Iterator = $coll$::Iterator;\n"
-                  "  using $Name$IteratorConst = $coll$::IteratorConst;\n"
-                  "  Zel::Ptr<$e$> $name$($kp$ key) const;\n"
-                  "  // Find-or-create: a machine under the key made with other arguments raises NameInUseException.\n"
-                  "  Zel::Ptr<$e$> $name$Is($params$);\n"
-                  "  Zel::Ptr<$e$> new$Name$($params$);\n"
-                  "  // Out of the map, marked and without its parent; no cleanup: callers run it first.\n",
-                  v);
+    v["removed"] = p.onChange.empty()
+                       ? ""
+                       : substitute(",\n      [this]($kp$ k) { static_cast<$m$&>(*this).$f$(k, false); }",
+                                    v + Vars{{"f", p.onChange}});
+    public_.print(
+        "  using $Name$Iterator = $coll$::Iterator;\n"
+        "  using $Name$IteratorConst = $coll$::IteratorConst;\n"
+        "  Zel::Ptr<$e$> $name$($kp$ key) const;\n"
+        "  // Find-or-create: a machine under the key made with other arguments raises NameInUseException.\n"
+        "  Zel::Ptr<$e$> $name$Is($params$);\n"
+        "  Zel::Ptr<$e$> new$Name$($params$);\n"
+        "  // Out of the map, marked and without its parent; no cleanup: callers run it first.\n",
+        v);
     keyedOperations(v);
-    source_.print("\nZel::Ptr<$e$> $base$::$name$($kp$ key) const { return $name$_.find(key); }\n"
-                  "$isHead$ {\n"
-                  "  if (Zel::Ptr<$e$> m = $name$_.find(key)) {\n$check$    return m;\n  }\n"
-                  "  Zel::Ptr<$e$> m = new$Name$($args$);\n"
-                  "  m->hasNotificationActiveIs(true);\n"
-                  "  return m;\n}\n"
-                  "$newHead$ {\n"
-                  "  return $name$_.adopt(\n      key, $e$::$eName$Is($args$, static_cast<$m$*>(this))$added$);\n}\n"
-                  "Zel::Ptr<$e$> $base$::$name$Del($kp$ key) {\n  return $name$_.drop(key$removed$);\n}\n"
-                  "Zel::Ptr<$e$> $base$::$name$Del($Name$Iterator& it) {\n  return $name$_.drop(it$removed$);\n}\n"
-                  "void $base$::$name$DelAll() {\n"
-                  "  Zel::delAllOneByOne($name$_, [this]($Name$Iterator& it) { $name$Del(it); });\n}\n",
-                  v + Vars{{"eName", e.name},
-                           {"isHead", definition(substitute("Zel::Ptr<$e$> $base$::$name$Is", v), params, "")},
-                           {"newHead", definition(substitute("Zel::Ptr<$e$> $base$::new$Name$", v), params, "")}});
+    source_.print(
+        "\nZel::Ptr<$e$> $base$::$name$($kp$ key) const { return $name$_.find(key); }\n"
+        "$isHead$ {\n"
+        "  if (Zel::Ptr<$e$> m = $name$_.find(key)) {\n$check$    return m;\n  }\n"
+        "  Zel::Ptr<$e$> m = new$Name$($args$);\n"
+        "  m->hasNotificationActiveIs(true);\n"
+        "  return m;\n}\n"
+        "$newHead$ {\n"
+        "  return $name$_.adopt(\n      key, $e$::$eName$Is($args$, static_cast<$m$*>(this))$added$);\n}\n"
+        "Zel::Ptr<$e$> $base$::$name$Del($kp$ key) {\n  return $name$_.drop(key$removed$);\n}\n"
+        "Zel::Ptr<$e$> $base$::$name$Del($Name$Iterator& it) {\n  return $name$_.drop(it$removed$);\n}\n"
+        "void $base$::$name$DelAll() {\n"
+        "  Zel::delAllOneByOne($name$_, [this]($Name$Iterator& it) { $name$Del(it); });\n}\n",
+        v + Vars{{"eName", e.name},
+                 {"isHead", definition(substitute("Zel::Ptr<$e$> $base$::$name$Is", v), params, "")},
+                 {"newHead", definition(substitute("Zel::Ptr<$e$> $base$::new$Name$", v), params, "")}});
     storage_.print("  $coll$ $name$_{*this};\n", v);
   }
 
@@ -473,37 +490,42 @@ class MachineEmitter {
     v["ordered"] = p.ordered ? "true" : "false";
     v["coll"] = substitute("Zel::ReferenceCollection<$entry$>", v);
     v["w"] = p.watched;
-    classes_.print("  // An entry of $name$.\n"
-                   "  class $exp$$entry$ : public Zel::ReferenceEntry<$e$, $ordered$> {\n   public:\n"
-                   "    using ReferenceEntry::ReferenceEntry;\n"
-                   "    $k$ key() const { return member()->$by$(); }\n  };\n\n",
-                   v);
-    public_.print("  using $Name$Iterator = $coll$::Iterator;\n"
-                  "  using $Name$IteratorConst = $coll$::IteratorConst;\n"
-                  "  Zel::Ptr<$e$> $name$($kp$ key) const { return $name$_.find(key); }\n",
-                  v);
-    if (!p.watched.empty()) public_.print("  // Each entry is watched in $w$: the entry and its watcher come and go together.\n", v);
-    public_.print("  void $name$Is(Zel::Ptr<$e$> const& $name$);\n"
-                  "  void new$Name$(Zel::Ptr<$e$> const& $name$);\n",
-                  v);
+    classes_.print(
+        "  // An entry of $name$.\n"
+        "  class $exp$$entry$ : public Zel::ReferenceEntry<$e$, $ordered$> {\n   public:\n"
+        "    using ReferenceEntry::ReferenceEntry;\n"
+        "    $k$ key() const { return member()->$by$(); }\n  };\n\n",
+        v);
+    public_.print(
+        "  using $Name$Iterator = $coll$::Iterator;\n"
+        "  using $Name$IteratorConst = $coll$::IteratorConst;\n"
+        "  Zel::Ptr<$e$> $name$($kp$ key) const { return $name$_.find(key); }\n",
+        v);
+    if (!p.watched.empty())
+      public_.print("  // Each entry is watched in $w$: the entry and its watcher come and go together.\n", v);
+    public_.print(
+        "  void $name$Is(Zel::Ptr<$e$> const& $name$);\n"
+        "  void new$Name$(Zel::Ptr<$e$> const& $name$);\n",
+        v);
     keyedOperations(v);
     v["watchIs"] = p.watched.empty() ? "" : substitute("  $w$Is($name$);\n", v);
     v["watchDel"] = p.watched.empty() ? "" : substitute("  if ($name$) $w$Del(key);\n", v);
-    source_.print("\nvoid $base$::$name$Is(Zel::Ptr<$e$> const& $name$) {\n"
-                  "  if (!$name$) Zel::throwNullMutatorParameter(\"$name$\", \"$qm$\");\n"
-                  "  if ($name$_.find($name$->$by$()) == $name$) return;\n"
-                  "  $name$_.add($name$);\n$watchIs$}\n"
-                  "void $base$::new$Name$(Zel::Ptr<$e$> const& $name$) {\n"
-                  "  if ($name$ && !$name$_.find($name$->$by$())) $name$_.add($name$);\n}\n"
-                  "Zel::Ptr<$e$> $base$::$name$Del($kp$ key) {\n"
-                  "  Zel::Ptr<$e$> $name$ = $name$_.take(key);\n$watchDel$  return $name$;\n}\n"
-                  "Zel::Ptr<$e$> $base$::$name$Del($Name$Iterator& it) {\n"
-                  "  if (it == $name$_.end()) return nullptr;\n"
-                  "  $k$ const key = it->key();\n"
-                  "  Zel::Ptr<$e$> $name$ = $name$_.take(it);\n$watchDel$  return $name$;\n}\n"
-                  "void $base$::$name$DelAll() {\n"
-                  "  Zel::delAllOneByOne($name$_, [this]($Name$Iterator& it) { $name$Del(it); });\n}\n",
-                  v);
+    source_.print(
+        "\nvoid $base$::$name$Is(Zel::Ptr<$e$> const& $name$) {\n"
+        "  if (!$name$) Zel::throwNullMutatorParameter(\"$name$\", \"$qm$\");\n"
+        "  if ($name$_.find($name$->$by$()) == $name$) return;\n"
+        "  $name$_.add($name$);\n$watchIs$}\n"
+        "void $base$::new$Name$(Zel::Ptr<$e$> const& $name$) {\n"
+        "  if ($name$ && !$name$_.find($name$->$by$())) $name$_.add($name$);\n}\n"
+        "Zel::Ptr<$e$> $base$::$name$Del($kp$ key) {\n"
+        "  Zel::Ptr<$e$> $name$ = $name$_.take(key);\n$watchDel$  return $name$;\n}\n"
+        "Zel::Ptr<$e$> $base$::$name$Del($Name$Iterator& it) {\n"
+        "  if (it == $name$_.end()) return nullptr;\n"
+        "  $k$ const key = it->key();\n"
+        "  Zel::Ptr<$e$> $name$ = $name$_.take(it);\n$watchDel$  return $name$;\n}\n"
+        "void $base$::$name$DelAll() {\n"
+        "  Zel::delAllOneByOne($name$_, [this]($Name$Iterator& it) { $name$Del(it); });\n}\n",
+        v);
     storage_.print("  $coll$ $name$_;\n", v);
   }
 
@@ -520,17 +542,16 @@ class MachineEmitter {
         out += "                             {\"" + c.name + "\", " + std::to_string(id++) +
                ", \"bool\", Zel::AttributeInfo::stored, {}, {}},\n";
       else if (c.kind == PartKind::Handler)
-        out += substitute("                             Zel::machineHandler(\n"
-                          "                                 \"$name$\", $id$,\n"
-                          "                                 Zel::textCall(static_cast<void ($cls$::*)($args$)>(&$cls$::$name$))),\n",
-                          {{"name", c.name}, {"id", std::to_string(id++)}, {"cls", cls}, {"args", argTypesQualified(c.args)}});
+        out += substitute(
+            "                             Zel::machineHandler(\n"
+            "                                 \"$name$\", $id$,\n"
+            "                                 Zel::textCall(static_cast<void ($cls$::*)($args$)>(&$cls$::$name$))),\n",
+            {{"name", c.name}, {"id", std::to_string(id++)}, {"cls", cls}, {"args", argTypesQualified(c.args)}});
     }
     observerRegistrations_.push_back(out + "                         }),\n");
   }
 
-  std::string cppName(MachineDecl const& e) const {
-    return e.ns == ns() ? e.name : e.qualified();
-  }
+  std::string cppName(MachineDecl const& e) const { return e.ns == ns() ? e.name : e.qualified(); }
 
   std::string registration() const {
     std::string out = "    Zel::machineTypeInfo(\"" + m_.qualified() + "\", \"\", {\n";
@@ -539,11 +560,16 @@ class MachineEmitter {
       if (!p.id || p.kind == PartKind::Reserved) continue;
       Vars v{{"name", p.name}, {"id", std::to_string(p.id)}, {"qm", qm}};
       auto entry = [&](std::string const& t, std::string const& flags) {
-        out += substitute("        {\"$name$\", $id$, \"$t$\", $flags$, {}, {}},\n", v + Vars{{"t", t}, {"flags", flags}});
+        out +=
+            substitute("        {\"$name$\", $id$, \"$t$\", $flags$, {}, {}},\n", v + Vars{{"t", t}, {"flags", flags}});
       };
       switch (p.kind) {
-        case PartKind::Key: entry(qualifiedName(p.type.type), "Zel::AttributeInfo::constructorParameter"); break;
-        case PartKind::Held: entry(qualifiedName(p.type.type), "Zel::AttributeInfo::stored"); break;
+        case PartKind::Key:
+          entry(qualifiedName(p.type.type), "Zel::AttributeInfo::constructorParameter");
+          break;
+        case PartKind::Held:
+          entry(qualifiedName(p.type.type), "Zel::AttributeInfo::stored");
+          break;
         case PartKind::Flag:
           entry("bool", p.mutableParam ? "Zel::AttributeInfo::stored | Zel::AttributeInfo::constructorParameter | "
                                          "Zel::AttributeInfo::mutableParameter"
@@ -565,9 +591,15 @@ class MachineEmitter {
                                                    "Zel::AttributeInfo::ordered"
                                                  : "Zel::AttributeInfo::collection | Zel::AttributeInfo::owning");
           break;
-        case PartKind::Refs: entry(qualifiedName(p.type.type), "Zel::AttributeInfo::collection"); break;
-        case PartKind::Activity: entry("Zel::Activity", "Zel::AttributeInfo::function"); break;
-        case PartKind::Parent: entry(m_.ns + "::" + p.type.name + "*", "Zel::AttributeInfo::constructorParameter"); break;
+        case PartKind::Refs:
+          entry(qualifiedName(p.type.type), "Zel::AttributeInfo::collection");
+          break;
+        case PartKind::Activity:
+          entry("Zel::Activity", "Zel::AttributeInfo::function");
+          break;
+        case PartKind::Parent:
+          entry(m_.ns + "::" + p.type.name + "*", "Zel::AttributeInfo::constructorParameter");
+          break;
         case PartKind::Handler:
           out += substitute(
               "        Zel::machineHandler(\"$name$\", $id$,\n"
@@ -575,7 +607,8 @@ class MachineEmitter {
               "                                &$qm$::$name$))),\n",
               v + Vars{{"args", argTypesQualified(p.args)}});
           break;
-        default: break;
+        default:
+          break;
       }
     }
     out += "    }),\n";

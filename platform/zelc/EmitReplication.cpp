@@ -14,13 +14,15 @@ bool inLog(Type const* t) { return t && t->isValue() && (t->kind == TypeKind::Bu
 bool referable(Type const* t) { return t && t->isEntity() && !t->options.local; }
 
 std::string AttributeEmitter::adapterCallback(Type const& /*entity*/, Attr const& a) const {
-  return substitute("  void on$Up$() override { changed($id$); }\n", {{"Up", upperFirst(a.name)}, {"id", attrIdName(a)}});
+  return substitute("  void on$Up$() override { changed($id$); }\n",
+                    {{"Up", upperFirst(a.name)}, {"id", attrIdName(a)}});
 }
 
 void emitReplication(Type const& t, Printer& decls, Printer& source) {
-  decls.print("\n  // Replication: the attribute-log hooks (<zel/Replication.h>).\n"
-              "  class ZelAttrLogAdapter;\n"
-              "  ZEL_ATTR_LOG_HOOK_DECLARATIONS;\n");
+  decls.print(
+      "\n  // Replication: the attribute-log hooks (<zel/Replication.h>).\n"
+      "  class ZelAttrLogAdapter;\n"
+      "  ZEL_ATTR_LOG_HOOK_DECLARATIONS;\n");
   Type const* base = t.baseType();
   // A base of another library supplies the table of its own attributes.
   bool const baseTable = base && (base->kind == TypeKind::ExternEntity || isReplicated(*base));
@@ -34,16 +36,18 @@ void emitReplication(Type const& t, Printer& decls, Printer& source) {
     callbacks += kind.adapterCallback(t, a);
     entries += "\n      " + kind.logEntry(t, a) + ",";
   }
-  source.print("\nclass $T$::ZelAttrLogAdapter : public Zel::AttrLogAdapter<$T$::NotifieeConst> {\n public:\n"
-               "  using AttrLogAdapter::AttrLogAdapter;\n",
-               v);
+  source.print(
+      "\nclass $T$::ZelAttrLogAdapter : public Zel::AttrLogAdapter<$T$::NotifieeConst> {\n public:\n"
+      "  using AttrLogAdapter::AttrLogAdapter;\n",
+      v);
   source.write(callbacks);
-  source.print("};\n\n"
-               "Zel::AttrLogTable const& $T$::zelAttrLogTable() {\n"
-               "  static Zel::AttrLogTable const table($base$, Zel::attrLogAdapter<ZelAttrLogAdapter>, {$entries$\n  });\n"
-               "  return table;\n}\n\n"
-               "ZEL_ATTR_LOG_HOOKS($T$)\n",
-               v + Vars{{"entries", entries}});
+  source.print(
+      "};\n\n"
+      "Zel::AttrLogTable const& $T$::zelAttrLogTable() {\n"
+      "  static Zel::AttrLogTable const table($base$, Zel::attrLogAdapter<ZelAttrLogAdapter>, {$entries$\n  });\n"
+      "  return table;\n}\n\n"
+      "ZEL_ATTR_LOG_HOOKS($T$)\n",
+      v + Vars{{"entries", entries}});
 }
 
 }  // namespace Zelc

@@ -27,7 +27,7 @@ class StoredEmitter : public AttributeEmitter {
     if (a.kind == AttrKind::Stored) checker.checkLiteral(a.value, a.type.type, "default");
   }
   std::string word(Attr const& a) const override {
-    return a.kind == AttrKind::Stored ? "stored attribute"
+    return a.kind == AttrKind::Stored         ? "stored attribute"
            : a.kind == AttrKind::MutableParam ? "mutable constructor parameter"
                                               : "queue metadata";
   }
@@ -36,8 +36,10 @@ class StoredEmitter : public AttributeEmitter {
       case AttrKind::Stored:
         if (owner.kind == TypeKind::Record) return {};
         return {"hidden", "virtual", "alwaysCount", "noCompare", "limit", "fallback", "virtualAccessor"};
-      case AttrKind::MutableParam: return {"virtual", "alwaysCount"};
-      default: return {"hidden", "noCompare"};
+      case AttrKind::MutableParam:
+        return {"virtual", "alwaysCount"};
+      default:
+        return {"hidden", "noCompare"};
     }
   }
   void headers(Type const& owner, Attr const&, Includes& in) const override {
@@ -45,8 +47,7 @@ class StoredEmitter : public AttributeEmitter {
   }
   bool replicated(Attr const& a) const override { return inLog(a.type.type); }
   std::string logEntry(Type const& t, Attr const& a) const override {
-    return substitute("Zel::attrLogStored($id$, &$cls$::$name$, &$cls$::$name$Is)",
-                      logVars(t, a));
+    return substitute("Zel::attrLogStored($id$, &$cls$::$name$, &$cls$::$name$Is)", logVars(t, a));
   }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
@@ -54,18 +55,21 @@ class StoredEmitter : public AttributeEmitter {
     Vars v = c.with({{"type", c.t(a.type.type)},
                      {"param", c.p(a.type.type)},
                      {"queue", meta ? a.name.substr(0, a.name.size() - std::string("Metadata").size()) : ""}});
-    c.comment(meta ? substitute("the indexes of $queue$", v)
-                   : a.kind == AttrKind::MutableParam ? "mutable constructor parameter" : "stored");
+    c.comment(meta                               ? substitute("the indexes of $queue$", v)
+              : a.kind == AttrKind::MutableParam ? "mutable constructor parameter"
+                                                 : "stored");
     auto& pub = parts.publicDecls;
     if (meta) {
-      pub.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n"
-                "    return $type$($queue$_.firstIndex(), $queue$_.nextIndex());\n  }\n",
-                v);
+      pub.print(
+          "  $type$ $name$() const noexcept {\n    accessCountInc();\n"
+          "    return $type$($queue$_.firstIndex(), $queue$_.nextIndex());\n  }\n",
+          v);
     } else if (auto const& fb = a.options.fallback) {
       pub.print("  $type$ $name$() const;\n", v);
       // Reading through the fallback counts nothing: the default is computed, not accessed.
-      parts.sourceDefs.print("\n$type$ $cls$::$name$() const {\n  return $name$_ == $default$ ? $fallback$() : $name$_;\n}\n",
-                             v + Vars{{"default", cppLiteral(a.value, a.type.type, c.ns())}, {"fallback", fb->value.text}});
+      parts.sourceDefs.print(
+          "\n$type$ $cls$::$name$() const {\n  return $name$_ == $default$ ? $fallback$() : $name$_;\n}\n",
+          v + Vars{{"default", cppLiteral(a.value, a.type.type, c.ns())}, {"fallback", fb->value.text}});
     } else {
       pub.print("  $virtGet$$type$ $name$() const noexcept {\n    accessCountInc();\n    return $name$_;\n  }\n",
                 v + Vars{{"virtGet", a.options.virtualAccessor ? "virtual " : ""}});
@@ -83,16 +87,18 @@ class StoredEmitter : public AttributeEmitter {
     if (auto const& lim = a.options.limit)
       s.print("  if (v > $limit$())\n    Zel::throwRangeException($text$);\n",
               v + Vars{{"limit", lim->value.text},
-                       {"text", quote(substitute("$cls$::$name$ > $cls$::$limit$ not allowed", v + Vars{{"limit", lim->value.text}}))}});
+                       {"text", quote(substitute("$cls$::$name$ > $cls$::$limit$ not allowed",
+                                                 v + Vars{{"limit", lim->value.text}}))}});
     v["callback"] = c.observed() ? substitute("&NotifieeConst::on$Up$", v) : "nullptr";
     if (meta) {
-      s.print("  $queue$_.metadataIs(v.firstIndex(), v.nextIndex());\n"
-              "  Zel::notifyAttribute<$callback$>(*this, $id$);\n",
-              v);
+      s.print(
+          "  $queue$_.metadataIs(v.firstIndex(), v.nextIndex());\n"
+          "  Zel::notifyAttribute<$callback$>(*this, $id$);\n",
+          v);
     } else {
       v["policy"] = a.options.alwaysCount ? ", Zel::SetPolicy::alwaysCount"
                     : a.options.noCompare ? ", Zel::SetPolicy::noCompare"
-                                               : "";
+                                          : "";
       s.print("  Zel::setAttribute<$callback$$policy$>(*this, $id$, $name$_, v);\n", v);
     }
     s.print("}\n");
@@ -102,14 +108,16 @@ class StoredEmitter : public AttributeEmitter {
     if (viewed) {
       // Writing a field through a writable view stores the record again without counting a version;
       // the record's observers hear of it through the constraints hook.
-      pub.print("  void $name$DoEmbeddedWriteConstraints();\n"
-                "  // Stores $name$ as a write through one of its views does: no version counted.\n"
-                "  void $name$EmbeddedIs($param$ v);\n",
-                v);
-      parts.sourceDefs.print("\nvoid $cls$::$name$DoEmbeddedWriteConstraints() {\n"
-                             "  Zel::notifyAttribute<$callback$>(*this, $id$);\n}\n"
-                             "void $cls$::$name$EmbeddedIs($param$ v) {\n  $name$_ = v;\n  $name$DoEmbeddedWriteConstraints();\n}\n",
-                             v);
+      pub.print(
+          "  void $name$DoEmbeddedWriteConstraints();\n"
+          "  // Stores $name$ as a write through one of its views does: no version counted.\n"
+          "  void $name$EmbeddedIs($param$ v);\n",
+          v);
+      parts.sourceDefs.print(
+          "\nvoid $cls$::$name$DoEmbeddedWriteConstraints() {\n"
+          "  Zel::notifyAttribute<$callback$>(*this, $id$);\n}\n"
+          "void $cls$::$name$EmbeddedIs($param$ v) {\n  $name$_ = v;\n  $name$DoEmbeddedWriteConstraints();\n}\n",
+          v);
     }
     if (a.kind == AttrKind::MutableParam) parts.ctorInits.push_back(substitute("$name$_($name$)", v));
     c.registration(a.kind == AttrKind::MutableParam
@@ -123,7 +131,8 @@ class StoredEmitter : public AttributeEmitter {
 class ParameterEmitter : public AttributeEmitter {
  public:
   void parse(DeclReader& in, Attr& a) const override {
-    if (a.kind == AttrKind::Param) a.constMember = in.acceptWord("const");  // `param const E`: a pointer to a const entity
+    if (a.kind == AttrKind::Param)
+      a.constMember = in.acceptWord("const");  // `param const E`: a pointer to a const entity
     a.type = in.typeRef();
   }
   void check(Checker& checker, Type& t, Attr& a, std::string const& what) const override {
@@ -132,11 +141,10 @@ class ParameterEmitter : public AttributeEmitter {
     // Its text form is its library's (Interface::valueToStrep, say): only a base that other
     // libraries derive from holds one, so that the owners comparing and showing it are theirs.
     if (t.kind != TypeKind::ExternEntity && !t.options.extensible)
-      checker.error(a.loc, what + " holds an entity; only an extern base or an extensible entity declares such a parameter");
+      checker.error(a.loc,
+                    what + " holds an entity; only an extern base or an extensible entity declares such a parameter");
   }
-  std::string word(Attr const& a) const override {
-    return a.kind == AttrKind::Key ? "key" : "constructor parameter";
-  }
+  std::string word(Attr const& a) const override { return a.kind == AttrKind::Key ? "key" : "constructor parameter"; }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     bool key = a.kind == AttrKind::Key;
@@ -158,7 +166,9 @@ class ParameterEmitter : public AttributeEmitter {
 // without text form; the companion's operations read and write it.
 class CacheEmitter : public AttributeEmitter {
  public:
-  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override { checker.needEntity(what, a.type); }
+  void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
+    checker.needEntity(what, a.type);
+  }
   std::string word(Attr const&) const override { return "cache"; }
   void headers(Type const&, Attr const&, Includes& in) const override { in.zel.insert("zel/Cache.h"); }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
@@ -211,7 +221,8 @@ class ViewEmitter : public AttributeEmitter {
     if (!rec || rec->kind != TypeKind::Record ||
         (of->kind != AttrKind::Stored && of->kind != AttrKind::MutableParam && of->kind != AttrKind::Key &&
          of->kind != AttrKind::Param))
-      return checker.error(a.loc, "view " + a.name + " must read a member of a stored record, and " + view.of + " is not one");
+      return checker.error(a.loc,
+                           "view " + a.name + " must read a member of a stored record, and " + view.of + " is not one");
     Attr const* field = rec->attr(view.field);
     Type const* type = a.type.type;
     if (!field || field->kind != AttrKind::Stored)
@@ -230,12 +241,14 @@ class ViewEmitter : public AttributeEmitter {
       Vars w = v + Vars{{"rec", cppType(rec, "")}};
       c.registration("Zel::AttributeInfo::view", typeNameOf(a.type.type),
                      substitute(",\n       Zel::textGetterOfView(&$qcls$::$of$, &$rec$::$field$),"
-                                "\n       Zel::textSetterOfView(&$qcls$::$of$, &$rec$::$field$, &$rec$::$field$Is, &$qcls$::$of$EmbeddedIs)",
+                                "\n       Zel::textSetterOfView(&$qcls$::$of$, &$rec$::$field$, &$rec$::$field$Is, "
+                                "&$qcls$::$of$EmbeddedIs)",
                                 w));
       return;
     }
     c.comment(substitute("view of $of$.$field$", v));
-    parts.publicDecls.print("  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $of$_.$field$();\n  }\n", v);
+    parts.publicDecls.print(
+        "  $type$ $name$() const noexcept {\n    accessCountInc();\n    return $of$_.$field$();\n  }\n", v);
     c.registration("Zel::AttributeInfo::view", typeNameOf(a.type.type), c.textGetter());
   }
 };

@@ -31,9 +31,7 @@ class TableEmitter : public AttributeEmitter {
       const_cast<Type*>(type)->record().tableRow = true;
   }
   std::string word(Attr const&) const override { return "shared-memory table"; }
-  void headers(Type const&, Attr const&, Includes& in) const override {
-    in.other.insert("quilt/ZelTable.h");
-  }
+  void headers(Type const&, Attr const&, Includes& in) const override { in.other.insert("quilt/ZelTable.h"); }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     std::string keyT = c.t(a.keyType());
@@ -46,39 +44,42 @@ class TableEmitter : public AttributeEmitter {
     parts.typeDecls.print("  using $Up$Cursor = $storage$::Cursor;\n", v);
     c.comment("shared-memory table of " + row + " under " + keyT);
     auto& pub = parts.publicDecls;
-    pub.print("  $row$ $name$($key$ key) const {\n    accessCountInc();\n    return $name$_.find(key);\n  }\n"
-              "  $row$ const& new$Up$($row$ const& row) { return $name$_.add(row); }\n"
-              "  $virt$$row$ $name$Del($key$ key);\n"
-              "  $virt$$row$ $name$Del($Up$Cursor& cursor);\n"
-              "  $virt$void $name$Notify($keyT$ const& key);\n"
-              "  $virt$void $name$Is($row$ const& row);\n"
-              "  void $name$Commit($row$ const* row);\n"
-              "  void $name$DelAll();\n"
-              "  void $name$NotifyCollection();\n"
-              "  $Up$Cursor $name$Cursor() const { return $name$_.cursor(); }\n"
-              "  // The binding: finds, walks, direct mode.\n"
-              "  $storage$::Map& $name$Binding() noexcept { return $name$_.binding(); }\n"
-              "  $storage$::Map const& $name$Binding() const noexcept { return $name$_.binding(); }\n"
-              "  // Delivery, on the agent's thread, of the changes other bindings made, also through a const\n"
-              "  // entity: handler calls made; whether there is something to deliver before the timeout.\n"
-              "  std::size_t $name$HandleChanges(std::size_t max = SIZE_MAX) const { return $name$_.handleChanges(max); }\n"
-              "  bool $name$WaitForChange(std::chrono::nanoseconds timeout) const { return $name$_.waitForChange(timeout); }\n"
-              "  // A new parent, given by parentIs, may name another table once mounted.\n"
-              "  void handleParent(Zel::Ptr<Zel::Entity> const& parent) override { $name$_.binding().handleParent(parent); }\n",
-              v);
+    pub.print(
+        "  $row$ $name$($key$ key) const {\n    accessCountInc();\n    return $name$_.find(key);\n  }\n"
+        "  $row$ const& new$Up$($row$ const& row) { return $name$_.add(row); }\n"
+        "  $virt$$row$ $name$Del($key$ key);\n"
+        "  $virt$$row$ $name$Del($Up$Cursor& cursor);\n"
+        "  $virt$void $name$Notify($keyT$ const& key);\n"
+        "  $virt$void $name$Is($row$ const& row);\n"
+        "  void $name$Commit($row$ const* row);\n"
+        "  void $name$DelAll();\n"
+        "  void $name$NotifyCollection();\n"
+        "  $Up$Cursor $name$Cursor() const { return $name$_.cursor(); }\n"
+        "  // The binding: finds, walks, direct mode.\n"
+        "  $storage$::Map& $name$Binding() noexcept { return $name$_.binding(); }\n"
+        "  $storage$::Map const& $name$Binding() const noexcept { return $name$_.binding(); }\n"
+        "  // Delivery, on the agent's thread, of the changes other bindings made, also through a const\n"
+        "  // entity: handler calls made; whether there is something to deliver before the timeout.\n"
+        "  std::size_t $name$HandleChanges(std::size_t max = SIZE_MAX) const { return $name$_.handleChanges(max); }\n"
+        "  bool $name$WaitForChange(std::chrono::nanoseconds timeout) const { return $name$_.waitForChange(timeout); "
+        "}\n"
+        "  // A new parent, given by parentIs, may name another table once mounted.\n"
+        "  void handleParent(Zel::Ptr<Zel::Entity> const& parent) override { $name$_.binding().handleParent(parent); "
+        "}\n",
+        v);
     parts.privateDecls.print("  $storage$ $name$_;\n", v);
-    parts.ctorInits.push_back(
-        substitute("$name$_($qname$, this, &$cls$::$name$Notify, &$cls$::$name$NotifyCollection)",
-                   v + Vars{{"qname", quote(a.name)}}));
+    parts.ctorInits.push_back(substitute("$name$_($qname$, this, &$cls$::$name$Notify, &$cls$::$name$NotifyCollection)",
+                                         v + Vars{{"qname", quote(a.name)}}));
     if (c.observed()) c.threeCallbacks(v["key"]);
     auto& s = parts.sourceDefs;
-    s.print("\nvoid $cls$::$name$Is($row$ const& row) {\n  $name$_.write(*this, row, $notifyFn$);\n}\n"
-            "void $cls$::$name$Commit($row$ const* row) {\n  $name$_.commit(*this, row, $notifyFn$);\n}\n"
-            "$row$ $cls$::$name$Del($key$ key) {\n  return $name$_.del(*this, key, $notifyFn$);\n}\n"
-            "$row$ $cls$::$name$Del($Up$Cursor& cursor) {\n  return $name$_.del(*this, cursor, $notifyFn$);\n}\n"
-            "void $cls$::$name$DelAll() {\n  $name$_.delAll([&]($Up$Cursor& cursor) { $name$Del(cursor); });\n}\n"
-            "void $cls$::$name$Notify($keyT$ const& key) {\n  $name$_.countNotify();\n",
-            v);
+    s.print(
+        "\nvoid $cls$::$name$Is($row$ const& row) {\n  $name$_.write(*this, row, $notifyFn$);\n}\n"
+        "void $cls$::$name$Commit($row$ const* row) {\n  $name$_.commit(*this, row, $notifyFn$);\n}\n"
+        "$row$ $cls$::$name$Del($key$ key) {\n  return $name$_.del(*this, key, $notifyFn$);\n}\n"
+        "$row$ $cls$::$name$Del($Up$Cursor& cursor) {\n  return $name$_.del(*this, cursor, $notifyFn$);\n}\n"
+        "void $cls$::$name$DelAll() {\n  $name$_.delAll([&]($Up$Cursor& cursor) { $name$Del(cursor); });\n}\n"
+        "void $cls$::$name$Notify($keyT$ const& key) {\n  $name$_.countNotify();\n",
+        v);
     s.write(c.notifyStmt(substitute("on$Up$(key)", v), true));
     s.print("}\nvoid $cls$::$name$NotifyCollection() {\n", v);
     s.write(c.notifyStmt(substitute("on$Up$zelImmediate()", v), false));

@@ -49,7 +49,8 @@ std::string joined(std::vector<Attr const*> const& attrs, std::string const& sep
 void printValueIds(Printer& h, std::string const& indent, std::vector<std::pair<std::string, std::size_t>> const& ids) {
   h.print("$i$  // The ids of the attributes (Zel::AttributeId), as the registration names them.\n", {{"i", indent}});
   for (auto const& [id, num] : ids)
-    h.print("$i$  static constexpr std::uint32_t $id$ = $num$;\n", {{"i", indent}, {"id", id}, {"num", std::to_string(num)}});
+    h.print("$i$  static constexpr std::uint32_t $id$ = $num$;\n",
+            {{"i", indent}, {"id", id}, {"num", std::to_string(num)}});
   h.print("\n");
 }
 
@@ -73,7 +74,8 @@ void UnitEmitter::emitString(Type const& t) {
             {"Q", t.qualified()},
             {"ex", exportPrefix()},
             {"limit", limit},
-            {"text", quote(!single.maxBytesText.empty() ? single.maxBytesText : t.name + "::bytes > " + limit + " not allowed")},
+            {"text", quote(!single.maxBytesText.empty() ? single.maxBytesText
+                                                        : t.name + "::bytes > " + limit + " not allowed")},
             {"init", single.defaultValue.present() ? " = " + quote(single.defaultValue.text) : ""}};
   auto& h = header_;
   h.print(bounded ? "\n// $Q$: a string of at most $limit$ bytes.\n" : "\n// $Q$: a string.\n", v);
@@ -90,44 +92,51 @@ void UnitEmitter::emitString(Type const& t) {
                   : "  $T$(char const* value) : value_(value) {}  // null is the empty string\n"
                     "  explicit $T$(Zel::String8 value) noexcept : value_(std::move(value)) {}\n",
           v);
-  h.print("  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end) { Zel::sequenceToValue(cursor, end, value_); }\n"
-          "  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->nextString8()) {}\n\n"
-          "  Zel::String8 const& value() const noexcept { return value_; }\n",
-          v);
+  h.print(
+      "  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end) { Zel::sequenceToValue(cursor, end, value_); }\n"
+      "  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->nextString8()) {}\n\n"
+      "  Zel::String8 const& value() const noexcept { return value_; }\n",
+      v);
   h.print(bounded ? "  void valueIs(Zel::String8 value);  // checks the byte limit\n"
                   : "  void valueIs(Zel::String8 value) noexcept { value_ = std::move(value); }\n",
           v);
   h.print("  std::uint32_t hash() const noexcept { return value_.hash(); }\n");
   if (bounded)
-    h.print("  // Raises the range error when the string is over the limit (the readers do not check).\n"
-            "  void zelCheck() const;\n");
-  h.print("\n  friend bool operator==($T$ const& a, $T$ const& b) noexcept { return a.value_ == b.value_; }\n"
-          "  friend auto operator<=>($T$ const& a, $T$ const& b) noexcept { return a.value_ <=> b.value_; }\n"
-          "\n private:\n  Zel::String8 value_$init$;\n};\n"
-          "$ex$Zel::String8 valueToStrep($T$ const& v);\n"
-          "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
-          "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ const& v) {\n"
-          "  return log << v.value();\n}\n",
-          v);
+    h.print(
+        "  // Raises the range error when the string is over the limit (the readers do not check).\n"
+        "  void zelCheck() const;\n");
+  h.print(
+      "\n  friend bool operator==($T$ const& a, $T$ const& b) noexcept { return a.value_ == b.value_; }\n"
+      "  friend auto operator<=>($T$ const& a, $T$ const& b) noexcept { return a.value_ <=> b.value_; }\n"
+      "\n private:\n  Zel::String8 value_$init$;\n};\n"
+      "$ex$Zel::String8 valueToStrep($T$ const& v);\n"
+      "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
+      "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ const& "
+      "v) {\n"
+      "  return log << v.value();\n}\n",
+      v);
 
   auto& s = source_;
   s.print("\n// $Q$\n", v);
   if (bounded)
-    s.print("$T$::$T$(char const* value) : value_(value) { zelCheck(); }\n"
-            "$T$::$T$(Zel::String8 value) : value_(std::move(value)) { zelCheck(); }\n"
-            "void $T$::valueIs(Zel::String8 value) {\n"
-            "  Zel::checkMaxBytes(value, $limit$, $text$);\n  value_ = std::move(value);\n}\n"
-            "void $T$::zelCheck() const { Zel::checkMaxBytes(value_, $limit$, $text$); }\n",
-            v);
-  s.print("Zel::String8 valueToStrep($T$ const& v) { return Zel::valueToStrep(v.value()); }\n"
-          "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << v.value(); }\n",
-          v);
+    s.print(
+        "$T$::$T$(char const* value) : value_(value) { zelCheck(); }\n"
+        "$T$::$T$(Zel::String8 value) : value_(std::move(value)) { zelCheck(); }\n"
+        "void $T$::valueIs(Zel::String8 value) {\n"
+        "  Zel::checkMaxBytes(value, $limit$, $text$);\n  value_ = std::move(value);\n}\n"
+        "void $T$::zelCheck() const { Zel::checkMaxBytes(value_, $limit$, $text$); }\n",
+        v);
+  s.print(
+      "Zel::String8 valueToStrep($T$ const& v) { return Zel::valueToStrep(v.value()); }\n"
+      "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << v.value(); }\n",
+      v);
 
   std::string reg = "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {{\"value\", " + t.qualified() +
                     "::zelValueId, \"String8\", Zel::AttributeInfo::stored, {}, {}}";
   for (auto const& c : single.constants)
     reg += ", {" + quote(c.name) + ", " + t.qualified() + "::" + attrIdName(c) + ", " +
-           quote(c.type.type ? c.type.type->builtin().names.front() : "U32") + ", Zel::AttributeInfo::constant, {}, {}}";
+           quote(c.type.type ? c.type.type->builtin().names.front() : "U32") +
+           ", Zel::AttributeInfo::constant, {}, {}}";
   registrations_.emplace_back(&t, reg + "})");
 }
 
@@ -136,16 +145,17 @@ void UnitEmitter::emitSingle(Type const& t) {
   if (t.isStringValue()) return emitString(t);
   std::string const& ns = t.ns;
   bool u32 = single.storage.name == "U32";
-  Vars v = {{"T", t.name},
-            {"Q", t.qualified()},
-            {"st", storageCpp(t)},
-            {"ex", exportPrefix()},
-            {"bits", u32 ? "32" : "16"},
-            {"next", u32 ? "nextU32" : "nextU16"},
-            {"def", single.defaultValue.present() ? single.defaultValue.text : (single.hasRange ? single.rangeLo.text : "0")},
-            {"lo", single.rangeLo.text},
-            {"hi", single.rangeHi.text},
-            {"text", quote(rangeText(t))}};
+  Vars v = {
+      {"T", t.name},
+      {"Q", t.qualified()},
+      {"st", storageCpp(t)},
+      {"ex", exportPrefix()},
+      {"bits", u32 ? "32" : "16"},
+      {"next", u32 ? "nextU32" : "nextU16"},
+      {"def", single.defaultValue.present() ? single.defaultValue.text : (single.hasRange ? single.rangeLo.text : "0")},
+      {"lo", single.rangeLo.text},
+      {"hi", single.rangeHi.text},
+      {"text", quote(rangeText(t))}};
   auto& h = header_;
   h.print(single.hasRange ? "\n// $Q$: a $bits$-bit value, $lo$ to $hi$.\n" : "\n// $Q$: a $bits$-bit value.\n", v);
   h.print("class $ex$$T$ {\n public:\n", v);
@@ -159,45 +169,54 @@ void UnitEmitter::emitSingle(Type const& t) {
   }
   printValueIds(h, "", singleIds(single, single.hash.kind != HashKind::None));
   h.print("  $T$() noexcept = default;\n", v);
-  h.print(single.hasRange ? "  $T$($st$ value);  // checks the range\n" : "  $T$($st$ value) noexcept : value_(value) {}\n", v);
-  h.print("  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n"
-          "  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->$next$()) {}\n\n"
-          "  $st$ value() const noexcept { return value_; }\n",
-          v);
+  h.print(
+      single.hasRange ? "  $T$($st$ value);  // checks the range\n" : "  $T$($st$ value) noexcept : value_(value) {}\n",
+      v);
+  h.print(
+      "  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n"
+      "  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->$next$()) {}\n\n"
+      "  $st$ value() const noexcept { return value_; }\n",
+      v);
   if (single.hash.kind == HashKind::Murmur)
     h.print("  std::uint32_t hash() const noexcept { return Zel::Hash::murmur16(value_); }\n");
   else if (single.hash.kind == HashKind::Identity)
     h.print("  std::uint32_t hash() const noexcept { return value_; }\n");
-  h.print("\n  friend bool operator==($T$ a, $T$ b) noexcept { return a.value_ == b.value_; }\n"
-          "  friend auto operator<=>($T$ a, $T$ b) noexcept { return a.value_ <=> b.value_; }\n"
-          "\n private:\n  $st$ value_ = $def$;\n};\n"
-          "$ex$Zel::String8 valueToStrep($T$ const& v);\n"
-          "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
-          "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ v) {\n"
-          "  return log << v.value();\n}\n",
-          v);
+  h.print(
+      "\n  friend bool operator==($T$ a, $T$ b) noexcept { return a.value_ == b.value_; }\n"
+      "  friend auto operator<=>($T$ a, $T$ b) noexcept { return a.value_ <=> b.value_; }\n"
+      "\n private:\n  $st$ value_ = $def$;\n};\n"
+      "$ex$Zel::String8 valueToStrep($T$ const& v);\n"
+      "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
+      "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ v) {\n"
+      "  return log << v.value();\n}\n",
+      v);
 
   auto& s = source_;
   s.print("\n// $Q$\n", v);
   if (single.hasRange)
-    s.print("$T$::$T$($st$ value) : value_(value) {\n"
-            "  if ($outside$) Zel::throwRangeException($text$);\n}\n\n",
-            v + Vars{{"outside", outsideRange(t, "value", false)}});
+    s.print(
+        "$T$::$T$($st$ value) : value_(value) {\n"
+        "  if ($outside$) Zel::throwRangeException($text$);\n}\n\n",
+        v + Vars{{"outside", outsideRange(t, "value", false)}});
   if (single.hasRange)
-    s.print("$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end)\n"
-            "    : value_(Zel::readSingleValue<$st$>(cursor, end, $lo10$, $hi10$, $text$)) {}\n\n",
-            v + Vars{{"lo10", std::to_string(std::strtoull(single.rangeLo.text.c_str(), nullptr, 0))},
-                     {"hi10", std::to_string(std::strtoull(single.rangeHi.text.c_str(), nullptr, 0))}});
+    s.print(
+        "$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end)\n"
+        "    : value_(Zel::readSingleValue<$st$>(cursor, end, $lo10$, $hi10$, $text$)) {}\n\n",
+        v + Vars{{"lo10", std::to_string(std::strtoull(single.rangeLo.text.c_str(), nullptr, 0))},
+                 {"hi10", std::to_string(std::strtoull(single.rangeHi.text.c_str(), nullptr, 0))}});
   else
-    s.print("$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end)\n"
-            "    : value_(Zel::readSingleValue<$st$>(cursor, end)) {}\n\n",
-            v);
-  s.print("Zel::String8 valueToStrep($T$ const& v) { return Zel::valueToStrep(v.value()); }\n"
-          "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << v.value(); }\n",
-          v);
+    s.print(
+        "$T$::$T$(Zel::TextCursor& cursor, Zel::TextCursor const& end)\n"
+        "    : value_(Zel::readSingleValue<$st$>(cursor, end)) {}\n\n",
+        v);
+  s.print(
+      "Zel::String8 valueToStrep($T$ const& v) { return Zel::valueToStrep(v.value()); }\n"
+      "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << v.value(); }\n",
+      v);
 
-  std::string reg = substitute("Zel::valueTypeInfo($qQ$, {{\"value\", $q$::zelValueId, $s$, Zel::AttributeInfo::stored, {}, {}}",
-                               {{"qQ", quote(t.qualified())}, {"q", t.qualified()}, {"s", quote(single.storage.name)}});
+  std::string reg =
+      substitute("Zel::valueTypeInfo($qQ$, {{\"value\", $q$::zelValueId, $s$, Zel::AttributeInfo::stored, {}, {}}",
+                 {{"qQ", quote(t.qualified())}, {"q", t.qualified()}, {"s", quote(single.storage.name)}});
   for (auto const& c : single.constants)
     reg += substitute(", {$name$, $q$::$id$, $type$, Zel::AttributeInfo::constant, {}, {}}",
                       {{"name", quote(c.name)},
@@ -205,47 +224,54 @@ void UnitEmitter::emitSingle(Type const& t) {
                        {"id", attrIdName(c)},
                        {"type", quote(c.type.type ? c.type.type->builtin().names.front() : single.storage.name)}});
   if (single.hash.kind != HashKind::None)
-    reg += substitute(", {\"hash\", $q$::zelHashId, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
-                      {{"q", t.qualified()}});
+    reg += substitute(
+        ", {\"hash\", $q$::zelHashId, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
+        {{"q", t.qualified()}});
   registrations_.emplace_back(&t, reg + "})");
 }
 
 void UnitEmitter::emitEnum(Type const& t) {
   Vars v = {{"T", t.name}, {"Q", t.qualified()}, {"ex", exportPrefix()}, {"qT", quote(t.name)}};
   auto& h = header_;
-  h.print("\n// $Q$: a 32-bit enumeration.\n"
-          "enum $T$ : std::uint32_t {\n",
-          v);
-  for (auto const& e : t.enumeration().enumerators) h.print("  $name$ = $value$,\n", {{"name", e.name}, {"value", std::to_string(e.value)}});
-  h.print("};\n"
-          "$ex$$T$ $T$Instance(unsigned int n);\n"
-          "$ex$$T$ $T$Instance(Zel::String8 const& name);\n"
-          "$ex$Zel::String8 stringValue($T$ v);\n"
-          "$ex$Zel::String8 valueToStrep($T$ const& v);\n"
-          "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
-          "$ex$$T$ sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, $T$*);\n"
-          "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ v) {\n"
-          "  log->putS32(std::int32_t(v));\n  return log;\n}\n"
-          "// The log's reader (Zel::attrLogRead): the number through the checking conversion.\n"
-          "inline $T$ logToValue(Zel::NboAttrLog::In* in, $T$*) { return $T$Instance(in->nextU32()); }\n",
-          v);
+  h.print(
+      "\n// $Q$: a 32-bit enumeration.\n"
+      "enum $T$ : std::uint32_t {\n",
+      v);
+  for (auto const& e : t.enumeration().enumerators)
+    h.print("  $name$ = $value$,\n", {{"name", e.name}, {"value", std::to_string(e.value)}});
+  h.print(
+      "};\n"
+      "$ex$$T$ $T$Instance(unsigned int n);\n"
+      "$ex$$T$ $T$Instance(Zel::String8 const& name);\n"
+      "$ex$Zel::String8 stringValue($T$ v);\n"
+      "$ex$Zel::String8 valueToStrep($T$ const& v);\n"
+      "$ex$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n"
+      "$ex$$T$ sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, $T$*);\n"
+      "inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$ v) {\n"
+      "  log->putS32(std::int32_t(v));\n  return log;\n}\n"
+      "// The log's reader (Zel::attrLogRead): the number through the checking conversion.\n"
+      "inline $T$ logToValue(Zel::NboAttrLog::In* in, $T$*) { return $T$Instance(in->nextU32()); }\n",
+      v);
 
   auto& s = source_;
-  s.print("\n// $Q$\n"
-          "namespace {\nconstexpr Zel::EnumName k$T$Names[] = {\n",
-          v);
-  for (auto const& e : t.enumeration().enumerators) s.print("    {$name$, $q$},\n", {{"name", e.name}, {"q", quote(e.name)}});
-  s.print("};\n"
-          "constexpr Zel::EnumTable<$T$> k$T$($qT$, k$T$Names);\n"
-          "}  // namespace\n\n"
-          "$T$ $T$Instance(unsigned int n) { return k$T$.instance(n); }\n"
-          "$T$ $T$Instance(Zel::String8 const& name) { return k$T$.instance(name); }\n"
-          "Zel::String8 stringValue($T$ v) { return k$T$.stringValue(v); }\n"
-          "Zel::String8 valueToStrep($T$ const& v) { return k$T$.strep(v); }\n"
-          "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << stringValue(v); }\n"
-          "$T$ sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, $T$*) {\n"
-          "  return k$T$.read(cursor, end);\n}\n",
-          v);
+  s.print(
+      "\n// $Q$\n"
+      "namespace {\nconstexpr Zel::EnumName k$T$Names[] = {\n",
+      v);
+  for (auto const& e : t.enumeration().enumerators)
+    s.print("    {$name$, $q$},\n", {{"name", e.name}, {"q", quote(e.name)}});
+  s.print(
+      "};\n"
+      "constexpr Zel::EnumTable<$T$> k$T$($qT$, k$T$Names);\n"
+      "}  // namespace\n\n"
+      "$T$ $T$Instance(unsigned int n) { return k$T$.instance(n); }\n"
+      "$T$ $T$Instance(Zel::String8 const& name) { return k$T$.instance(name); }\n"
+      "Zel::String8 stringValue($T$ v) { return k$T$.stringValue(v); }\n"
+      "Zel::String8 valueToStrep($T$ const& v) { return k$T$.strep(v); }\n"
+      "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << stringValue(v); }\n"
+      "$T$ sequenceToValue(Zel::TextCursor& cursor, Zel::TextCursor const& end, $T$*) {\n"
+      "  return k$T$.read(cursor, end);\n}\n",
+      v);
   registrations_.emplace_back(&t, "Zel::valueTypeInfo(" + quote(t.qualified()) + ", {})");
 }
 
@@ -295,14 +321,16 @@ struct RecordCode {
     h.print(stored.empty() ? "$i$  $T$() noexcept = default;\n" : "$i$  $T$() = default;\n", v);
     if (!stored.empty()) {
       Vars cv = v + Vars{{"explicit", stored.size() == 1 ? "explicit " : ""},
-                         {"params", joined(stored, ", ", [&](Attr const& a) { return cppParam(a.type.type, ns) + " " + a.name; })},
+                         {"params", joined(stored, ", ",
+                                           [&](Attr const& a) { return cppParam(a.type.type, ns) + " " + a.name; })},
                          {"inits", joined(stored, ", ", [&](Attr const& a) { return a.name + "_(" + a.name + ")"; })}};
       h.print("$i$  $explicit$$T$($params$)\n$i$      : $inits$ {}\n", cv);
     }
     if (t.record().tableRow && stored.size() > 1)
-      h.print("$i$  // The row of a key, every other member at its default.\n"
-              "$i$  explicit $T$($key$ $name$) : $name$_($name$) {}\n",
-              v + Vars{{"key", cppParam(stored.front()->type.type, ns)}, {"name", stored.front()->name}});
+      h.print(
+          "$i$  // The row of a key, every other member at its default.\n"
+          "$i$  explicit $T$($key$ $name$) : $name$_($name$) {}\n",
+          v + Vars{{"key", cppParam(stored.front()->type.type, ns)}, {"name", stored.front()->name}});
     if (!nested) h.print("$i$  $T$(Zel::TextCursor& cursor, Zel::TextCursor const& end);\n", v);
     if (logForm) h.print("$i$  $T$(Zel::NboAttrLog::In* in, Zel::StreamBogon);\n", v);
   }
@@ -311,9 +339,10 @@ struct RecordCode {
     for (auto const& a : t.attrs) {
       Vars av = v + Vars{{"type", cppType(a.type.type, ns)}, {"name", a.name}};
       if (a.kind == AttrKind::Stored) {
-        h.print("$i$  $type$ $name$() const noexcept { return $name$_; }\n"
-                "$i$  void $name$Is($param$ v) { $name$_ = v; }\n",
-                av + Vars{{"param", cppParam(a.type.type, ns)}});
+        h.print(
+            "$i$  $type$ $name$() const noexcept { return $name$_; }\n"
+            "$i$  void $name$Is($param$ v) { $name$_ = v; }\n",
+            av + Vars{{"param", cppParam(a.type.type, ns)}});
       } else if (a.kind == AttrKind::View) {
         h.print("$i$  $type$ $name$() const noexcept { return $of$_.$field$(); }\n",
                 av + Vars{{"of", a.view().of}, {"field", a.view().field}});
@@ -332,15 +361,18 @@ struct RecordCode {
       h.print("$i$  std::uint32_t hash() const noexcept { return Zel::Hash::$how$Of($members$); }\n",
               v + Vars{{"how", hashWord(hash.kind)}, {"members", members}});
     } else if (hash.kind != HashKind::None) {
-      h.print(hash.kind == HashKind::Custom ? "$i$  std::uint32_t hash() const;\n" : "$i$  std::uint32_t hash() const noexcept;\n", v);
+      h.print(hash.kind == HashKind::Custom ? "$i$  std::uint32_t hash() const;\n"
+                                            : "$i$  std::uint32_t hash() const noexcept;\n",
+              v);
     }
   }
 
   void checkDecl(Printer& h) const {
     if (checked)
-      h.print("$i$  // Raises the range error of the first member over its limit (the text reader does not check).\n"
-              "$i$  void zelCheck() const;\n",
-              v);
+      h.print(
+          "$i$  // Raises the range error of the first member over its limit (the text reader does not check).\n"
+          "$i$  void zelCheck() const;\n",
+          v);
   }
 
   void checkSource(Printer& s) const {
@@ -357,9 +389,10 @@ struct RecordCode {
   }
   void packDecl(Printer& h) const {
     if (t.options.pack)
-      h.print("$i$  // The row's bytes as they go to shared memory: every member at its offset, padding zero.\n"
-              "$i$  void zelStore(void* bytes) const noexcept;\n",
-              v);
+      h.print(
+          "$i$  // The row's bytes as they go to shared memory: every member at its offset, padding zero.\n"
+          "$i$  void zelStore(void* bytes) const noexcept;\n",
+          v);
   }
   void packClose(Printer& h) const {
     if (t.options.pack) h.print("#pragma pack(pop)\n");
@@ -381,16 +414,18 @@ struct RecordCode {
   }
 
   void equalityDecl(Printer& h) const {
-    h.print("\n$i$  bool operator==($T$ const& o) const noexcept;\n"
-            "$i$  bool operator!=($T$ const& o) const noexcept { return !(*this == o); }\n",
-            v);
+    h.print(
+        "\n$i$  bool operator==($T$ const& o) const noexcept;\n"
+        "$i$  bool operator!=($T$ const& o) const noexcept { return !(*this == o); }\n",
+        v);
   }
   void equalitySource(Printer& s) const {
-    s.print("\n// $Q$\n"
-            "bool $q$::operator==($q$ const& o) const noexcept {\n  return $eq$;\n}\n\n",
-            v + Vars{{"eq", stored.empty() ? "true" : joined(stored, " && ", [](Attr const& a) {
-                       return a.name + "_ == o." + a.name + "_";
-                     })}});
+    s.print(
+        "\n// $Q$\n"
+        "bool $q$::operator==($q$ const& o) const noexcept {\n  return $eq$;\n}\n\n",
+        v + Vars{{"eq", stored.empty() ? "true" : joined(stored, " && ", [](Attr const& a) {
+                    return a.name + "_ == o." + a.name + "_";
+                  })}});
   }
 
   void orderDecl(Printer& h) const {
@@ -398,10 +433,11 @@ struct RecordCode {
     h.print(customOrder ? "$i$  bool operator<($T$ const& o) const;  // hand-written\n"
                         : "$i$  bool operator<($T$ const& o) const noexcept;\n",
             v);
-    h.print("$i$  bool operator<=($T$ const& o) const { return !(o < *this); }\n"
-            "$i$  bool operator>($T$ const& o) const { return !(*this <= o); }\n"
-            "$i$  bool operator>=($T$ const& o) const { return !(*this < o); }\n",
-            v);
+    h.print(
+        "$i$  bool operator<=($T$ const& o) const { return !(o < *this); }\n"
+        "$i$  bool operator>($T$ const& o) const { return !(*this <= o); }\n"
+        "$i$  bool operator>=($T$ const& o) const { return !(*this < o); }\n",
+        v);
   }
   void orderSource(Printer& s) const {
     if (!t.options.ordered || customOrder) return;
@@ -416,9 +452,10 @@ struct RecordCode {
   // The attribute-log form: a nested record writes itself inline, in its entity's class.
   void logFriend(Printer& h) const {
     if (nested && logForm)
-      h.print("$i$  friend Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
-              " const& v) {\n$i$    return log$chain$;\n$i$  }\n",
-              v + Vars{{"chain", logChain}});
+      h.print(
+          "$i$  friend Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
+          " const& v) {\n$i$    return log$chain$;\n$i$  }\n",
+          v + Vars{{"chain", logChain}});
   }
   void logReaderSource(Printer& s) const {
     if (!logForm) return;
@@ -429,9 +466,10 @@ struct RecordCode {
   }
   void logWriterSource(Printer& s) const {
     if (logForm)
-      s.print("Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
-              " const& v) {\n  return log$chain$;\n}\n",
-              v + Vars{{"chain", logChain}});
+      s.print(
+          "Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
+          " const& v) {\n  return log$chain$;\n}\n",
+          v + Vars{{"chain", logChain}});
   }
 
   void members(Printer& h) const {
@@ -444,29 +482,35 @@ struct RecordCode {
       h.print("$i$  $type$ $name$_$init$;\n",
               v + Vars{{"type", cppType(at, ns)},
                        {"name", a->name},
-                       {"init", a->value.present() ? " = " + cppLiteral(a->value, at, ns) : braces ? "{}" : ""}});
+                       {"init", a->value.present() ? " = " + cppLiteral(a->value, at, ns)
+                                : braces           ? "{}"
+                                                   : ""}});
     }
   }
 
   void freeDecls(Printer& h) const {
-    h.print("$ex0$Zel::String8 valueToStrep($T$ const& v);\n"
-            "$ex0$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n",
-            v);
+    h.print(
+        "$ex0$Zel::String8 valueToStrep($T$ const& v);\n"
+        "$ex0$std::ostream& operator<<(std::ostream& os, $T$ const& v);\n",
+        v);
     if (logForm)
-      h.print("$ex0$Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
-              " const& v);\n",
-              v);
+      h.print(
+          "$ex0$Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& log, $T$"
+          " const& v);\n",
+          v);
   }
 
   // The canonical text.
   void textSource(Printer& s) const {
     std::string text = "\"Value('" + t.qualified() + "', ** {";
     for (size_t i = 0; i < stored.size(); ++i)
-      text += (i ? " +\n         \", " : "") + ("'" + stored[i]->name + "': \" + valueToStrep(v." + stored[i]->name + "())");
+      text += (i ? " +\n         \", " : "") +
+              ("'" + stored[i]->name + "': \" + valueToStrep(v." + stored[i]->name + "())");
     text += stored.empty() ? "})\"" : " + \"})\"";
-    s.print("Zel::String8 valueToStrep($T$ const& v) {\n  using Zel::valueToStrep;\n  return $text$;\n}\n"
-            "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << valueToStrep(v); }\n",
-            v + Vars{{"text", text}});
+    s.print(
+        "Zel::String8 valueToStrep($T$ const& v) {\n  using Zel::valueToStrep;\n  return $text$;\n}\n"
+        "std::ostream& operator<<(std::ostream& os, $T$ const& v) { return os << valueToStrep(v); }\n",
+        v + Vars{{"text", text}});
   }
 
   // The text reader: attributes in any order, missing ones keep the starting values.
@@ -479,7 +523,9 @@ struct RecordCode {
       s.print("  Zel::readRecord(cursor, end, this, $qQ$, $qT$);\n}\n", v);
     } else {
       s.print("  static constexpr Zel::RecordField fields[] = {\n", v);
-      for (auto const* a : stored) s.print("      Zel::recordField<&$T$::$name$_>($qname$),\n", v + Vars{{"name", a->name}, {"qname", quote(a->name)}});
+      for (auto const* a : stored)
+        s.print("      Zel::recordField<&$T$::$name$_>($qname$),\n",
+                v + Vars{{"name", a->name}, {"qname", quote(a->name)}});
       s.print("  };\n  Zel::readRecord(cursor, end, this, $qQ$, $qT$, fields);\n}\n", v);
     }
   }
@@ -491,20 +537,22 @@ struct RecordCode {
       std::string flags = a.kind == AttrKind::Stored ? "Zel::AttributeInfo::stored"
                           : a.kind == AttrKind::View ? "Zel::AttributeInfo::view"
                                                      : "Zel::AttributeInfo::function";
-      reg += substitute("$sep${$name$, $q$::$id$, $type$, $flags$, {}, {}$call$}",
-                        {{"sep", firstReg ? "" : ", "},
-                         {"name", quote(a.name)},
-                         {"q", t.qualified()},
-                         {"id", attrIdName(a)},
-                         {"type", quote(a.type.type ? a.type.type->qualified() : "void")},
-                         {"flags", flags},
-                         {"call", a.kind == AttrKind::Function ? ", Zel::textCall(&" + t.qualified() + "::" + a.name + ")" : ""}});
+      reg += substitute(
+          "$sep${$name$, $q$::$id$, $type$, $flags$, {}, {}$call$}",
+          {{"sep", firstReg ? "" : ", "},
+           {"name", quote(a.name)},
+           {"q", t.qualified()},
+           {"id", attrIdName(a)},
+           {"type", quote(a.type.type ? a.type.type->qualified() : "void")},
+           {"flags", flags},
+           {"call", a.kind == AttrKind::Function ? ", Zel::textCall(&" + t.qualified() + "::" + a.name + ")" : ""}});
       firstReg = false;
     }
     // A hashed record offers its hash to the reflection as a function attribute after its members.
     if (t.hash() != HashKind::None)
-      reg += substitute("$sep${\"hash\", $q$::zelHashId, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
-                        {{"sep", firstReg ? "" : ", "}, {"q", t.qualified()}});
+      reg += substitute(
+          "$sep${\"hash\", $q$::zelHashId, \"U32\", Zel::AttributeInfo::function, {}, {}, Zel::textCall(&$q$::hash)}",
+          {{"sep", firstReg ? "" : ", "}, {"q", t.qualified()}});
     return reg + "})";
   }
 };

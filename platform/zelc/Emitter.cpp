@@ -58,7 +58,8 @@ void UnitEmitter::run(std::string& header, std::string& source) {
       in.source.insert("cstring");
     }
     if (t->kind == TypeKind::Single && t->hash() == HashKind::Murmur) in.zel.insert("zel/HashCombine.h");
-    if (t->kind == TypeKind::Record && (t->hash() == HashKind::Xor || t->hash() == HashKind::Mix)) in.zel.insert("zel/HashCombine.h");
+    if (t->kind == TypeKind::Record && (t->hash() == HashKind::Xor || t->hash() == HashKind::Mix))
+      in.zel.insert("zel/HashCombine.h");
     if (t->kind == TypeKind::Entity && isReplicated(*t)) in.zel.insert("zel/Replication.h");
     if (t->kind == TypeKind::Entity && t->options.findByName) in.zel.insert("zel/LiveEntities.h");
     if (t->kind == TypeKind::ExternValue || t->kind == TypeKind::ExternEntity)
@@ -102,7 +103,10 @@ void UnitEmitter::run(std::string& header, std::string& source) {
       openNamespace(source_, sNs, t->ns);
       h.write(header_.str());
       header_.clear();
-      if (t->kind == TypeKind::Single) emitSingle(*t); else emitEnum(*t);
+      if (t->kind == TypeKind::Single)
+        emitSingle(*t);
+      else
+        emitEnum(*t);
     }
     topoRecords(records, t.get(), seen, unit_);
   }
@@ -158,11 +162,13 @@ void UnitEmitter::run(std::string& header, std::string& source) {
   // The unit's load hooks are hand-written functions of its namespaces.
   for (auto const& hook : unit_.onLoad) {
     openNamespace(s, sNs, hook.ns);
-    s.print("\n// Defined beside the unit; runs once the unit's types are registered.\nvoid $f$();\n", {{"f", hook.name}});
+    s.print("\n// Defined beside the unit; runs once the unit's types are registered.\nvoid $f$();\n",
+            {{"f", hook.name}});
   }
   openNamespace(s, sNs, "");
-  s.print("\nnamespace {\n\n// Every type of the unit, registered while the library is loaded, in declaration order.\n"
-          "Zel::TypeRegistration const registration({\n");
+  s.print(
+      "\nnamespace {\n\n// Every type of the unit, registered while the library is loaded, in declaration order.\n"
+      "Zel::TypeRegistration const registration({\n");
   // In declaration order; a type's nested value types come just before it.
   std::vector<std::string> all;
   auto add = [&](Type const* t) {
@@ -179,9 +185,10 @@ void UnitEmitter::run(std::string& header, std::string& source) {
     s.print("    $reg$$sep$\n", {{"reg", all[i]}, {"sep", i + 1 < all.size() ? "," : ""}});
   s.print("});\n");
   for (auto const& hook : unit_.onLoad)
-    s.print("// Runs after the registration above: a translation unit initialises in order.\n"
-            "[[maybe_unused]] bool const $f$Done = ($q$(), true);\n",
-            {{"f", hook.name}, {"q", hook.ns.empty() ? hook.name : hook.ns + "::" + hook.name}});
+    s.print(
+        "// Runs after the registration above: a translation unit initialises in order.\n"
+        "[[maybe_unused]] bool const $f$Done = ($q$(), true);\n",
+        {{"f", hook.name}, {"q", hook.ns.empty() ? hook.name : hook.ns + "::" + hook.name}});
   s.print("\n}  // namespace\n");
   source = s.str();
 }

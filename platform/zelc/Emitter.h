@@ -21,19 +21,19 @@ struct Options {
 
 // The pieces of one entity class an attribute contributes to, in the order they appear.
 struct EntityParts {
-  Printer typeDecls;      // entry classes and iterator types, first in the class body
-  Printer publicDecls;    // members of the class body, public part
-  Printer privateDecls;   // storage
-  Printer callbacks;      // NotifieeConst callbacks
+  Printer typeDecls;                            // entry classes and iterator types, first in the class body
+  Printer publicDecls;                          // members of the class body, public part
+  Printer privateDecls;                         // storage
+  Printer callbacks;                            // NotifieeConst callbacks
   Printer observerPrivate;                      // NotifieeConst storage (deferred-delivery slots)
   std::vector<std::string> deferredDeliveries;  // statements of NotifieeConst::zelDeliverDeferred
-  Printer inlineDefs;     // definitions after the class, in the header
-  Printer sourceDefs;     // definitions in the .cpp
-  std::vector<std::string> ctorInits;     // member initialisers of the constructor
-  std::vector<std::string> teardown;      // statements of zelTeardown, in order
-  std::vector<std::string> teardownLate;  // singletons, after the collections
-  std::vector<std::string> teardownDrop;  // value collections, emptied silently before the base's teardown
-  std::vector<std::string> registration;  // AttributeInfo initialisers
+  Printer inlineDefs;                           // definitions after the class, in the header
+  Printer sourceDefs;                           // definitions in the .cpp
+  std::vector<std::string> ctorInits;           // member initialisers of the constructor
+  std::vector<std::string> teardown;            // statements of zelTeardown, in order
+  std::vector<std::string> teardownLate;        // singletons, after the collections
+  std::vector<std::string> teardownDrop;        // value collections, emptied silently before the base's teardown
+  std::vector<std::string> registration;        // AttributeInfo initialisers
 };
 
 // The generated text of one entity type, placed by the unit emitter.
@@ -97,7 +97,7 @@ inline AttributeEmitter const& emitterFor(AttrKind kind) { return attrKindRow(ki
 inline AttributeEmitter const& emitterFor(Attr const& attr) { return emitterFor(attr.kind); }
 
 // Writes the header and the source of `unit`.
-void emitUnit(Unit const& unit, std::vector<Unit const*> const& imports, Options const& options,
-              std::string& header, std::string& source);
+void emitUnit(Unit const& unit, std::vector<Unit const*> const& imports, Options const& options, std::string& header,
+              std::string& source);
 
 }  // namespace Zelc

@@ -150,11 +150,20 @@ class Lexer {
         char e = src_[pos_];
         advance();
         switch (e) {
-          case 'n': s += '\n'; break;
-          case 't': s += '\t'; break;
-          case '"': s += '"'; break;
-          case '\\': s += '\\'; break;
-          default: throw SyntaxError{loc, std::string("unknown escape \\") + e + " in a string"};
+          case 'n':
+            s += '\n';
+            break;
+          case 't':
+            s += '\t';
+            break;
+          case '"':
+            s += '"';
+            break;
+          case '\\':
+            s += '\\';
+            break;
+          default:
+            throw SyntaxError{loc, std::string("unknown escape \\") + e + " in a string"};
         }
       } else {
         s += c;
@@ -173,8 +182,7 @@ class Lexer {
     }
     char c = src_[pos_];
     static std::string const single = "{}[]();:,=.-";
-    if (single.find(c) == std::string::npos)
-      throw SyntaxError{loc, std::string("unexpected character '") + c + "'"};
+    if (single.find(c) == std::string::npos) throw SyntaxError{loc, std::string("unexpected character '") + c + "'"};
     advance();
     return std::string(1, c);
   }
@@ -188,9 +196,7 @@ class Lexer {
 
 }  // namespace
 
-std::vector<Token> lex(std::string const& source, std::string const* file) {
-  return Lexer(source, file).run();
-}
+std::vector<Token> lex(std::string const& source, std::string const* file) { return Lexer(source, file).run(); }
 
 std::string renderError(Loc const& loc, std::string const& message) {
   return (loc.file ? *loc.file : std::string("<input>")) + ":" + std::to_string(loc.line) + ":" +

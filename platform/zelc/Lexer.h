@@ -9,11 +9,11 @@
 namespace Zelc {
 
 enum class Tok {
-  Ident,   // a word, possibly qualified (Bridging::VlanId); also operator! and friends
+  Ident,  // a word, possibly qualified (Bridging::VlanId); also operator! and friends
   Int,
   Double,
   String,
-  Punct,   // one of { } [ ] ( ) ; : , = . -> .. and -
+  Punct,  // one of { } [ ] ( ) ; : , = . -> .. and -
   End,
 };
 

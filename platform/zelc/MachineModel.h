@@ -31,32 +31,32 @@ struct MachinePart {
   PartKind kind = PartKind::Flag;
   std::string name;
   Loc loc;
-  TypeRef type;    // key, held, flag: its type; observer, watchers: the entity; parent: the machine
-                   // (by name); function: the result
-  TypeRef key;     // watchers: the key type
-  std::string by;  // watchers: the entity's attribute that gives the key
-  bool constMember = false;  // observer, watchers: the observer holds a pointer to a const entity
-  bool mutableParam = false; // flag: a mutable constructor parameter
-  bool isConst = false;      // function
-  std::vector<Arg> args;     // handler, function, callback
-  std::string calls;         // callback: the handler it forwards to (empty: hand-written)
-  Literal value;             // flag: its default
+  TypeRef type;               // key, held, flag: its type; observer, watchers: the entity; parent: the machine
+                              // (by name); function: the result
+  TypeRef key;                // watchers: the key type
+  std::string by;             // watchers: the entity's attribute that gives the key
+  bool constMember = false;   // observer, watchers: the observer holds a pointer to a const entity
+  bool mutableParam = false;  // flag: a mutable constructor parameter
+  bool isConst = false;       // function
+  std::vector<Arg> args;      // handler, function, callback
+  std::string calls;          // callback: the handler it forwards to (empty: hand-written)
+  Literal value;              // flag: its default
   FlagList flags;
   std::vector<MachinePart> members;  // observer, watchers: its callbacks and own functions
   int id = 0;                        // 0: not served
 
   // Resolved flags.
-  bool isVirtual = false;   // observer: its Is and Del are virtual
-  bool param = false;       // observer: served as a constructor parameter
-  bool attach = false;      // observer: made watching the entity, without its onNotifierIs
-  bool internal = false;    // observer: takes no id and is not served
-  bool ignored = false;     // callback: does nothing
-  std::string onChange;     // flag: the handler its setter runs when the value changes
-  std::string start;        // observer, watchers: the function their constructor runs
-  std::string className;    // observer, watchers: the observer class (ZelA unless named)
-  bool registered = false;  // observer, watchers: the observer is registered as a machine type of its own
-  bool ordered = false;     // machines, refs: in key order
-  std::string watched;      // refs: the watchers that follow each entry
+  bool isVirtual = false;               // observer: its Is and Del are virtual
+  bool param = false;                   // observer: served as a constructor parameter
+  bool attach = false;                  // observer: made watching the entity, without its onNotifierIs
+  bool internal = false;                // observer: takes no id and is not served
+  bool ignored = false;                 // callback: does nothing
+  std::string onChange;                 // flag: the handler its setter runs when the value changes
+  std::string start;                    // observer, watchers: the function their constructor runs
+  std::string className;                // observer, watchers: the observer class (ZelA unless named)
+  bool registered = false;              // observer, watchers: the observer is registered as a machine type of its own
+  bool ordered = false;                 // machines, refs: in key order
+  std::string watched;                  // refs: the watchers that follow each entry
   MachineDecl const* member = nullptr;  // machines: the member machine
 };
 

@@ -1,9 +1,11 @@
 // zelc: compiles one schema unit into a C++ header and source.
 //
 //   zelc [-I <dir>]... [--folder <f>] [--include-prefix <p>] [--export-macro <M> --export-header <h>]
-//        [--depfile <file>] <unit.zel> <out-dir>
+//        [--depfile <file>] [--format-with <clang-format> --format-style <file>] <unit.zel> <out-dir>
 //
 // --include-prefix spells every generated header's include as <p/folder/Unit.h>.
+// --format-with runs the given clang-format with the style file over both outputs before they are
+// compared and written, so that generated code reads like the tree and passes its format check.
 //
 // Writes <out-dir>/<Unit>.h and <out-dir>/<Unit>.cpp, each only when its content changed, so that
 // an unchanged unit does not make its dependents rebuild.
@@ -11,6 +13,10 @@
 #include "EmitMachine.h"
 #include "Emitter.h"
 #include "Parser.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -97,9 +103,29 @@ bool writeIfChanged(fs::path const& path, std::string const& content) {
   return !ec;
 }
 
+// Formats content in place through a file of the same extension (clang-format picks the language
+// from it). The program is started directly, never through a shell.
+bool formatWith(std::string const& program, std::string const& style, fs::path const& like, std::string& content) {
+  fs::path tmp = like;
+  tmp.replace_extension(".zelc-format" + like.extension().string());
+  if (!writeIfChanged(tmp, content)) return false;
+  std::string styleArg = "--style=file:" + style;
+  std::string file = tmp.string();
+  char* args[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-i"), styleArg.data(), file.data(), nullptr};
+  pid_t pid = 0;
+  int status = 0;
+  bool ok = posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ) == 0 &&
+            waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+            Loader::readFile(tmp, content);
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  return ok;
+}
+
 int usage() {
-  std::cerr << "usage: zelc [-I <dir>]... [--folder <f>] [--include-prefix <p>] [--export-macro <M> --export-header <h>] "
-               "[--depfile <file>] <unit.zel> <out-dir>\n";
+  std::cerr
+      << "usage: zelc [-I <dir>]... [--folder <f>] [--include-prefix <p>] [--export-macro <M> --export-header <h>] "
+         "[--depfile <file>] [--format-with <clang-format> --format-style <file>] <unit.zel> <out-dir>\n";
   return 2;
 }
 
@@ -108,7 +134,7 @@ int usage() {
 int main(int argc, char** argv) {
   Loader loader;
   Options options;
-  std::string folder, depfile;
+  std::string folder, depfile, formatter, formatStyle;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -127,13 +153,15 @@ int main(int argc, char** argv) {
     } else if (a == "--export-macro" && value(options.exportMacro)) {
     } else if (a == "--export-header" && value(options.exportHeader)) {
     } else if (a == "--depfile" && value(depfile)) {
+    } else if (a == "--format-with" && value(formatter)) {
+    } else if (a == "--format-style" && value(formatStyle)) {
     } else if (!a.empty() && a[0] == '-') {
       return usage();
     } else {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 2) return usage();
+  if (positional.size() != 2 || formatter.empty() != formatStyle.empty()) return usage();
   fs::path unitPath = positional[0];
   fs::path outDir = positional[1];
 
@@ -172,6 +200,11 @@ int main(int argc, char** argv) {
   fs::create_directories(outDir, ec);
   fs::path h = outDir / (unit->name + ".h");
   fs::path c = outDir / (unit->name + ".cpp");
+  if (!formatter.empty() &&
+      (!formatWith(formatter, formatStyle, h, header) || !formatWith(formatter, formatStyle, c, source))) {
+    std::cerr << "zelc: " << formatter << " could not format the output in " << outDir.string() << "\n";
+    return 1;
+  }
   if (!writeIfChanged(h, header) || !writeIfChanged(c, source)) {
     std::cerr << "zelc: cannot write into " << outDir.string() << "\n";
     return 1;

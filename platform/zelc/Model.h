@@ -52,17 +52,17 @@ struct FlagList {
 
 // An attribute's flags, resolved once by the checker: code reads these, never a flag's name.
 struct AttrOptions {
-  bool hidden = false;       // neither registered nor named by attributeString
-  bool isVirtual = false;    // its operations are virtual
-  bool alwaysCount = false;  // a setter counts a version even when the value is the same
-  bool noCompare = false;    // a setter stores and tells without comparing
-  bool writable = false;     // a view that writes its field
-  bool operation = false;    // a function that is a member function only
-  bool ordered = false;      // a collection in key order
-  bool deferred = false;     // a collection whose changes observers hear of later
-  bool strictNew = false;    // an owning collection whose newX refuses a key in use
-  bool checkKey = false;     // a value collection that checks its keys' limits
-  bool counted = false;      // a value collection whose entries count their writes
+  bool hidden = false;           // neither registered nor named by attributeString
+  bool isVirtual = false;        // its operations are virtual
+  bool alwaysCount = false;      // a setter counts a version even when the value is the same
+  bool noCompare = false;        // a setter stores and tells without comparing
+  bool writable = false;         // a view that writes its field
+  bool operation = false;        // a function that is a member function only
+  bool ordered = false;          // a collection in key order
+  bool deferred = false;         // a collection whose changes observers hear of later
+  bool strictNew = false;        // an owning collection whose newX refuses a key in use
+  bool checkKey = false;         // a value collection that checks its keys' limits
+  bool counted = false;          // a value collection whose entries count their writes
   bool virtualAccessor = false;  // a stored attribute whose accessor is virtual too
   std::optional<Flag> limit;     // names the constant a setter checks against
   std::optional<Flag> fallback;  // names the function a default value reads through
@@ -72,11 +72,11 @@ struct AttrOptions {
 // A type's flags, resolved once by the checker.
 struct TypeOptions {
   bool named = false, factory = false, constructIs = false, local = false, unobserved = false, isVirtual = false;
-  bool noLog = false;          // a record without attribute-log form
-  bool hash = false;           // an extern value with a hash
-  bool queueMetadata = false;  // a queue's indexes
-  bool namedByKey = false;     // an entity named by its key's name, not by a name it is given
-  bool extensible = false;     // an entity that other libraries derive from (extern entity)
+  bool noLog = false;           // a record without attribute-log form
+  bool hash = false;            // an extern value with a hash
+  bool queueMetadata = false;   // a queue's indexes
+  bool namedByKey = false;      // an entity named by its key's name, not by a name it is given
+  bool extensible = false;      // an entity that other libraries derive from (extern entity)
   std::optional<Flag> ordered;  // a record or extern value with an order; a record's may be `custom`
   std::optional<Flag> readerStart, pack, size, offsets, include, levels;
   std::optional<Flag> findByName;  // names the static finder of the live entities of the type
@@ -107,8 +107,8 @@ enum class AttrKind {
   Map,         // map K -> V
   MapByField,  // map V by field
   Set,
-  RefByAttr,   // ref E by attribute
-  RefByKey,    // ref K -> E
+  RefByAttr,  // ref E by attribute
+  RefByKey,   // ref K -> E
   Singleton,
   Queue,
   QueueMetadata,  // the hidden companion a queue declares in front of itself
@@ -149,11 +149,11 @@ struct Attr {
   AttrKind kind = AttrKind::Stored;
   std::string name;
   Loc loc;
-  TypeRef type;   // stored/key/param/constant/view: its type; function: result (absent: void);
-                  // owning/ref/singleton: the entity; map: the value; set: the key; queue: the element
-  bool constMember = false;       // ref: the collection holds pointers to const entities;
-                                  // param: the parameter is a pointer to a const entity
-  Literal value;                  // default of a stored attribute, literal of a constant
+  TypeRef type;              // stored/key/param/constant/view: its type; function: result (absent: void);
+                             // owning/ref/singleton: the entity; map: the value; set: the key; queue: the element
+  bool constMember = false;  // ref: the collection holds pointers to const entities;
+                             // param: the parameter is a pointer to a const entity
+  Literal value;             // default of a stored attribute, literal of a constant
   FlagList flags;
   AttrOptions options;
   int id = 0;
@@ -177,8 +177,8 @@ struct Attr {
   }
 
   bool isCollection() const {
-    return kind == AttrKind::Owning || kind == AttrKind::Map || kind == AttrKind::MapByField ||
-           kind == AttrKind::Set || kind == AttrKind::RefByAttr || kind == AttrKind::RefByKey;
+    return kind == AttrKind::Owning || kind == AttrKind::Map || kind == AttrKind::MapByField || kind == AttrKind::Set ||
+           kind == AttrKind::RefByAttr || kind == AttrKind::RefByKey;
   }
   bool ordered() const { return options.ordered; }
   bool deferred() const { return options.deferred; }
@@ -321,13 +321,22 @@ struct Type {
 
 inline Type::Type(TypeKind k) : kind(k) {
   switch (k) {
-    case TypeKind::Single: part = SinglePart{}; break;
-    case TypeKind::Enum: part = EnumPart{}; break;
-    case TypeKind::Record: part = RecordPart{}; break;
-    case TypeKind::Entity: part = EntityPart{}; break;
+    case TypeKind::Single:
+      part = SinglePart{};
+      break;
+    case TypeKind::Enum:
+      part = EnumPart{};
+      break;
+    case TypeKind::Record:
+      part = RecordPart{};
+      break;
+    case TypeKind::Entity:
+      part = EntityPart{};
+      break;
     case TypeKind::Builtin:
     case TypeKind::ExternValue:
-    case TypeKind::ExternEntity: break;
+    case TypeKind::ExternEntity:
+      break;
   }
 }
 

@@ -86,7 +86,8 @@ class MachineParser {
       in_.expectPunct("->");
       p.constMember = in_.acceptWord("const");
       p.type = in_.typeRef();
-      if (!in_.isWord("by")) in_.fail(in_.peek(), "expected 'by' and the attribute that gives the key, found " + in_.describe(in_.peek()));
+      if (!in_.isWord("by"))
+        in_.fail(in_.peek(), "expected 'by' and the attribute that gives the key, found " + in_.describe(in_.peek()));
       in_.next();
       p.by = in_.expectName("the key attribute").text;
       body = true;
@@ -99,7 +100,8 @@ class MachineParser {
     } else if (in_.acceptWord("ref")) {
       p.kind = PartKind::Refs;
       p.type = in_.typeRef();
-      if (!in_.isWord("by")) in_.fail(in_.peek(), "expected 'by' and the attribute that gives the key, found " + in_.describe(in_.peek()));
+      if (!in_.isWord("by"))
+        in_.fail(in_.peek(), "expected 'by' and the attribute that gives the key, found " + in_.describe(in_.peek()));
       in_.next();
       p.by = in_.expectName("the key attribute").text;
     } else if (in_.acceptWord("activity")) {

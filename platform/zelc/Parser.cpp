@@ -12,7 +12,7 @@ namespace {
 // Words that start a declaration, and `reactor`, which is not supported yet; the attribute kinds'
 // words are the kinds table's (Emitter.h).
 bool reserved(std::string const& word) {
-  static std::set<std::string> const declarations = {"import", "namespace", "value", "enum", "record",
+  static std::set<std::string> const declarations = {"import", "namespace", "value",   "enum",   "record",
                                                      "entity", "extern",    "machine", "reactor"};
   return declarations.count(word) || attrKindOfWord(word) != nullptr;
 }
@@ -34,9 +34,12 @@ void DeclReader::fail(Token const& t, std::string const& msg) const { throw Synt
 
 std::string DeclReader::describe(Token const& t) {
   switch (t.kind) {
-    case Tok::End: return "end of file";
-    case Tok::String: return "string \"" + t.text + "\"";
-    default: return "'" + t.text + "'";
+    case Tok::End:
+      return "end of file";
+    case Tok::String:
+      return "string \"" + t.text + "\"";
+    default:
+      return "'" + t.text + "'";
   }
 }
 
@@ -235,8 +238,9 @@ class Parser : DeclReader {
       unit_.onLoad.push_back(Unit::Hook{currentNs(), f.text, f.loc});
       expectPunct(";");
     } else {
-      fail(t, "expected a declaration (import, namespace, value, enum, record, entity, extern, machine, onLoad), found " +
-                  describe(t));
+      fail(t,
+           "expected a declaration (import, namespace, value, enum, record, entity, extern, machine, onLoad), found " +
+               describe(t));
     }
   }
 

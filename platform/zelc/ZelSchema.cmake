@@ -7,9 +7,11 @@
 # <[<prefix>/]<folder>/<Unit>.h>; adds the sources to <target> and <build>/gen to its include
 # directories. One custom command per unit: it depends on the unit, on the units it imports
 # (through a depfile) and on zelc, and zelc rewrites an output only when its content changed.
-# <target> may be defined in another directory than the call.
+# <target> may be defined in another directory than the call. Where clang-format is found, zelc
+# formats its output with the tree's .clang-format, so generated code reads like the rest.
 
 set(ZEL_GEN_DIR ${PROJECT_BINARY_DIR}/gen CACHE INTERNAL "Root of the files zelc generates")
+find_program(ZEL_CLANG_FORMAT clang-format)
 
 function(zel_add_schema target)
   cmake_parse_arguments(ARG "" "EXPORT_MACRO;EXPORT_HEADER;INCLUDE_PREFIX;FOLDER" "" ${ARGN})
@@ -29,6 +31,11 @@ function(zel_add_schema target)
   if(ARG_EXPORT_HEADER)
     list(APPEND flags --export-header ${ARG_EXPORT_HEADER})
   endif()
+  set(formatDeps)
+  if(ZEL_CLANG_FORMAT AND EXISTS ${PROJECT_SOURCE_DIR}/.clang-format)
+    set(formatDeps ${PROJECT_SOURCE_DIR}/.clang-format)
+    list(APPEND flags --format-with ${ZEL_CLANG_FORMAT} --format-style ${formatDeps})
+  endif()
   set(sources)
   foreach(unit IN LISTS units)
     get_filename_component(abs ${unit} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -43,7 +50,7 @@ function(zel_add_schema target)
     add_custom_command(
       OUTPUT ${out}/${name}.h ${out}/${name}.cpp
       COMMAND zelc -I ${PROJECT_SOURCE_DIR} --folder "${folder}" ${flags} --depfile ${depfile} ${abs} ${out}
-      DEPENDS ${abs} zelc
+      DEPENDS ${abs} zelc ${formatDeps}
       DEPFILE ${depfile}
       COMMENT "zelc ${rel}"
       VERBATIM)

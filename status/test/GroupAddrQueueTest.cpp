@@ -38,7 +38,7 @@ struct Step {
   int returns = zero;  // the address tag groupAddrDeq / groupAddrDel give back
   std::vector<int> calls = {};
   unsigned versions = 0;
-  bool full = false;   // raises "linkqueue index space full"
+  bool full = false;  // raises "linkqueue index space full"
 };
 
 Step enq(int addr, int index) { return {Op::enq, 0, 0, addr, zero, {index}, 1}; }
@@ -91,11 +91,21 @@ void run(Case const& c) {
     Corvid::EthAddr result;
     std::string error = rangeError([&] {
       switch (s.op) {
-        case Op::enq: group->groupAddrEnq(address(s.addr)); break;
-        case Op::deq: result = group->groupAddrDeq(); break;
-        case Op::is: group->groupAddrIs(std::uint8_t(s.index), address(s.addr)); break;
-        case Op::del: result = group->groupAddrDel(std::uint8_t(s.index)); break;
-        case Op::delAll: group->groupAddrDelAll(); break;
+        case Op::enq:
+          group->groupAddrEnq(address(s.addr));
+          break;
+        case Op::deq:
+          result = group->groupAddrDeq();
+          break;
+        case Op::is:
+          group->groupAddrIs(std::uint8_t(s.index), address(s.addr));
+          break;
+        case Op::del:
+          result = group->groupAddrDel(std::uint8_t(s.index));
+          break;
+        case Op::delAll:
+          group->groupAddrDelAll();
+          break;
         case Op::meta: {
           Group::GroupAddrMetadata m;
           m.firstIndexIs(s.index);
@@ -137,18 +147,43 @@ std::vector<Case> const cases = {
     {"deleting the head by index", 3, {del(0, 100, {0})}, 2, 1, 3, "1:101 2:102"},
     {"delete all goes from the head", 3, {delAll({0, 1, 2})}, 0, 3, 3, ""},
     {"explicit indexes on an empty group", 0, {is(5, 50, true), is(2, 20, true)}, 2, 2, 6, "2:20 5:50"},
-    {"explicit index between entries", 0, {is(2, 20, true), is(6, 60, true), is(4, 40, true), enq(70, 7)},
-     4, 2, 8, "2:20 4:40 6:60 7:70"},
-    {"an equal address below the count changes nothing", 3, {is(1, 101, false), is(1, 55, true)}, 3, 0, 3,
+    {"explicit index between entries",
+     0,
+     {is(2, 20, true), is(6, 60, true), is(4, 40, true), enq(70, 7)},
+     4,
+     2,
+     8,
+     "2:20 4:40 6:60 7:70"},
+    {"an equal address below the count changes nothing",
+     3,
+     {is(1, 101, false), is(1, 55, true)},
+     3,
+     0,
+     3,
      "0:100 1:55 2:102"},
-    {"an equal address at an index not below the count still counts", 3, {deq(100, {0}), is(2, 102, true)}, 2,
-     1, 3, "1:101 2:102"},
+    {"an equal address at an index not below the count still counts",
+     3,
+     {deq(100, {0}), is(2, 102, true)},
+     2,
+     1,
+     3,
+     "1:101 2:102"},
     {"metadata neither compares nor counts", 2, {meta(0, 2), meta(300, 258)}, 2, 44, 2, "0:100 1:101"},
     // The first index can be set apart from the head's: deletion and dequeue go by the entries'
     // own indexes, never by the first index.
-    {"delete by index after the first index was set apart", 3, {meta(1, 3), del(1, 101, {1}), del(0, 100, {0})},
-     1, 2, 3, "2:102"},
-    {"deleting the first index when no entry carries it", 3, {meta(7, 3), del(7, zero, {})}, 3, 7, 3,
+    {"delete by index after the first index was set apart",
+     3,
+     {meta(1, 3), del(1, 101, {1}), del(0, 100, {0})},
+     1,
+     2,
+     3,
+     "2:102"},
+    {"deleting the first index when no entry carries it",
+     3,
+     {meta(7, 3), del(7, zero, {})},
+     3,
+     7,
+     3,
      "0:100 1:101 2:102"},
     {"dequeue after the first index was set apart", 2, {meta(7, 2), deq(100, {0})}, 1, 1, 2, "1:101"},
     {"an empty group is never full", 0, {meta(5, 4), enq(9, 4)}, 1, 4, 5, "4:9"},

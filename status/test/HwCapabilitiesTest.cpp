@@ -43,12 +43,17 @@ struct Stored {
   std::function<void(HwCapabilities&, std::uint32_t)> set;
 };
 
-#define FLAG(attr, attrId, dflt) \
-  Stored{#attr, attrId, dflt, [](HwCapabilities& c) { return std::uint32_t(c.attr()); }, \
-         [](HwCapabilities& c, std::uint32_t v) { c.attr##Is(v != 0); }}
-#define NUMBER(attr, attrId, dflt) \
-  Stored{#attr, attrId, dflt, [](HwCapabilities& c) { return c.attr(); }, \
-         [](HwCapabilities& c, std::uint32_t v) { c.attr##Is(v); }}
+#define FLAG(attr, attrId, dflt)                                                                                \
+  Stored {                                                                                                      \
+#attr, attrId, dflt,                                                                                        \
+        [](HwCapabilities & c) { return std::uint32_t(c.attr()); }, [](HwCapabilities & c,                      \
+                                                                       std::uint32_t v) { c.attr##Is(v != 0); } \
+  }
+#define NUMBER(attr, attrId, dflt)                                                                              \
+  Stored {                                                                                                      \
+#attr, attrId, dflt,                                                                                        \
+        [](HwCapabilities & c) { return c.attr(); }, [](HwCapabilities & c, std::uint32_t v) { c.attr##Is(v); } \
+  }
 
 std::vector<Stored> const storedAttributes = {
     NUMBER(maxFrameSize, 260, 9236),
@@ -148,8 +153,8 @@ TEST(HwCapabilities, MaxFrameSizeWithoutL2Encapsulation) {
   };
   auto caps = Bridging::hwCapabilitiesFactory("caps");
   EXPECT_EQ(caps->maxFrameSizeWithoutL2Encapsulation(), 9214u);
-  for (Case c : {Case{10240, 10218}, Case{23, 1}, Case{22, 0}, Case{10, 0}, Case{0, 0},
-                 Case{0xffffffff, 0xffffffff - 22}}) {
+  for (Case c :
+       {Case{10240, 10218}, Case{23, 1}, Case{22, 0}, Case{10, 0}, Case{0, 0}, Case{0xffffffff, 0xffffffff - 22}}) {
     caps->maxFrameSizeIs(c.maxFrameSize);
     auto const accesses = caps->accessCount();
     EXPECT_EQ(caps->maxFrameSizeWithoutL2Encapsulation(), c.expected) << c.maxFrameSize;

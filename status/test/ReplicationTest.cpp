@@ -27,7 +27,8 @@ class ReplicaWatcher : public Group::NotifieeConst {
 };
 
 std::vector<std::pair<unsigned, Corvid::EthAddr>> entriesOf(Group const& g) {
-  return collect(g.groupAddrIteratorConst(), [](auto const& e) { return std::pair<unsigned, Corvid::EthAddr>(e.index(), e.value()); });
+  return collect(g.groupAddrIteratorConst(),
+                 [](auto const& e) { return std::pair<unsigned, Corvid::EthAddr>(e.index(), e.value()); });
 }
 
 TEST(StatusReplicationTest, AReplicaOfTheQueueRebuildsTheSendersIndexes) {

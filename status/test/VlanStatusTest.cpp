@@ -23,7 +23,9 @@ class DirWatcher : public Bridging::VlanStatusDir::NotifieeConst {
 class VlanWatcher : public Bridging::VlanStatus::NotifieeConst {
  public:
   explicit VlanWatcher(Log& log) : log_(log) {}
-  void onVlanPortStatus(Corvid::IntfId id) override { log_("onVlanPortStatus(" + std::string(id.name().c_str()) + ")"); }
+  void onVlanPortStatus(Corvid::IntfId id) override {
+    log_("onVlanPortStatus(" + std::string(id.name().c_str()) + ")");
+  }
 
  private:
   Log& log_;

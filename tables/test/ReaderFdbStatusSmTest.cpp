@@ -132,7 +132,8 @@ TEST_F(ReaderTest, ARereadOfManyHostsRemovesExactlyTheMirroredOnesThatLostTheirR
   std::vector<Bridging::HostKey> keys;
   for (std::uint32_t n = 0; n < 900; ++n) keys.push_back(key(std::uint16_t(n % 7 ? n % 5 : 0xffff), n));
   keys.push_back(Bridging::HostKey(Bridging::Fid(0xffff), Corvid::EthAddr(0xff, 0xff, 0xff, 0xff, 0xff, 0xff)));
-  for (auto const& k : keys) written->quiltFdbStatusIs(QuiltFdbStatus(k, Corvid::IntfId(7, 0), 1, 2.0, Bridging::learnedDynamicMac));
+  for (auto const& k : keys)
+    written->quiltFdbStatusIs(QuiltFdbStatus(k, Corvid::IntfId(7, 0), 1, 2.0, Bridging::learnedDynamicMac));
   deliver();
   for (std::size_t i = 0; i < keys.size(); i += 3) written->quiltFdbStatusDel(keys[i]);
   deliver();  // removed one by one

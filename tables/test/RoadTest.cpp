@@ -108,7 +108,7 @@ struct RoadTest : MountedTest {
     auto table = Quilt::Bridging::statusFactory("fdb");
     // Held, not read: the writer publishes while it lives (until _exit).
     auto w = Bridging::writerFdbStatusSmFactory(status, table);  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    if (beforeMount) ZelQuilt::mountIs(settings);  // the whole-table notification: clean, then publish
+    if (beforeMount) ZelQuilt::mountIs(settings);                // the whole-table notification: clean, then publish
     if (published) published->raise();
     bool ok = converged(toReader, fromReader, *status);
     std::fflush(stderr);

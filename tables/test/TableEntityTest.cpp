@@ -196,8 +196,9 @@ TEST_F(TableEntityTest, ACommitOutOfDirectModeNeverWritesTheCallersRow) {
       commit();
       ADD_FAILURE() << "no error";
     } catch (Pavo::AssertException const& e) {
-      EXPECT_STREQ(e.what(),
-                   "QuiltWriter::directCommit() not in direct mode! Make sure the DirectIs/Commit are properly paired!");
+      EXPECT_STREQ(
+          e.what(),
+          "QuiltWriter::directCommit() not in direct mode! Make sure the DirectIs/Commit are properly paired!");
     }
   }
   EXPECT_TRUE(rows(*table).empty());

@@ -83,8 +83,8 @@ TEST(VlanCountersCliReqTest, EntriesReachAReplicaOneKeyAtATime) {
 
 TEST(VlanCountersCliReqTest, TheConstructingOperationMakesWhatTheFactoryMakes) {
   using Bridging::VlanCountersCliReq;
-  static_assert(std::is_same_v<decltype(&VlanCountersCliReq::VlanCountersCliReqIs),
-                               Zel::Ptr<VlanCountersCliReq> (*)(Zel::Name)>);
+  static_assert(
+      std::is_same_v<decltype(&VlanCountersCliReq::VlanCountersCliReqIs), Zel::Ptr<VlanCountersCliReq> (*)(Zel::Name)>);
   Zel::Ptr<VlanCountersCliReq> made = VlanCountersCliReq::VlanCountersCliReqIs("cli");
   auto byFactory = Bridging::vlanCountersCliReqFactory("cli");
   ASSERT_NE(made, nullptr);
@@ -108,8 +108,7 @@ TEST(VlanCountersCliReqTest, EntriesAreCountedAndStayWhereTheyAreWhileHeld) {
   Zel::Ptr<Log> log = new Log;
   log->notifierIs(req);
   std::uint64_t const v = req->version();
-  Zel::Ptr<Bridging::VlanCountersCliReq::ZelClearCountersRequest> held =
-      req->newClearCountersRequest(VlanId(5), true);
+  Zel::Ptr<Bridging::VlanCountersCliReq::ZelClearCountersRequest> held = req->newClearCountersRequest(VlanId(5), true);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->key(), VlanId(5));
   EXPECT_TRUE(held->value());

@@ -51,13 +51,10 @@ EnumFamily family(std::string type, std::vector<std::string> names, E (*fromNumb
 
 std::vector<EnumFamily> const& families() {
   static std::vector<EnumFamily> const all = {
-      family<VlanAdminState>("VlanAdminState", {"active", "suspended"}, VlanAdminStateInstance,
-                             VlanAdminStateInstance),
+      family<VlanAdminState>("VlanAdminState", {"active", "suspended"}, VlanAdminStateInstance, VlanAdminStateInstance),
       family<InternalVlanAllocationPolicy>("InternalVlanAllocationPolicy", {"ascending", "descending"},
-                                           InternalVlanAllocationPolicyInstance,
-                                           InternalVlanAllocationPolicyInstance),
-      family<SourceportFilterMode>("SourceportFilterMode",
-                                   {"sourceportFilterDisabled", "sourceportFilterEnabled"},
+                                           InternalVlanAllocationPolicyInstance, InternalVlanAllocationPolicyInstance),
+      family<SourceportFilterMode>("SourceportFilterMode", {"sourceportFilterDisabled", "sourceportFilterEnabled"},
                                    SourceportFilterModeInstance, SourceportFilterModeInstance),
       family<SwitchForwardingMode>("SwitchForwardingMode", {"defaultMode", "cutThrough", "storeAndForward"},
                                    SwitchForwardingModeInstance, SwitchForwardingModeInstance),
@@ -71,12 +68,11 @@ std::vector<EnumFamily> const& families() {
       family<SwitchportMode>("SwitchportMode", {"access", "trunk", "dot1qTunnel", "tap", "tool", "routed"},
                              SwitchportModeInstance, SwitchportModeInstance),
       family<EntryType>("EntryType",
-                        {"learnedDynamicMac", "learnedSecureMac", "configuredDynamicMac",
-                         "configuredSecureMac", "configuredStaticMac", "peerDynamicMac", "peerStaticMac",
-                         "peerSecureMac", "learnedRemoteMac", "configuredRemoteMac", "receivedRemoteMac",
-                         "peerLearnedRemoteMac", "peerConfiguredRemoteMac", "peerReceivedRemoteMac",
-                         "evpnDynamicRemoteMac", "evpnConfiguredRemoteMac", "peerEvpnRemoteMac",
-                         "configuredRouterMac", "peerRouterMac"},
+                        {"learnedDynamicMac", "learnedSecureMac", "configuredDynamicMac", "configuredSecureMac",
+                         "configuredStaticMac", "peerDynamicMac", "peerStaticMac", "peerSecureMac", "learnedRemoteMac",
+                         "configuredRemoteMac", "receivedRemoteMac", "peerLearnedRemoteMac", "peerConfiguredRemoteMac",
+                         "peerReceivedRemoteMac", "evpnDynamicRemoteMac", "evpnConfiguredRemoteMac",
+                         "peerEvpnRemoteMac", "configuredRouterMac", "peerRouterMac"},
                         EntryTypeInstance, EntryTypeInstance),
   };
   return all;
@@ -179,9 +175,8 @@ TEST(ValuesEnumsTest, EntryTypeClassesAndDisplayTexts) {
       {peerRouterMac, "peer router mac", ".PL.C....N"},
   };
   bool (*const predicates[])(EntryType) = {
-      isEntryTypeSelf,    isEntryTypePeer,       isEntryTypeLocal, isEntryTypeRemote,
-      isEntryTypeConfigured, isEntryTypeDynamic, isEntryTypeController, isEntryTypeEvpn,
-      isEntryTypeInvalid, isEntryTypeNonAging,
+      isEntryTypeSelf,    isEntryTypePeer,       isEntryTypeLocal, isEntryTypeRemote,  isEntryTypeConfigured,
+      isEntryTypeDynamic, isEntryTypeController, isEntryTypeEvpn,  isEntryTypeInvalid, isEntryTypeNonAging,
   };
   // The "sets" column is a dot where the predicate is false; the rows are the numbers 0 to 18.
   unsigned n = 0;

@@ -60,10 +60,9 @@ TEST(ValuesIntfIdKindsTest, Recognisers) {
       {raw(7, 3 << 16 | 9), ".P......"},  // a sub-type without a name of its own
   };
   bool (*const recognisers[])(IntfId) = {
-      CpuIntfId::isCpuIntfId,         PortChannelIntfId::isPortChannelIntfId,
-      PortChannelIntfId::isRecirc,    PortChannelIntfId::isEcmp,
-      PeerEthIntfId::isPeerEthIntfId, PeerPortChannelIntfId::isPeerPortChannelIntfId,
-      SubIntfId::isSubIntfId,         PseudowireIntfId::isPseudowireIntfId,
+      CpuIntfId::isCpuIntfId,    PortChannelIntfId::isPortChannelIntfId, PortChannelIntfId::isRecirc,
+      PortChannelIntfId::isEcmp, PeerEthIntfId::isPeerEthIntfId,         PeerPortChannelIntfId::isPeerPortChannelIntfId,
+      SubIntfId::isSubIntfId,    PseudowireIntfId::isPseudowireIntfId,
   };
   for (auto const& row : rows)
     for (unsigned i = 0; i < 8; ++i)
@@ -104,8 +103,7 @@ TEST(ValuesIntfIdKindsTest, ChecksRaiseTheAssertedExpression) {
        "assert isPortChannelIntfId( intfId )"},
       {"subIntf of a peer port-channel", [] { PortChannelIntfId::subIntf(id("PeerPort-Channel7")); },
        "assert isPortChannelIntfId( intfId )"},
-      {"parent of an Ethernet sub-interface",
-       [] { PortChannelIntfId::parentIntfIdFromSubIntf(id("Ethernet1.5")); },
+      {"parent of an Ethernet sub-interface", [] { PortChannelIntfId::parentIntfIdFromSubIntf(id("Ethernet1.5")); },
        "assert isPortChannelIntfId( subIntfId )"},
       {"parent of a port-channel itself", [] { PortChannelIntfId::parentIntfIdFromSubIntf(id("Port-Channel7")); },
        "assert subIntf( subIntfId )"},
@@ -214,10 +212,8 @@ TEST(ValuesIntfIdKindsTest, ReaderTakesTheNumberAndTheRecordForm) {
        reread<CpuIntfId>("Value('Corvid::CpuIntfId', ** {'intfId': " + n + ", 'stringValue': 'Ethernet9'})"), n},
       {"attributes in any order",
        reread<PeerEthIntfId>("Value('Corvid::PeerEthIntfId', ** {'stringValue': 'x', 'intfId': 7})"), "7"},
-      {"an empty record is no interface", reread<PortChannelIntfId>("Value('Corvid::PortChannelIntfId', ** {})"),
-       "0"},
-      {"an unknown attribute",
-       reread<PortChannelIntfId>("Value('Corvid::PortChannelIntfId', ** {'name': 'Po1'})"),
+      {"an empty record is no interface", reread<PortChannelIntfId>("Value('Corvid::PortChannelIntfId', ** {})"), "0"},
+      {"an unknown attribute", reread<PortChannelIntfId>("Value('Corvid::PortChannelIntfId', ** {'name': 'Po1'})"),
        "error PortChannelIntfId has no such attribute: name"},
       {"cut off", reread<CpuIntfId>("Value('Corvid::CpuIntfId', ** {'intfId': 5"),
        "error premature end of value type CpuIntfId"},
@@ -260,8 +256,8 @@ TEST(ValuesPseudowireTest, BuildAndTakeApart) {
 }
 
 TEST(ValuesPseudowireTest, ParentRoundTripsForEveryParentKind) {
-  for (char const* name : {"Ethernet1", "Ethernet31/8191/63", "Port-Channel65535", "Recirc-Channel3", "Cpu",
-                           "Vlan4094", "PeerEthernet2/1", "PeerPort-Channel4"}) {
+  for (char const* name : {"Ethernet1", "Ethernet31/8191/63", "Port-Channel65535", "Recirc-Channel3", "Cpu", "Vlan4094",
+                           "PeerEthernet2/1", "PeerPort-Channel4"}) {
     for (std::uint16_t vlan : {1, 2, 255, 256, 4094, 4095}) {
       IntfId pw = PseudowireIntfId::intfIdFromIntfIdVlan(id(name), Bridging::VlanIdOrAny(vlan));
       EXPECT_EQ(PseudowireIntfId::parentIntfId(pw), id(name)) << name << " " << vlan;
@@ -296,15 +292,15 @@ TEST(ValuesPseudowireTest, TextAndItsReader) {
     EXPECT_EQ(failure([&] { PseudowireIntfId::localIntfIdFromString(c.name); }), c.expected) << c.name;
   EXPECT_EQ(failure([] { PseudowireIntfId::localIntfIdFromString("Ethernet5:"); }).substr(0, 5), "range");
   EXPECT_EQ(failure([] { PseudowireIntfId::localIntfIdFromString("NoSuchThing1:5"); }).substr(0, 5), "range");
-  EXPECT_EQ(failure([] { Zel::strepToValue<PseudowireIntfId>(Zel::String8("Ethernet5:7")); }).substr(0, 5),
-            "range");
+  EXPECT_EQ(failure([] { Zel::strepToValue<PseudowireIntfId>(Zel::String8("Ethernet5:7")); }).substr(0, 5), "range");
 }
 
 TEST(ValuesPseudowireTest, NumbersNeverCollide) {
   // VLANs of 256 and more and connector ids whose low bits differ: the fields must not overlap.
   std::set<std::uint64_t> seen;
   unsigned made = 0;
-  for (char const* parent : {"Ethernet1", "Ethernet17", "Ethernet2/1", "Port-Channel1", "Port-Channel2", "Port-Channel17", "Cpu"}) {
+  for (char const* parent :
+       {"Ethernet1", "Ethernet17", "Ethernet2/1", "Port-Channel1", "Port-Channel2", "Port-Channel17", "Cpu"}) {
     for (std::uint16_t vlan : {1, 16, 17, 256, 257, 4094, 4095}) {
       IntfId pw = PseudowireIntfId::intfIdFromIntfIdVlan(id(parent), Bridging::VlanIdOrAny(vlan));
       seen.insert(PseudowireIntfId::pseudowireIntfId(pw));

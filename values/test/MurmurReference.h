@@ -28,8 +28,12 @@ inline std::uint32_t murmur3x86_32(const std::uint8_t* data, std::size_t len, st
   const std::uint8_t* tail = data + blocks * 4;
   std::uint32_t k = 0;
   switch (len & 3) {
-    case 3: k ^= std::uint32_t(tail[2]) << 16; [[fallthrough]];
-    case 2: k ^= std::uint32_t(tail[1]) << 8; [[fallthrough]];
+    case 3:
+      k ^= std::uint32_t(tail[2]) << 16;
+      [[fallthrough]];
+    case 2:
+      k ^= std::uint32_t(tail[1]) << 8;
+      [[fallthrough]];
     case 1:
       k ^= tail[0];
       k *= c1;

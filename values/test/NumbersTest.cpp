@@ -57,9 +57,12 @@ Kind kind(char const* name) {
 
 Kind const& kindNamed(std::string const& name) {
   static std::vector<Kind> const kinds = {
-      kind<VlanId>("VlanId"),         kind<VlanIdOrNone>("VlanIdOrNone"),
-      kind<VlanIdOrAny>("VlanIdOrAny"), kind<VlanIdOrAnyOrNone>("VlanIdOrAnyOrNone"),
-      kind<VlanTpid>("VlanTpid"),     kind<VlanTpidOrNone>("VlanTpidOrNone"),
+      kind<VlanId>("VlanId"),
+      kind<VlanIdOrNone>("VlanIdOrNone"),
+      kind<VlanIdOrAny>("VlanIdOrAny"),
+      kind<VlanIdOrAnyOrNone>("VlanIdOrAnyOrNone"),
+      kind<VlanTpid>("VlanTpid"),
+      kind<VlanTpidOrNone>("VlanTpidOrNone"),
       kind<Fid>("Fid"),
   };
   for (auto const& k : kinds)
@@ -126,23 +129,29 @@ TEST(ValuesNumbersTest, ConstructorFromNumberChecksTheSameRanges) {
     std::uint16_t n;
     char const* expected;
   } const cases[] = {
-      {"VlanId", 0, vlanIdErr},          {"VlanId", 1, "ok 1"},
-      {"VlanId", 4094, "ok 4094"},       {"VlanId", 4095, vlanIdErr},
-      {"VlanIdOrNone", 0, "ok 0"},       {"VlanIdOrNone", 4095, noneErr},
-      {"VlanIdOrAny", 0, anyErr},        {"VlanIdOrAny", 4095, "ok 4095"},
-      {"VlanIdOrAny", 4096, anyErr},     {"VlanIdOrAnyOrNone", 4095, "ok 4095"},
+      {"VlanId", 0, vlanIdErr},
+      {"VlanId", 1, "ok 1"},
+      {"VlanId", 4094, "ok 4094"},
+      {"VlanId", 4095, vlanIdErr},
+      {"VlanIdOrNone", 0, "ok 0"},
+      {"VlanIdOrNone", 4095, noneErr},
+      {"VlanIdOrAny", 0, anyErr},
+      {"VlanIdOrAny", 4095, "ok 4095"},
+      {"VlanIdOrAny", 4096, anyErr},
+      {"VlanIdOrAnyOrNone", 4095, "ok 4095"},
       {"VlanIdOrAnyOrNone", 4096, anyNoneErr},
-      {"VlanTpid", 0, tpidErr},          {"VlanTpid", 65535, "ok 65535"},
-      {"VlanTpidOrNone", 0, "ok 0"},     {"VlanTpidOrNone", 65535, "ok 65535"},
+      {"VlanTpid", 0, tpidErr},
+      {"VlanTpid", 65535, "ok 65535"},
+      {"VlanTpidOrNone", 0, "ok 0"},
+      {"VlanTpidOrNone", 65535, "ok 65535"},
       {"Fid", 65535, "ok 65535"},
   };
-  for (auto const& c : cases)
-    EXPECT_EQ(kindNamed(c.kind).fromNumber(c.n), c.expected) << c.kind << "(" << c.n << ")";
+  for (auto const& c : cases) EXPECT_EQ(kindNamed(c.kind).fromNumber(c.n), c.expected) << c.kind << "(" << c.n << ")";
 }
 
 TEST(ValuesNumbersTest, OwnLogReaderStoresTheSixteenBitsUnchecked) {
-  for (char const* k : {"VlanId", "VlanIdOrNone", "VlanIdOrAny", "VlanIdOrAnyOrNone", "VlanTpid",
-                        "VlanTpidOrNone", "Fid"}) {
+  for (char const* k :
+       {"VlanId", "VlanIdOrNone", "VlanIdOrAny", "VlanIdOrAnyOrNone", "VlanTpid", "VlanTpidOrNone", "Fid"}) {
     for (std::uint16_t n : {0, 4095, 65535})
       EXPECT_EQ(kindNamed(k).fromOwnLog(n), "ok " + std::to_string(n)) << k << " " << n;
   }
@@ -175,9 +184,8 @@ TEST(ValuesNumbersTest, DefaultsAndTheirTexts) {
     char const* kind;
     char const* text;
   } const cases[] = {
-      {"VlanId", "1"},       {"VlanIdOrNone", "0"},       {"VlanIdOrAny", "1"},
-      {"VlanIdOrAnyOrNone", "0"}, {"VlanTpid", "33024"}, {"VlanTpidOrNone", "33024"},
-      {"Fid", "0"},
+      {"VlanId", "1"},       {"VlanIdOrNone", "0"},       {"VlanIdOrAny", "1"}, {"VlanIdOrAnyOrNone", "0"},
+      {"VlanTpid", "33024"}, {"VlanTpidOrNone", "33024"}, {"Fid", "0"},
   };
   for (auto const& c : cases) EXPECT_EQ(kindNamed(c.kind).defaultText(), c.text) << c.kind;
 }

@@ -42,17 +42,15 @@ std::string text(T const& v) {
 }
 
 TEST(ValuesRecordsTest, CanonicalTexts) {
-  EXPECT_EQ(text(InternalVlanRange()),
-            "Value('Bridging::InternalVlanRange', ** {'vlanBegin': 1006, 'vlanEnd': 4094})");
+  EXPECT_EQ(text(InternalVlanRange()), "Value('Bridging::InternalVlanRange', ** {'vlanBegin': 1006, 'vlanEnd': 4094})");
   EXPECT_EQ(text(VlanPortStatus()),
             "Value('Bridging::VlanPortStatus', ** {'tagOnEgress': 'tagOnEgressInvalid', "
             "'allowedTrafficDirection': 'ingressAndEgress'})");
   EXPECT_EQ(text(SwitchportModeAndNativeVlan()),
             "Value('Bridging::SwitchportModeAndNativeVlan', ** {'switchportMode': 'access', 'nativeVlan': 0})");
   EXPECT_EQ(text(VlanXlateKey()), "Value('Bridging::VlanXlateKey', ** {'outerVid': 1, 'innerVid': 0})");
-  EXPECT_EQ(text(VlanXlateMapping()),
-            "Value('Bridging::VlanXlateMapping', ** {'vlanId': 0, 'innerVid': 0, 'tunnel': " +
-                Zel::valueToStrep(false).string() + "})");
+  EXPECT_EQ(text(VlanXlateMapping()), "Value('Bridging::VlanXlateMapping', ** {'vlanId': 0, 'innerVid': 0, 'tunnel': " +
+                                          Zel::valueToStrep(false).string() + "})");
   HostKey key;
   key.fidIs(Fid(5));
   key.addrIs(mac("00:11:22:33:44:55"));
@@ -90,8 +88,7 @@ TEST(ValuesRecordsTest, TextReader) {
   auto const hostKey = reread<HostKey>;
   std::string const addr = text(mac("00:11:22:33:44:55"));
   ReadCase const cases[] = {
-      {"attributes in any order", range,
-       "Value('Bridging::InternalVlanRange', ** {'vlanEnd': 10, 'vlanBegin': 5})",
+      {"attributes in any order", range, "Value('Bridging::InternalVlanRange', ** {'vlanEnd': 10, 'vlanBegin': 5})",
        "Value('Bridging::InternalVlanRange', ** {'vlanBegin': 5, 'vlanEnd': 10})"},
       {"the range reader starts from 1, 1", range, "Value('Bridging::InternalVlanRange', ** {'vlanEnd': 100})",
        "Value('Bridging::InternalVlanRange', ** {'vlanBegin': 1, 'vlanEnd': 100})"},
@@ -113,10 +110,10 @@ TEST(ValuesRecordsTest, TextReader) {
       {"a member out of its range", modeAndNative,
        "Value('Bridging::SwitchportModeAndNativeVlan', ** {'nativeVlan': 4095})",
        "error VlanIdOrNone::value > 4094 not allowed @nativeVlan"},
-      {"an attribute the record lacks", hostKey,
-       "Value('Bridging::HostKey', ** {'fid': 1, 'vlan': 2})", "error HostKey has no such attribute: vlan"},
-      {"the other records' MAC attribute name", hostKey,
-       "Value('Bridging::HostKey', ** {'address': " + addr + "})", "error HostKey has no such attribute: address"},
+      {"an attribute the record lacks", hostKey, "Value('Bridging::HostKey', ** {'fid': 1, 'vlan': 2})",
+       "error HostKey has no such attribute: vlan"},
+      {"the other records' MAC attribute name", hostKey, "Value('Bridging::HostKey', ** {'address': " + addr + "})",
+       "error HostKey has no such attribute: address"},
       {"cut off after an attribute", hostKey, "Value('Bridging::HostKey', ** {'fid': 1",
        "error premature end of value type HostKey"},
       // After a comma the name is due, so the string reader is the one that runs out.
@@ -125,8 +122,7 @@ TEST(ValuesRecordsTest, TextReader) {
        "error premature end of value type HostKey"},
       {"junk after a whole value", range, "Value('Bridging::InternalVlanRange', ** {}) x",
        "error junk at column 44 deserializing Value('Bridging::InternalVlanRange', ** {}) x"},
-      {"a key member out of its range", reread<VlanXlateKey>,
-       "Value('Bridging::VlanXlateKey', ** {'outerVid': 0})",
+      {"a key member out of its range", reread<VlanXlateKey>, "Value('Bridging::VlanXlateKey', ** {'outerVid': 0})",
        "error VlanId::value < 1 or > 4094 not allowed @outerVid"},
       {"a missing mapping member keeps its default", reread<VlanXlateMapping>,
        "Value('Bridging::VlanXlateMapping', ** {'vlanId': 7})",
@@ -144,8 +140,8 @@ TEST(ValuesRecordsTest, TextReader) {
            ", 'tpid': 0, 'active': " + Zel::valueToStrep(false).string() + "})"},
       {"the wrong type name", range, "Value('Bridging::VlanXlateKey', ** {})", "error"},
       {"no closing parenthesis", range, "Value('Bridging::InternalVlanRange', ** {}", "error"},
-      {"no comma between attributes", range,
-       "Value('Bridging::InternalVlanRange', ** {'vlanBegin': 5 'vlanEnd': 6})", "error"},
+      {"no comma between attributes", range, "Value('Bridging::InternalVlanRange', ** {'vlanBegin': 5 'vlanEnd': 6})",
+       "error"},
   };
   for (auto const& c : cases) {
     std::string got = c.read(c.input);
@@ -384,33 +380,69 @@ TEST(ValuesRecordsTest, LogReaderReChecksMembersInOrder) {
     std::string got;
     std::string expected;
   } const cases[] = {
-      {"range begin 0 fails before the end is read",
-       fromLog<InternalVlanRange>([](Out& o) { o->putU16(0); o->putU16(5); }),
+      {"range begin 0 fails before the end is read", fromLog<InternalVlanRange>([](Out& o) {
+         o->putU16(0);
+         o->putU16(5);
+       }),
        "error VlanId::value < 1 or > 4094 not allowed rest 2"},
-      {"range end out of range", fromLog<InternalVlanRange>([](Out& o) { o->putU16(5); o->putU16(4095); }),
+      {"range end out of range", fromLog<InternalVlanRange>([](Out& o) {
+         o->putU16(5);
+         o->putU16(4095);
+       }),
        "error VlanId::value < 1 or > 4094 not allowed rest 0"},
-      {"xlate key outer 4095 fails before the inner is read",
-       fromLog<VlanXlateKey>([](Out& o) { o->putU16(4095); o->putU16(1); }),
+      {"xlate key outer 4095 fails before the inner is read", fromLog<VlanXlateKey>([](Out& o) {
+         o->putU16(4095);
+         o->putU16(1);
+       }),
        "error VlanId::value < 1 or > 4094 not allowed rest 2"},
-      {"xlate key inner 4095", fromLog<VlanXlateKey>([](Out& o) { o->putU16(1); o->putU16(4095); }),
+      {"xlate key inner 4095", fromLog<VlanXlateKey>([](Out& o) {
+         o->putU16(1);
+         o->putU16(4095);
+       }),
        "error VlanIdOrNone::value > 4094 not allowed rest 0"},
-      {"xlate mapping vlan 0 is none", fromLog<VlanXlateMapping>([](Out& o) { o->putU16(0); o->putU16(0); o->putbool(false); }),
+      {"xlate mapping vlan 0 is none", fromLog<VlanXlateMapping>([](Out& o) {
+         o->putU16(0);
+         o->putU16(0);
+         o->putbool(false);
+       }),
        "ok " + text(VlanXlateMapping()) + " rest 0"},
-      {"xlate mapping vlan 4095 fails first",
-       fromLog<VlanXlateMapping>([](Out& o) { o->putU16(4095); o->putU16(0); o->putbool(true); }),
+      {"xlate mapping vlan 4095 fails first", fromLog<VlanXlateMapping>([](Out& o) {
+         o->putU16(4095);
+         o->putU16(0);
+         o->putbool(true);
+       }),
        "error VlanIdOrNone::value > 4094 not allowed rest 3"},
       {"switchport mode outside its list fails before the VLAN is read",
-       fromLog<SwitchportModeAndNativeVlan>([](Out& o) { o->putS32(6); o->putU16(4095); }),
+       fromLog<SwitchportModeAndNativeVlan>([](Out& o) {
+         o->putS32(6);
+         o->putU16(4095);
+       }),
        "error SwitchportMode rest 2"},
-      {"native VLAN above 4094", fromLog<SwitchportModeAndNativeVlan>([](Out& o) { o->putS32(1); o->putU16(4095); }),
+      {"native VLAN above 4094", fromLog<SwitchportModeAndNativeVlan>([](Out& o) {
+         o->putS32(1);
+         o->putU16(4095);
+       }),
        "error VlanIdOrNone::value > 4094 not allowed rest 0"},
-      {"vlan type outside its list", fromLog<VlanTypeAndPrimaryVlan>([](Out& o) { o->putS32(3); o->putU16(0); }),
+      {"vlan type outside its list", fromLog<VlanTypeAndPrimaryVlan>([](Out& o) {
+         o->putS32(3);
+         o->putU16(0);
+       }),
        "error VlanType rest 2"},
-      {"tag on egress outside its list", fromLog<VlanPortStatus>([](Out& o) { o->putS32(-1); o->putS32(0); }),
+      {"tag on egress outside its list", fromLog<VlanPortStatus>([](Out& o) {
+         o->putS32(-1);
+         o->putS32(0);
+       }),
        "error TagOnEgress rest 4"},
-      {"direction outside its list", fromLog<VlanPortStatus>([](Out& o) { o->putS32(0); o->putS32(3); }),
+      {"direction outside its list", fromLog<VlanPortStatus>([](Out& o) {
+         o->putS32(0);
+         o->putS32(3);
+       }),
        "error AllowedTrafficDirection rest 0"},
-      {"port config direction", fromLog<VlanPortConfig>([](Out& o) { o->putbool(true); o->putbool(false); o->putS32(9); }),
+      {"port config direction", fromLog<VlanPortConfig>([](Out& o) {
+         o->putbool(true);
+         o->putbool(false);
+         o->putS32(9);
+       }),
        "error AllowedTrafficDirection rest 0"},
       {"tpid entry takes any tpid", fromLog<IntfTpidStatusEntry>([](Out& o) {
          o << Corvid::IntfId();

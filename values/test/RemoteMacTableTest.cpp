@@ -63,8 +63,8 @@ TEST(ValuesRemoteMacTest, PreferenceLevels) {
   static_assert(std::is_same_v<decltype(Preference::max), std::uint8_t const>);
   auto const* info = Zel::TypeRegistry::instance().type("Bridging::Preference");
   ASSERT_NE(info, nullptr);
-  for (char const* name : {"switchDynamic", "switchLocalStatic", "switchRemoteStatic", "switchEvpn",
-                           "externalController", "max"}) {
+  for (char const* name :
+       {"switchDynamic", "switchLocalStatic", "switchRemoteStatic", "switchEvpn", "externalController", "max"}) {
     auto const* constant = info->attribute(Zel::String8(name));
     ASSERT_NE(constant, nullptr) << name;
     EXPECT_EQ(constant->typeName, "U8") << name;
@@ -79,14 +79,16 @@ TEST(ValuesRemoteMacTest, EntryText) {
   RemoteMacEntry e = entry("02:00:00:00:00:01", 10);
   e.lastMoveTimeIs(3.5);
   std::string const text = valueToStrep(e).string();
-  EXPECT_EQ(text.rfind("Value('Bridging::RemoteMacEntry', ** {'key': Value('Bridging::MacVlanPair', ** {'macaddr': ", 0), 0u);
+  EXPECT_EQ(
+      text.rfind("Value('Bridging::RemoteMacEntry', ** {'key': Value('Bridging::MacVlanPair', ** {'macaddr': ", 0), 0u);
   EXPECT_NE(text.find(", 'vlanId': 10}), 'intfName': "), std::string::npos);
   EXPECT_NE(text.find(", 'entryType': 'evpnDynamicRemoteMac', 'tunnelIpAddr': "), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 20), ", 'preference': 16})");
   EXPECT_EQ(Zel::strepToValue<RemoteMacEntry>(Zel::String8(text)), e);
 
   // What the text leaves out keeps its default; the preference keeps its low 8 bits.
-  RemoteMacEntry p = Zel::strepToValue<RemoteMacEntry>(Zel::String8("Value('Bridging::RemoteMacEntry', ** {'preference': 300})"));
+  RemoteMacEntry p =
+      Zel::strepToValue<RemoteMacEntry>(Zel::String8("Value('Bridging::RemoteMacEntry', ** {'preference': 300})"));
   RemoteMacEntry expected;
   expected.preferenceIs(44);
   EXPECT_EQ(p, expected);

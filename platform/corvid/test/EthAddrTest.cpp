@@ -43,7 +43,8 @@ TEST(EthAddr, BadTextRaisesAndLeavesTheCursorAtTheAddress) {
     Zel::TextCursor cursor = text.begin();
     EthAddr a(1, 2, 3, 4, 5, 6);
     EXPECT_THAT([&] { Corvid::sequenceToValue(cursor, text.end(), a); },
-                ::testing::ThrowsMessage<Zel::RangeException>(HasSubstr("expected an Ethernet address"))) << bad;
+                ::testing::ThrowsMessage<Zel::RangeException>(HasSubstr("expected an Ethernet address")))
+        << bad;
     EXPECT_EQ(cursor, text.begin()) << bad;
     EXPECT_EQ(a, EthAddr(1, 2, 3, 4, 5, 6)) << bad;
   }

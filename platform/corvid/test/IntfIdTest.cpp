@@ -60,30 +60,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Encoded{"", 0, 0, 0, 0, 0},
         // Ethernet: lane bits 0-5, port bits 6-18, module bits 19-23.
-        Encoded{"Ethernet3", 0x000000c0, 0, 0, 0, 3},
-        Encoded{"Ethernet3/1", 0x00180040, 0, 0, 0, 1},
-        Encoded{"Ethernet3/1/2", 0x00180042, 0, 0, 0, 1},
-        Encoded{"Ethernet0/3/2", 0x000000c2, 0, 0, 0, 3},
+        Encoded{"Ethernet3", 0x000000c0, 0, 0, 0, 3}, Encoded{"Ethernet3/1", 0x00180040, 0, 0, 0, 1},
+        Encoded{"Ethernet3/1/2", 0x00180042, 0, 0, 0, 1}, Encoded{"Ethernet0/3/2", 0x000000c2, 0, 0, 0, 3},
         Encoded{"Ethernet3/1.100", 0x00180040, 100, 0, 0, 1},
         Encoded{"Ethernet31/8191/63.4294967295", 0x00ffffff, 0xffffffff, 0, 0, 8191},
-        Encoded{"Vlan100", 0x02000064, 0, 1, 0, 100},
-        Encoded{"Vlan4094", 0x02000ffe, 0, 1, 0, 4094},
+        Encoded{"Vlan100", 0x02000064, 0, 1, 0, 100}, Encoded{"Vlan4094", 0x02000ffe, 0, 1, 0, 4094},
         Encoded{"Cpu", 0x0c000000, 0, 6, 0, 0},
         // Port-channels: number bits 0-15, sub-type bits 16-23.
-        Encoded{"Port-Channel7", 0x0e000007, 0, 7, 0, 7},
-        Encoded{"Port-Channel7.10", 0x0e000007, 10, 7, 0, 7},
-        Encoded{"Port-Channel65535", 0x0e00ffff, 0, 7, 0, 65535},
-        Encoded{"Recirc-Channel7", 0x0e010007, 0, 7, 1, 7},
-        Encoded{"Ecmp-Channel7.5", 0x0e020007, 5, 7, 2, 7},
-        Encoded{"PeerEthernet3/1.100", 0x10180040, 100, 8, 0, 1},
-        Encoded{"PeerPort-Channel7", 0x12000007, 0, 9, 0, 7},
-        Encoded{"PeerRecirc-Channel8.3", 0x12010008, 3, 9, 1, 8},
+        Encoded{"Port-Channel7", 0x0e000007, 0, 7, 0, 7}, Encoded{"Port-Channel7.10", 0x0e000007, 10, 7, 0, 7},
+        Encoded{"Port-Channel65535", 0x0e00ffff, 0, 7, 0, 65535}, Encoded{"Recirc-Channel7", 0x0e010007, 0, 7, 1, 7},
+        Encoded{"Ecmp-Channel7.5", 0x0e020007, 5, 7, 2, 7}, Encoded{"PeerEthernet3/1.100", 0x10180040, 100, 8, 0, 1},
+        Encoded{"PeerPort-Channel7", 0x12000007, 0, 9, 0, 7}, Encoded{"PeerRecirc-Channel8.3", 0x12010008, 3, 9, 1, 8},
         // Pseudowires: the parent's body, then VLAN << 8 | the parent's type id.
         Encoded{"Ethernet3:100", 0x760000c0, 0x6400, 59, 0, 0xc0},
         Encoded{"Port-Channel7:4095", 0x76000007, 0xfff07, 59, 0, 7},
         Encoded{"Recirc-Channel7:1", 0x76010007, 0x107, 59, 0, 0x10007},
-        Encoded{"PeerEthernet1/2:7", 0x76080080, 0x708, 59, 0, 0x80080},
-        Encoded{"Cpu:5", 0x76000000, 0x506, 59, 0, 0},
+        Encoded{"PeerEthernet1/2:7", 0x76080080, 0x708, 59, 0, 0x80080}, Encoded{"Cpu:5", 0x76000000, 0x506, 59, 0, 0},
         // Ids the codec has no other name for.
         Encoded{"IntfId0x0000000000000005", 5, 0, 0, 0, 0},
         Encoded{"IntfId0x0000000140000000", 0x40000000, 1, 32, 0, 0},
@@ -91,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         Encoded{"IntfId0x000000000a000000:5", 0x76000000, 0x505, 59, 0, 0}),
     [](auto const& info) {
       std::string s = info.param.name;
-      std::replace_if(s.begin(), s.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      std::replace_if(
+          s.begin(), s.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
       return s.empty() ? std::string("empty") : s;
     });
 
@@ -100,13 +93,14 @@ TEST(IntfIdCodec, EveryIdReadsBackFromItsName) {
   std::vector<IntfId> ids;
   std::mt19937 rng(7);
   for (std::uint32_t type = 0; type < 128; ++type) {
-    for (std::uint32_t body : {0u, 1u, 2u, 0x40u, 0xc0u, 0x10007u, 0x20001u, 0x30001u, 0xfffu, 0x1000000u,
-                               0x1ffffffu}) {
+    for (std::uint32_t body :
+         {0u, 1u, 2u, 0x40u, 0xc0u, 0x10007u, 0x20001u, 0x30001u, 0xfffu, 0x1000000u, 0x1ffffffu}) {
       for (std::uint32_t second : {0u, 1u, 0x106u, 0x6400u, 0xfff07u, 0x1000007u, 0x180u, 0xffffffffu})
         ids.emplace_back(type << 25 | body, second);
     }
   }
-  for (int i = 0; i < 20000; ++i) ids.emplace_back(static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()));
+  for (int i = 0; i < 20000; ++i)
+    ids.emplace_back(static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()));
   for (IntfId id : ids) {
     Zel::String8 name = id.name();
     IntfId back;
@@ -128,47 +122,36 @@ TEST_P(InvalidName, RaisesRangeErrorNamingIt) {
     IntfId id{Zel::String8(b.name)};
     FAIL() << b.name << " gave " << id.firstWord() << "," << id.secondWord();
   } catch (Zel::RangeException const& e) {
-    EXPECT_EQ(std::string(e.what()), "invalid interface name " + Zel::valueToStrep(Zel::String8(b.name)).string() +
-                                         ": " + b.why);
+    EXPECT_EQ(std::string(e.what()),
+              "invalid interface name " + Zel::valueToStrep(Zel::String8(b.name)).string() + ": " + b.why);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, InvalidName,
     ::testing::Values(
-        BadName{"ethernet3", "unknown kind of interface"},
-        BadName{"Loopback0", "unknown kind of interface"},
-        BadName{"PeerVlan3", "unknown kind of interface"},
-        BadName{"PeerPeerEthernet1", "unknown kind of interface"},
-        BadName{"Ethernet", "missing Ethernet number"},
-        BadName{"Ethernet0", "port < 1 or > 8191 not allowed"},
-        BadName{"Ethernet03", "leading zero in Ethernet number"},
-        BadName{"Ethernet-3", "missing Ethernet number"},
+        BadName{"ethernet3", "unknown kind of interface"}, BadName{"Loopback0", "unknown kind of interface"},
+        BadName{"PeerVlan3", "unknown kind of interface"}, BadName{"PeerPeerEthernet1", "unknown kind of interface"},
+        BadName{"Ethernet", "missing Ethernet number"}, BadName{"Ethernet0", "port < 1 or > 8191 not allowed"},
+        BadName{"Ethernet03", "leading zero in Ethernet number"}, BadName{"Ethernet-3", "missing Ethernet number"},
         BadName{"Ethernet0/3", "module 0 is written without its number"},
-        BadName{"Ethernet32/1", "module > 31 not allowed"},
-        BadName{"Ethernet1/8192", "port < 1 or > 8191 not allowed"},
+        BadName{"Ethernet32/1", "module > 31 not allowed"}, BadName{"Ethernet1/8192", "port < 1 or > 8191 not allowed"},
         BadName{"Ethernet99999999999999999999999", "port < 1 or > 8191 not allowed"},
         BadName{"Ethernet1/1/0", "lane < 1 or > 63 not allowed"},
-        BadName{"Ethernet1/1/64", "lane < 1 or > 63 not allowed"},
-        BadName{"Ethernet1/2/3/4", "unexpected '/4'"},
+        BadName{"Ethernet1/1/64", "lane < 1 or > 63 not allowed"}, BadName{"Ethernet1/2/3/4", "unexpected '/4'"},
         BadName{"Ethernet3/", "missing Ethernet number"},
         BadName{"Ethernet3.0", "sub-interface number < 1 or > 4294967295 not allowed"},
         BadName{"Ethernet3.4294967296", "sub-interface number < 1 or > 4294967295 not allowed"},
-        BadName{"Ethernet3.", "missing sub-interface number"},
-        BadName{"Ethernet3 ", "unexpected ' '"},
-        BadName{"Ethernet3\n", "unexpected '\\n'"},
-        BadName{"Port-Channel", "missing port-channel number"},
+        BadName{"Ethernet3.", "missing sub-interface number"}, BadName{"Ethernet3 ", "unexpected ' '"},
+        BadName{"Ethernet3\n", "unexpected '\\n'"}, BadName{"Port-Channel", "missing port-channel number"},
         BadName{"Port-Channel0", "port-channel number < 1 or > 65535 not allowed"},
         BadName{"Port-Channel65536", "port-channel number < 1 or > 65535 not allowed"},
-        BadName{"Vlan0", "VLAN id < 1 or > 4094 not allowed"},
-        BadName{"Vlan4095", "VLAN id < 1 or > 4094 not allowed"},
-        BadName{"Vlan1.5", "unexpected '.5'"},
-        BadName{"Cpu1", "unexpected '1'"},
+        BadName{"Vlan0", "VLAN id < 1 or > 4094 not allowed"}, BadName{"Vlan4095", "VLAN id < 1 or > 4094 not allowed"},
+        BadName{"Vlan1.5", "unexpected '.5'"}, BadName{"Cpu1", "unexpected '1'"},
         BadName{":5", "a pseudowire needs a parent interface"},
         BadName{"Ethernet3:0", "pseudowire VLAN < 1 or > 4095 not allowed"},
         BadName{"Ethernet3:4096", "pseudowire VLAN < 1 or > 4095 not allowed"},
-        BadName{"Ethernet3:", "missing pseudowire VLAN"},
-        BadName{"Ethernet3:5:6", "unexpected ':6'"},
+        BadName{"Ethernet3:", "missing pseudowire VLAN"}, BadName{"Ethernet3:5:6", "unexpected ':6'"},
         BadName{"Ethernet3.1:5", "a sub-interface cannot be the parent of a pseudowire"},
         BadName{"IntfId0x0000000076000000:5", "a pseudowire cannot be the parent of a pseudowire"},
         BadName{"IntfId0x", "expected 16 hex digits after \"IntfId0x\""},
@@ -193,10 +176,22 @@ TEST(IntfId, SixtyFourBitNumberIsSecondWordTimesTwoToThe32PlusFirst) {
 
 TEST(IntfId, EqualIdsHashEquallyAndOrderIsByFirstThenSecondWord) {
   // In the expected order; every name spelled twice to check equal ids from different sources.
-  std::vector<char const*> names = {"",              "Ethernet3",      "Ethernet3.1",   "Ethernet3.2",
-                                    "Ethernet0/3/1", "Ethernet4",      "Ethernet1/1",   "Ethernet1/1/1",
-                                    "Ethernet1/2", "Ethernet2/1",  "Vlan1",         "Vlan10",
-                                    "Cpu",       "Port-Channel1",  "Port-Channel2", "Recirc-Channel1",
+  std::vector<char const*> names = {"",
+                                    "Ethernet3",
+                                    "Ethernet3.1",
+                                    "Ethernet3.2",
+                                    "Ethernet0/3/1",
+                                    "Ethernet4",
+                                    "Ethernet1/1",
+                                    "Ethernet1/1/1",
+                                    "Ethernet1/2",
+                                    "Ethernet2/1",
+                                    "Vlan1",
+                                    "Vlan10",
+                                    "Cpu",
+                                    "Port-Channel1",
+                                    "Port-Channel2",
+                                    "Recirc-Channel1",
                                     "PeerEthernet1"};
   std::vector<IntfId> ids;
   for (char const* n : names) ids.emplace_back(Zel::String8(n));
@@ -283,17 +278,17 @@ TEST(IntfId, AttributeLogIsFirstWordThenSecondAndTakesAnyWords) {
 }
 
 TEST(IntfId, ShortName) {
-  for (auto [name, shortName] : std::vector<std::pair<char const*, char const*>>{
-           {"", ""},
-           {"Ethernet3/1/2.100", "Et3/1/2.100"},
-           {"Port-Channel7.5", "Po7.5"},
-           {"Recirc-Channel7", "Rc7"},
-           {"Ecmp-Channel7", "Ec7"},
-           {"PeerEthernet3", "PeerEt3"},
-           {"Vlan100", "Vl100"},
-           {"Cpu", "Cpu"},
-           {"Port-Channel7:100", "Po7:100"},
-           {"IntfId0x0000000140000000", "IntfId0x0000000140000000"}})
+  for (auto [name, shortName] :
+       std::vector<std::pair<char const*, char const*>>{{"", ""},
+                                                        {"Ethernet3/1/2.100", "Et3/1/2.100"},
+                                                        {"Port-Channel7.5", "Po7.5"},
+                                                        {"Recirc-Channel7", "Rc7"},
+                                                        {"Ecmp-Channel7", "Ec7"},
+                                                        {"PeerEthernet3", "PeerEt3"},
+                                                        {"Vlan100", "Vl100"},
+                                                        {"Cpu", "Cpu"},
+                                                        {"Port-Channel7:100", "Po7:100"},
+                                                        {"IntfId0x0000000140000000", "IntfId0x0000000140000000"}})
     EXPECT_EQ(IntfId(Zel::String8(name)).shortName(), shortName) << name;
 }
 
@@ -343,8 +338,7 @@ TEST_P(EthIntfIdFields, ReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, EthIntfIdFields,
-                         ::testing::Values(EthFields{"Ethernet3", 0, 3, 0, 0},
-                                           EthFields{"Ethernet1/2.5", 1, 2, 0, 5},
+                         ::testing::Values(EthFields{"Ethernet3", 0, 3, 0, 0}, EthFields{"Ethernet1/2.5", 1, 2, 0, 5},
                                            EthFields{"Ethernet0/3/2.7", 0, 3, 2, 7},
                                            EthFields{"Ethernet30/8191.4094", 30, 8191, 0, 4094},
                                            EthFields{"Ethernet31/204/63", 31, 204, 63, 0}));

@@ -17,9 +17,9 @@ using ::testing::HasSubstr;
 
 TEST(IpAddr, TextReadsBack) {
   for (auto [addr, text] : std::vector<std::pair<IpAddr, char const*>>{{IpAddr(), "0.0.0.0"},
-                                                                      {IpAddr(10, 0, 0, 1), "10.0.0.1"},
-                                                                      {IpAddr(0xc0a80aff), "192.168.10.255"},
-                                                                      {IpAddr(0xffffffff), "255.255.255.255"}}) {
+                                                                       {IpAddr(10, 0, 0, 1), "10.0.0.1"},
+                                                                       {IpAddr(0xc0a80aff), "192.168.10.255"},
+                                                                       {IpAddr(0xffffffff), "255.255.255.255"}}) {
     EXPECT_EQ(Corvid::valueToStrep(addr), text);
     EXPECT_EQ(Zel::strepToValue<IpAddr>(text), addr);
     std::ostringstream os;
@@ -37,7 +37,8 @@ TEST(IpAddr, BadTextRaisesAndLeavesTheCursorAtTheAddress) {
     Zel::TextCursor cursor = text.begin();
     IpAddr a(9, 9, 9, 9);
     EXPECT_THAT([&] { Corvid::sequenceToValue(cursor, text.end(), a); },
-                ::testing::ThrowsMessage<Zel::RangeException>(HasSubstr("expected an IPv4 address"))) << bad;
+                ::testing::ThrowsMessage<Zel::RangeException>(HasSubstr("expected an IPv4 address")))
+        << bad;
     EXPECT_EQ(cursor, text.begin()) << bad;
     EXPECT_EQ(a, IpAddr(9, 9, 9, 9)) << bad;
   }

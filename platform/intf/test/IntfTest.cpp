@@ -31,16 +31,28 @@ TEST(IntfIdBlocks, EachBaseNamesItsIdsAndWhereDerivedIdsStart) {
   Ptr<Interface::IntfCounterDirBase> counterDir = new Interface::IntfCounterDirBase(IntfId("Vlan10"));
   Ptr<Interface::IntfCounterDirDirBase> root = new Interface::IntfCounterDirDirBase("counters");
   Case const cases[] = {
-      {config.ptr(), Interface::EthIntfConfig::zelFirstDerivedAttrId, 514,
+      {config.ptr(),
+       Interface::EthIntfConfig::zelFirstDerivedAttrId,
+       514,
        {{258, "intfId"}, {259, "description"}, {260, "enabled"}, {386, "mtu"}, {387, "addr"}, {388, ""}}},
-      {status.ptr(), Interface::EthIntfStatus::zelFirstDerivedAttrId, 514,
-       {{258, "intfId"}, {259, "defaultConfig"}, {260, "genId"}, {261, "counter"}, {262, "operUp"},
+      {status.ptr(),
+       Interface::EthIntfStatus::zelFirstDerivedAttrId,
+       514,
+       {{258, "intfId"},
+        {259, "defaultConfig"},
+        {260, "genId"},
+        {261, "counter"},
+        {262, "operUp"},
         {386, "burnedInAddr"}}},
       {local.ptr(), Interface::EthIntfStatusLocal::zelFirstDerivedAttrId, 386, {{258, "intfId"}, {259, "active"}}},
-      {statusDir.ptr(), Interface::IntfStatusDirBase::zelFirstDerivedAttrId, 386,
+      {statusDir.ptr(),
+       Interface::IntfStatusDirBase::zelFirstDerivedAttrId,
+       386,
        {{258, "genIdMarker"}, {259, "counterDirPath"}, {260, "dropCounterDirPath"}}},
       {localDir.ptr(), Interface::IntfStatusLocalDirBase::zelFirstDerivedAttrId, 258, {{258, ""}, {1, "name"}}},
-      {counter.ptr(), Interface::IntfCounter::zelFirstDerivedAttrId, 386,
+      {counter.ptr(),
+       Interface::IntfCounter::zelFirstDerivedAttrId,
+       386,
        {{258, "statsUpdateTime"}, {263, "linkStatusChanges"}, {264, ""}}},
       {counterDir.ptr(), Interface::IntfCounterDirBase::zelFirstDerivedAttrId, 386, {{258, "intfId"}}},
       {root.ptr(), Interface::IntfCounterDirDirBase::zelFirstDerivedAttrId, 386, {{258, "statsUpdateInterval"}}},
@@ -65,7 +77,8 @@ TEST(IntfTypes, EachBaseIsRegisteredWithItsAttributesUnderTheirIdsAndTexts) {
   Ptr<Interface::IntfConfig const> config = new Interface::EthIntfConfig(IntfId("Vlan10"));
   Case const cases[] = {
       {new Interface::EthIntfConfig(IntfId("Vlan10")), {"Interface::EthIntfConfig", "Interface::IntfConfig"}, 5},
-      {new Interface::EthIntfStatus(IntfId("Vlan10"), config, 4), {"Interface::EthIntfStatus", "Interface::IntfStatus"},
+      {new Interface::EthIntfStatus(IntfId("Vlan10"), config, 4),
+       {"Interface::EthIntfStatus", "Interface::IntfStatus"},
        6},
       {new Interface::EthIntfStatusLocal(IntfId("Vlan10")), {"Interface::EthIntfStatusLocal"}, 2},
       {new Interface::IntfStatusDirBase("status"), {"Interface::IntfStatusDirBase"}, 3},
@@ -87,8 +100,10 @@ TEST(IntfTypes, EachBaseIsRegisteredWithItsAttributesUnderTheirIdsAndTexts) {
         // Stored attributes read and write back through their text; the others are at most read.
         bool const stored = a.flags & Zel::AttributeInfo::stored;
         EXPECT_EQ(bool(a.setText), stored) << a.name.c_str();
-        if (stored) registry.attributeTextIs(*c.entity, a.name, registry.attributeText(*c.entity, a.name));
-        else if (a.getText) registry.attributeText(*c.entity, a.name);
+        if (stored)
+          registry.attributeTextIs(*c.entity, a.name, registry.attributeText(*c.entity, a.name));
+        else if (a.getText)
+          registry.attributeText(*c.entity, a.name);
       }
       if (t->baseName.empty()) break;
     }

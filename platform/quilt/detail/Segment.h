@@ -4,7 +4,8 @@
 // processes read and write the same bytes):
 //
 //   header    immutable part (magic, version, sizes, capacity, checksum), then the writer's words
-//             (retired flag, row count), the change record's head, the wake-up word, and the journal of the write in progress
+//             (retired flag, row count), the change record's head, the wake-up word, and the journal of the write in
+//             progress
 //   chunks    chunkCount chunks of 8 slots, each starting on a cache line (64 bytes) and padded to
 //             whole lines; a chunk holds 8 tag bytes (0: slot empty, else 0x80 and 7 bits of the
 //             hash), an overflow count (rows that passed this chunk when they were placed, so
@@ -132,8 +133,7 @@ struct Geometry {
   std::uint64_t chunksOff = 0, ringOff = 0, fileSize = 0;
 
   // Everything follows from the four parameters; raises Pavo::AssertException for bad ones.
-  static Geometry make(std::uint32_t keySize, std::uint32_t rowSize, std::uint32_t capacity,
-                       std::uint32_t ringSize);
+  static Geometry make(std::uint32_t keySize, std::uint32_t rowSize, std::uint32_t capacity, std::uint32_t ringSize);
   std::uint64_t slots() const { return std::uint64_t(chunkCount) * slotsPerChunk; }
 };
 
@@ -163,9 +163,9 @@ struct Segment {
   std::size_t mapSize = 0;
   std::unique_ptr<std::uint64_t[]> heap;
   Geometry g;
-  bool valid = false;        // the header passed its checks
-  bool sizeMismatch = false; // a sound header, but for rows or keys of other sizes
-  std::string invalidWhy;    // the report when it did not
+  bool valid = false;         // the header passed its checks
+  bool sizeMismatch = false;  // a sound header, but for rows or keys of other sizes
+  std::string invalidWhy;     // the report when it did not
   unsigned char immutable[Off::immutableEnd] = {};
   HashFn hash = nullptr;
   std::uint32_t wantedKeySize = 0, wantedRowSize = 0;
@@ -174,7 +174,7 @@ struct Segment {
   std::atomic<bool> writer{false};
   // The writer's own count of rows. The shared word only tells readers: others can write it.
   std::uint32_t rows = 0;
-  std::shared_ptr<WriterLock> lock;  // held while this process may write it
+  std::shared_ptr<WriterLock> lock;   // held while this process may write it
   std::atomic<bool> replaced{false};  // this process replaced it by a fresh segment
   // This process writes it and publishes without a full fence: sleeping readers fence for it
   // (waitChange). Set before its first write, when the process has asked the kernel for that.

@@ -44,7 +44,7 @@ std::string raised(std::function<void()> const& body) {
 bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
 
 mode_t modeOf(std::string const& path, gid_t* group = nullptr, uid_t* owner = nullptr) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return 0;
   if (group) *group = st.st_gid;
   if (owner) *owner = st.st_uid;
@@ -79,13 +79,15 @@ TEST_F(QuiltAccessTest, TheDefaultDirectoryIsTheUsersOwn) {
     if (!becomeNobody({})) return false;
     Checks check;
     // $XDG_RUNTIME_DIR when it is the user's own and closed to others, else /dev/shm/tolva-<uid>.
-    for (auto const& [xdg, expected] : std::vector<std::pair<char const*, std::string>>{
-             {runtime.c_str(), runtime + "/tolva"},
-             {rootOwned.c_str(), "/dev/shm/tolva-65534"},
-             {"relative", "/dev/shm/tolva-65534"},
-             {nullptr, "/dev/shm/tolva-65534"}}) {
-      if (xdg) setenv("XDG_RUNTIME_DIR", xdg, 1);
-      else unsetenv("XDG_RUNTIME_DIR");
+    for (auto const& [xdg, expected] :
+         std::vector<std::pair<char const*, std::string>>{{runtime.c_str(), runtime + "/tolva"},
+                                                          {rootOwned.c_str(), "/dev/shm/tolva-65534"},
+                                                          {"relative", "/dev/shm/tolva-65534"},
+                                                          {nullptr, "/dev/shm/tolva-65534"}}) {
+      if (xdg)
+        setenv("XDG_RUNTIME_DIR", xdg, 1);
+      else
+        unsetenv("XDG_RUNTIME_DIR");
       std::string const got = ZelQuilt::tablesDirectory(ZelQuilt::MountSettings());
       check(got == expected, std::string(xdg ? xdg : "(unset)") + " gave " + got);
     }
@@ -181,8 +183,8 @@ TEST_F(QuiltAccessTest, EntriesThatAreNotTheServicesOwnAreRefusedWithTheirName) 
        [](std::string const& path) { ASSERT_EQ(symlink("/etc/passwd", path.c_str()), 0); }, "it is a symbolic link"},
       {"a directory in place of a segment", false,
        [](std::string const& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, "it is a directory, not a file"},
-      {"a fifo in place of a segment", false,
-       [](std::string const& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a fifo in place of a segment", false, [](std::string const& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "it is not a regular file"},
       {"another user's lock file", true, file(0600, nobodyUid), "it belongs to user 65534", true},
       {"a lock file others may read", false, file(0644), "users other than its owner may open it", true},
       {"a link in place of a lock file", false,
@@ -256,7 +258,7 @@ TEST_F(QuiltAccessTest, AGroupMountOpensTheTablesToThatGroupAlone) {
     check(contains(write, "cannot open the lock file") && contains(write, "Permission denied"), write);
     go.await();
     int fd = open(segment().c_str(), O_RDWR);
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     check(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0, "the member locks the whole segment");

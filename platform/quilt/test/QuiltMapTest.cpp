@@ -30,7 +30,7 @@ TEST_F(QuiltMapTest, LocalTableHoldsAHundredRowsAndSharesThemByName) {
   for (std::uint32_t i = 1; i <= 100; ++i) a.rows.safeWrite(Row::make(k(i), 1));
   EXPECT_FALSE(a.rows.shared());
   EXPECT_EQ(b.rows.find(k(42)), Row::make(k(42), 1));  // same entity name, same local table
-  EXPECT_EQ(other.rows.find(k(42)), Row());             // another name, another table
+  EXPECT_EQ(other.rows.find(k(42)), Row());            // another name, another table
   // The 101st distinct row is refused and changes nothing; an update of a stored row still works.
   EXPECT_THROW(a.rows.safeWrite(Row::make(k(101), 1)), Pavo::TableFullException);
   EXPECT_FALSE(b.rows.contains(k(101)));
@@ -232,8 +232,8 @@ TEST_F(QuiltMapTest, NamesNeverReachOutsideTheDirectory) {
   };
   std::string const longName(300, 'a');
   for (Case const& c : {Case{{"e"}, "../../etc/passwd", true}, Case{{".."}, "x", true}, Case{{"a/b", "c"}, "t", true},
-                 Case{{"%2F"}, ".", true}, Case{{std::string("n\0l", 3)}, "t\n", true}, Case{{}, "", false},
-                 Case{{longName}, "t", false}}) {
+                        Case{{"%2F"}, ".", true}, Case{{std::string("n\0l", 3)}, "t\n", true}, Case{{}, "", false},
+                        Case{{longName}, "t", false}}) {
     try {
       std::string file = ZelQuilt::segmentFileName(settings, c.path, c.table);
       EXPECT_TRUE(c.mappable) << file;
@@ -255,7 +255,8 @@ TEST_F(QuiltMapTest, NamesNeverReachOutsideTheDirectory) {
   mount();
   Owner hostile("../../../tmp/x", "../y");
   hostile.rows.safeWrite(Row::make(k(1), 1));
-  EXPECT_EQ(Quilt::Testing::segmentFileName(hostile.rows), settings.prefix + "test.%2E%2E%2F%2E%2E%2F%2E%2E%2Ftmp%2Fx.%2E%2E%2Fy");
+  EXPECT_EQ(Quilt::Testing::segmentFileName(hostile.rows),
+            settings.prefix + "test.%2E%2E%2F%2E%2E%2F%2E%2E%2Ftmp%2Fx.%2E%2E%2Fy");
 }
 
 TEST_F(QuiltMapTest, AMountWithCapacitiesOrAChangeRecordOutOfRangeIsRefusedAndChangesNothing) {

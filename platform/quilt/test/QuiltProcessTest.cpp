@@ -82,8 +82,10 @@ TEST_F(QuiltProcessTest, AWriterKilledMidWriteIsReplacedAndItsSlotRepaired) {
       killAtStop = c.kill;
       Quilt::Testing::writeHookIs(stopHere);
       Row removed;
-      if (c.op == Op::remove) w.rows.safeRemove(target, &removed);
-      else w.rows.safeWrite(Row::make(target, 2));
+      if (c.op == Op::remove)
+        w.rows.safeRemove(target, &removed);
+      else
+        w.rows.safeWrite(Row::make(target, 2));
       return true;  // not reached
     });
     if (!c.kill) {

@@ -77,8 +77,10 @@ inline StressResult stressReader(Owner& r, StressPlan const& plan, std::function
   r.perKey = [&](Key const& key) {
     Row row = r.rows.find(key);
     take(row);
-    if (row.version == 0) mirror.erase(key.id);
-    else mirror[key.id] = row.version;
+    if (row.version == 0)
+      mirror.erase(key.id);
+    else
+      mirror[key.id] = row.version;
   };
   r.whole = [&] {
     mirror.clear();

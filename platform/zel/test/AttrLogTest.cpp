@@ -14,15 +14,15 @@ using Zel::NboAttrLog::Out;
 TEST(AttrLogTest, PrimitivesRoundTripInNetworkByteOrder) {
   Zel::Ptr<Out> log = new Out;
   log << std::uint8_t(0xab) << std::uint16_t(0x0102) << std::uint32_t(0x03040506) << std::int32_t(-2)
-      << std::uint64_t(0x0708090a0b0c0d0eull) << std::int64_t(std::numeric_limits<std::int64_t>::min()) << true
-      << false << 1.5 << -0.0;
+      << std::uint64_t(0x0708090a0b0c0d0eull) << std::int64_t(std::numeric_limits<std::int64_t>::min()) << true << false
+      << 1.5 << -0.0;
   log->putSeconds(std::numeric_limits<double>::infinity());
 
   auto const& b = log->bytes();
   ASSERT_EQ(b.size(), 1u + 2 + 4 + 4 + 8 + 8 + 1 + 1 + 8 + 8 + 8);
   EXPECT_EQ((std::vector<std::uint8_t>(b.begin(), b.begin() + 11)),
             (std::vector<std::uint8_t>{0xab, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xff, 0xff, 0xff, 0xfe}));
-  EXPECT_EQ(b[27], 1);  // bool: one byte
+  EXPECT_EQ(b[27], 1);     // bool: one byte
   EXPECT_EQ(b[29], 0x3f);  // 1.5 = 0x3ff8000000000000
   EXPECT_EQ(b[30], 0xf8);
 
@@ -69,8 +69,8 @@ TEST(AttrLogTest, StringsCarryTheirByteCount) {
 
 TEST(AttrLogTest, AStringLongerThanTheLogConsumesNothing) {
   // A count with its top bit set must not be taken for a small or negative one.
-  for (auto const& bytes : {std::vector<std::uint8_t>{0, 0, 0, 3, 'a', 'b'}, std::vector<std::uint8_t>{0x80, 0, 0, 1, 'a'},
-                     std::vector<std::uint8_t>{0, 0, 1}}) {
+  for (auto const& bytes : {std::vector<std::uint8_t>{0, 0, 0, 3, 'a', 'b'},
+                            std::vector<std::uint8_t>{0x80, 0, 0, 1, 'a'}, std::vector<std::uint8_t>{0, 0, 1}}) {
     In in(bytes);
     EXPECT_THROW(in.nextString8(), Zel::RangeException);
     EXPECT_EQ(in.remaining(), bytes.size());

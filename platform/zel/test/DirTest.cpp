@@ -28,10 +28,11 @@ struct Recorder : Zel::Dir::Notifiee {
 
 struct DirTest : ::testing::Test {
   static Zel::TypeInfo type(char const* name, bool failing) {
-    return Zel::entityTypeInfo(name, "", {}, [failing](std::vector<Zel::String8> const& args) -> Zel::Ptr<Zel::PtrInterface> {
-      if (failing) throw std::runtime_error("no room");
-      return new Widget(Zel::strepToValue<Zel::Name>(args.at(0)));
-    });
+    return Zel::entityTypeInfo(name, "", {},
+                               [failing](std::vector<Zel::String8> const& args) -> Zel::Ptr<Zel::PtrInterface> {
+                                 if (failing) throw std::runtime_error("no room");
+                                 return new Widget(Zel::strepToValue<Zel::Name>(args.at(0)));
+                               });
   }
   Zel::TypeRegistration types{{type("ZelTest::DirWidget", false), type("ZelTest::FailingWidget", true)}};
   Zel::Ptr<Zel::Dir> dir = Zel::dirFactory("errors");

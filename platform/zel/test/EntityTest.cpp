@@ -20,8 +20,7 @@ using Log = std::vector<std::string>;
 template <class Base>
 class RecorderT : public Base {
  public:
-  RecorderT(Log& log, std::string tag, bool replication = false)
-      : Base(replication), log_(log), tag_(std::move(tag)) {
+  RecorderT(Log& log, std::string tag, bool replication = false) : Base(replication), log_(log), tag_(std::move(tag)) {
     ++alive;
   }
   ~RecorderT() override { --alive; }
@@ -135,11 +134,11 @@ TEST_F(EntityTest, ObserversThatLeaveDuringThePassAreSkipped) {
       {"detaches another", [](auto&, auto& b, auto&) { b->notifierIs(nullptr); }, {"a.size", "c.size"}},
       {"unregisters another", [](auto&, auto& b, auto&) { b->isRegisteredNotifieeIs(false); }, {"a.size", "c.size"}},
       {"drops the last reference to another", [](auto&, auto& b, auto&) { b = nullptr; }, {"a.size", "c.size"}},
-      {"drops the last reference to itself", [](auto& a, auto&, auto&) { a = nullptr; }, {"a.size", "b.size", "c.size"}},
-      {"moves another to another entity", [&](auto&, auto&, auto& c) { c->notifierIs(other); },
-       {"a.size", "b.size"}},
-      {"drops the last references to all the others", [](auto&, auto& b, auto& c) { b = c = nullptr; },
-       {"a.size"}},
+      {"drops the last reference to itself",
+       [](auto& a, auto&, auto&) { a = nullptr; },
+       {"a.size", "b.size", "c.size"}},
+      {"moves another to another entity", [&](auto&, auto&, auto& c) { c->notifierIs(other); }, {"a.size", "b.size"}},
+      {"drops the last references to all the others", [](auto&, auto& b, auto& c) { b = c = nullptr; }, {"a.size"}},
       {"detaches itself and the one after it",
        [](auto& a, auto& b, auto&) {
          a->notifierIs(nullptr);

@@ -74,10 +74,8 @@ TEST(EntryPoolTest, BlocksCrossThreads) {
   };
   for (unsigned round = 0; round < 3; ++round) {
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < 4; ++t)
-      threads.emplace_back(work, round * 10 + t);
-    for (auto& t : threads)
-      t.join();
+    for (unsigned t = 0; t < 4; ++t) threads.emplace_back(work, round * 10 + t);
+    for (auto& t : threads) t.join();
   }
   for (Handed h : pile) {
     ASSERT_TRUE(whole(h)) << h.size;
@@ -120,12 +118,10 @@ TEST(EntryPoolTest, CountedEntriesDieOnAnyThread) {
       }
     }).join();
     std::vector<Zel::Ptr<CountedEntry>> held;
-    for (std::uint32_t k = 0; k < count; k += 2)
-      held.emplace_back(m->find(k));
+    for (std::uint32_t k = 0; k < count; k += 2) held.emplace_back(m->find(k));
     std::thread([&] { m.reset(); }).join();
     std::thread([&] {
-      for (auto const& e : held)
-        ASSERT_EQ(e->check, ~e->key());
+      for (auto const& e : held) ASSERT_EQ(e->check, ~e->key());
       held.clear();
     }).join();
   }
@@ -135,18 +131,14 @@ TEST(EntryPoolTest, CountedEntriesDieOnAnyThread) {
 // The entries of a new map come from few slabs, even after a large map freed most of its entries
 // in random order and left the rest scattered over all of its slabs.
 TEST(EntryPoolTest, NewMapLiesTogether) {
-  if (!Zel::Detail::entryPooled)
-    GTEST_SKIP() << "entries are allocations of their own here";
+  if (!Zel::Detail::entryPooled) GTEST_SKIP() << "entries are allocations of their own here";
   std::vector<std::uint32_t> keys(100000);
-  for (std::uint32_t k = 0; k < keys.size(); ++k)
-    keys[k] = k;
+  for (std::uint32_t k = 0; k < keys.size(); ++k) keys[k] = k;
   U32Map big;
-  for (std::uint32_t k : keys)
-    big.insert(U32Map::Owned(new U32Entry(k)));
+  for (std::uint32_t k : keys) big.insert(U32Map::Owned(new U32Entry(k)));
   std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
   for (std::uint32_t k : keys)
-    if (k % 64 != 0)
-      big.remove(k);
+    if (k % 64 != 0) big.remove(k);
   U32Map small;
   std::set<std::uintptr_t> slabs;
   for (std::uint32_t k = 0; k < 1000; ++k) {

@@ -41,8 +41,7 @@ void add(HashedMap& m, std::uint32_t id, std::uint32_t h, int v = 0) {
 
 std::vector<std::uint32_t> ids(HashedMap const& m) {
   std::vector<std::uint32_t> out;
-  for (auto const& e : m)
-    out.push_back(e.key().id);
+  for (auto const& e : m) out.push_back(e.key().id);
   return out;
 }
 
@@ -50,11 +49,15 @@ TEST(HashMapTest, ReverseBits32) {
   struct Case {
     std::uint32_t in, out;
   } const cases[] = {
-      {0, 0}, {1, 0x80000000u}, {2, 0x40000000u}, {0x80000000u, 1}, {0xffffffffu, 0xffffffffu},
-      {0x12345678u, 0x1e6a2c48u}, {0x0000ffffu, 0xffff0000u},
+      {0, 0},
+      {1, 0x80000000u},
+      {2, 0x40000000u},
+      {0x80000000u, 1},
+      {0xffffffffu, 0xffffffffu},
+      {0x12345678u, 0x1e6a2c48u},
+      {0x0000ffffu, 0xffff0000u},
   };
-  for (auto const& c : cases)
-    EXPECT_EQ(Zel::reverseBits32(c.in), c.out) << std::hex << c.in;
+  for (auto const& c : cases) EXPECT_EQ(Zel::reverseBits32(c.in), c.out) << std::hex << c.in;
 }
 
 TEST(HashMapTest, UnsignedKeysHashToThemselves) {
@@ -74,8 +77,7 @@ TEST(HashMapTest, BucketIsTopBitsOfReversedHash) {
   } const sizes[] = {{1, 8}, {8, 8}, {9, 16}, {16, 16}, {17, 32}};
   std::uint32_t next = 100;
   for (auto const& s : sizes) {
-    while (m.size() < s.entries)
-      add(m, next, next), ++next;
+    while (m.size() < s.entries) add(m, next, next), ++next;
     ASSERT_EQ(m.bucketCount(), s.buckets) << s.entries << " entries";
     std::size_t const n = s.buckets;
     struct Placement {
@@ -101,11 +103,9 @@ TEST(HashMapTest, IterationFollowsBuckets) {
 
   // Same hash, different keys: one bucket, in insertion order, and they stay so across growth.
   HashedMap t;
-  for (std::uint32_t id = 10; id < 13; ++id)
-    add(t, id, 5);
+  for (std::uint32_t id = 10; id < 13; ++id) add(t, id, 5);
   add(t, 1, 1);
-  for (std::uint32_t id = 20; id < 40; ++id)
-    add(t, id, 0x100 + id);  // forces two doublings
+  for (std::uint32_t id = 20; id < 40; ++id) add(t, id, 0x100 + id);  // forces two doublings
   ASSERT_EQ(t.bucketCount(), 32u);
   std::vector<std::uint32_t> order = ids(t);
   auto at = [&](std::uint32_t id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
@@ -122,15 +122,13 @@ TEST(HashMapTest, OrderIsIndependentOfGrowth) {
   std::vector<std::uint32_t> keys;
   for (int i = 0; i < 3000; ++i) {
     std::uint32_t k = rng();
-    if (m.insert(U32Map::Owned(new U32Entry(k))).inserted)
-      keys.push_back(k);
+    if (m.insert(U32Map::Owned(new U32Entry(k))).inserted) keys.push_back(k);
     if (i % 250 == 0 || i == 2999) {
       std::vector<std::uint32_t> expected = keys;
       std::sort(expected.begin(), expected.end(),
                 [](std::uint32_t a, std::uint32_t b) { return Zel::reverseBits32(a) < Zel::reverseBits32(b); });
       std::vector<std::uint32_t> seen;
-      for (auto const& e : m)
-        seen.push_back(e.key());
+      for (auto const& e : m) seen.push_back(e.key());
       ASSERT_EQ(seen, expected) << "after " << i << " inserts, " << m.bucketCount() << " buckets";
     }
   }
@@ -156,21 +154,17 @@ TEST(HashMapTest, TableIsMadeLazilyAndFreedByClear) {
 // many entries the loop adds behind and ahead of it.
 TEST(HashMapTest, GrowthDuringIterationVisitsEachEntryOnce) {
   U32Map m;
-  for (std::uint32_t k = 0; k < 8; ++k)
-    m.insert(U32Map::Owned(new U32Entry(k * 0x10000001u)));
+  for (std::uint32_t k = 0; k < 8; ++k) m.insert(U32Map::Owned(new U32Entry(k * 0x10000001u)));
   std::vector<std::uint32_t> before;
-  for (auto const& e : m)
-    before.push_back(e.key());
+  for (auto const& e : m) before.push_back(e.key());
   std::vector<std::uint32_t> visited;
   std::uint32_t added = 0;
   for (auto it = m.begin(); it != m.end(); ++it) {
     visited.push_back(it->key());
-    for (int i = 0; i < 5 && added < 200; ++i, ++added)
-      m.insert(U32Map::Owned(new U32Entry(0x7000u + added)));
+    for (int i = 0; i < 5 && added < 200; ++i, ++added) m.insert(U32Map::Owned(new U32Entry(0x7000u + added)));
   }
   EXPECT_GE(m.bucketCount(), 32u);
-  for (std::uint32_t k : before)
-    EXPECT_EQ(std::count(visited.begin(), visited.end(), k), 1) << k;
+  for (std::uint32_t k : before) EXPECT_EQ(std::count(visited.begin(), visited.end(), k), 1) << k;
   std::vector<std::uint32_t> unique = visited;
   std::sort(unique.begin(), unique.end());
   EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end()) << "an entry was visited twice";
@@ -187,8 +181,8 @@ TEST(HashMapTest, RandomOperationsMatchUnorderedMap) {
   auto hashOf = [](std::uint32_t id) { return (id % 13) * 0x9e3779b9u; };
   auto place = [&](std::uint32_t id) {
     std::uint32_t const r = Zel::reverseBits32(hashOf(id));
-    auto pos = std::find_if(order.begin(), order.end(),
-                            [&](std::uint32_t o) { return Zel::reverseBits32(hashOf(o)) > r; });
+    auto pos =
+        std::find_if(order.begin(), order.end(), [&](std::uint32_t o) { return Zel::reverseBits32(hashOf(o)) > r; });
     order.insert(pos, id);
   };
   for (int i = 0; i < 20000; ++i) {
@@ -202,8 +196,7 @@ TEST(HashMapTest, RandomOperationsMatchUnorderedMap) {
         ASSERT_EQ(r.inserted, fresh);
         ASSERT_EQ(r.entry == nullptr, fresh);
         ASSERT_EQ(r.position->value, ref[id]);
-        if (fresh)
-          place(id);
+        if (fresh) place(id);
         break;
       }
       case 2: {
@@ -220,8 +213,7 @@ TEST(HashMapTest, RandomOperationsMatchUnorderedMap) {
       case 3: {
         auto out = m.remove(key);
         ASSERT_EQ(out != nullptr, ref.erase(id) == 1);
-        if (out)
-          order.erase(std::find(order.begin(), order.end(), id));
+        if (out) order.erase(std::find(order.begin(), order.end(), id));
         break;
       }
       default: {

@@ -75,13 +75,11 @@ class KeyedMapTest : public ::testing::Test {
 
   static Owned make(std::uint32_t k, int v = 0) { return Owned(new Entry(k, v)); }
   void fill(std::vector<std::uint32_t> const& ks) {
-    for (std::uint32_t k : ks)
-      ASSERT_TRUE(m.insert(make(k, int(k))).inserted);
+    for (std::uint32_t k : ks) ASSERT_TRUE(m.insert(make(k, int(k))).inserted);
   }
   std::vector<std::uint32_t> keys() const {
     std::vector<std::uint32_t> out;
-    for (auto const& e : m)
-      out.push_back(e.key());
+    for (auto const& e : m) out.push_back(e.key());
     return out;
   }
   static std::vector<std::uint32_t> inOrder(std::vector<std::uint32_t> ks) {
@@ -254,16 +252,13 @@ TYPED_TEST(KeyedMapTest, RemovingOtherEntriesDuringIteration) {
   for (auto& e : m) {
     std::size_t const i = std::find(order.begin(), order.end(), e.key()) - order.begin();
     visited.push_back(order[i]);
-    if (i >= 2)
-      m.remove(order[i - 2]);  // behind
-    if (i % 3 == 0 && i + 1 < order.size())
-      m.remove(order[i + 1]);  // next in line
+    if (i >= 2) m.remove(order[i - 2]);                              // behind
+    if (i % 3 == 0 && i + 1 < order.size()) m.remove(order[i + 1]);  // next in line
   }
   std::vector<std::uint32_t> expected;
   for (std::size_t j = 0; j < order.size(); ++j) {
     expected.push_back(order[j]);
-    if (j % 3 == 0)
-      ++j;
+    if (j % 3 == 0) ++j;
   }
   EXPECT_EQ(visited, expected);
 }
@@ -301,8 +296,7 @@ TYPED_TEST(KeyedMapTest, ReplacingTheCurrentEntryDuringIteration) {
     EXPECT_EQ(it->value, -1);  // the iterator moved to the new entry
   }
   EXPECT_EQ(visited, this->inOrder(this->some));
-  for (auto const& e : m)
-    EXPECT_EQ(e.value, -1);
+  for (auto const& e : m) EXPECT_EQ(e.value, -1);
 }
 
 // Inserting while iterating (enough to grow a hash table twice) never repeats or skips an entry
@@ -314,11 +308,9 @@ TYPED_TEST(KeyedMapTest, InsertingDuringIteration) {
   std::uint32_t next = 1000;
   for (auto const& e : m) {
     visited.push_back(e.key());
-    for (int i = 0; i < 3 && next < 1040; ++i)
-      m.insert(this->make(next++));
+    for (int i = 0; i < 3 && next < 1040; ++i) m.insert(this->make(next++));
   }
-  for (std::uint32_t k : this->some)
-    EXPECT_EQ(std::count(visited.begin(), visited.end(), k), 1) << k;
+  for (std::uint32_t k : this->some) EXPECT_EQ(std::count(visited.begin(), visited.end(), k), 1) << k;
   std::sort(visited.begin(), visited.end());
   EXPECT_EQ(std::adjacent_find(visited.begin(), visited.end()), visited.end());
   EXPECT_EQ(m.size(), this->some.size() + 40);
@@ -373,20 +365,17 @@ TYPED_TEST(KeyedMapTest, ClearHandsEntriesOver) {
   m.clear([&](Owned e) {
     EXPECT_EQ(m.size(), refilled);
     handed.push_back(e->key());
-    if (e->key() % 2 == 0)
-      refilled += m.insert(std::move(e)).inserted;
+    if (e->key() % 2 == 0) refilled += m.insert(std::move(e)).inserted;
   });
   EXPECT_EQ(handed, this->inOrder(this->some));
   std::vector<std::uint32_t> even;
   for (std::uint32_t k : this->some)
-    if (k % 2 == 0)
-      even.push_back(k);
+    if (k % 2 == 0) even.push_back(k);
   EXPECT_EQ(this->keys(), this->inOrder(even));
 
   int calls = 0;
   EXPECT_THROW(m.clear([&](Owned) {
-    if (++calls == 2)
-      throw std::runtime_error("stop");
+    if (++calls == 2) throw std::runtime_error("stop");
   }),
                std::runtime_error);
   EXPECT_EQ(calls, 2);
@@ -402,23 +391,20 @@ TYPED_TEST(KeyedMapTest, TraitsGiveTheKeyAndDispose) {
   using Map = typename TypeParam::template Map<Entry, Traits>;
   static_assert(std::is_same_v<typename Map::Key, std::uint32_t>);
   std::vector<Target> targets(20);
-  for (std::uint32_t i = 0; i < targets.size(); ++i)
-    targets[i].id = i * 7;
+  for (std::uint32_t i = 0; i < targets.size(); ++i) targets[i].id = i * 7;
   Traits::disposed = 0;
   {
     Map refs;
-    for (auto& t : targets)
-      refs.insert(typename Map::Owned(new Entry(&t)));
+    for (auto& t : targets) refs.insert(typename Map::Owned(new Entry(&t)));
     EXPECT_EQ(refs.find(14)->target, &targets[2]);
-    refs.remove(14);                                            // dropped at once
+    refs.remove(14);                                                    // dropped at once
     refs.insertOrReplace(typename Map::Owned(new Entry(&targets[3])));  // displaced one dropped
     EXPECT_EQ(Traits::disposed, 2);
     auto dup = refs.insert(typename Map::Owned(new Entry(&targets[4])));
     EXPECT_FALSE(dup.inserted);
     dup.entry.reset();
     EXPECT_EQ(Traits::disposed, 3);
-    for (auto it = refs.begin(); it != refs.end() && Traits::disposed < 8;)
-      refs.remove(it);
+    for (auto it = refs.begin(); it != refs.end() && Traits::disposed < 8;) refs.remove(it);
     EXPECT_EQ(Traits::disposed, 8);
     EXPECT_EQ(refs.size(), 14u);
   }  // the destructor disposes of the rest
@@ -438,8 +424,7 @@ struct RefillTraits {
   static void dispose(Entry* e) noexcept {
     std::uint32_t const k = e->k_;
     delete e;
-    if (refill && k < 3)
-      refill(k + 100);
+    if (refill && k < 3) refill(k + 100);
   }
   inline static std::function<void(std::uint32_t)> refill;
 };
@@ -455,8 +440,7 @@ TYPED_TEST(KeyedMapTest, DestructionSurvivesRefillingDisposal) {
       ++refills;
       refilled.insert(typename Map::Owned(new Entry(k)));
     };
-    for (std::uint32_t k = 0; k < 6; ++k)
-      refilled.insert(typename Map::Owned(new Entry(k)));
+    for (std::uint32_t k = 0; k < 6; ++k) refilled.insert(typename Map::Owned(new Entry(k)));
   }
   Traits::refill = nullptr;
   EXPECT_EQ(refills, 3);  // keys 0, 1 and 2 each put one more entry in while the map was dying

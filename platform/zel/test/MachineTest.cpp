@@ -33,8 +33,12 @@ class TestMachine : public Zel::Machine {
   class ZelWidget : public Zel::MachineNotifiee<Widget::NotifieeConst, TestMachine, Widget const> {
    public:
     using MachineNotifiee::MachineNotifiee;
-    void onSize() override { forward([](TestMachine& m) { m.handleSize(); }); }
-    void onChild(Zel::Name const& n) override { forward([&](TestMachine& m) { m.handleChild(n); }); }
+    void onSize() override {
+      forward([](TestMachine& m) { m.handleSize(); });
+    }
+    void onChild(Zel::Name const& n) override {
+      forward([&](TestMachine& m) { m.handleChild(n); });
+    }
 
    protected:
     void onNotifierIs() override { machine()->note("repointed " + watched()->name().string()); }
@@ -46,7 +50,9 @@ class TestMachine : public Zel::Machine {
     ZelChild(TestMachine* m, Zel::Ptr<Widget const> const& w) : MachineNotifiee(m, w) {
       m->note("publish " + w->name().string());
     }
-    void onSize() override { forward([&](TestMachine& m) { m.note("size of " + watched()->name().string()); }); }
+    void onSize() override {
+      forward([&](TestMachine& m) { m.note("size of " + watched()->name().string()); });
+    }
 
    protected:
     void onZombieReactors(bool mark) override {
@@ -59,7 +65,9 @@ class TestMachine : public Zel::Machine {
     ++alive;
   }
   ~TestMachine() override { --alive; }
-  static Zel::Ptr<TestMachine> TestMachineIs(Zel::Ptr<Widget const> const& w) { return Zel::makeMachine<TestMachine>(w); }
+  static Zel::Ptr<TestMachine> TestMachineIs(Zel::Ptr<Widget const> const& w) {
+    return Zel::makeMachine<TestMachine>(w);
+  }
 
   // The attribute operations a machine binds to its parts.
   Zel::Ptr<Widget const> widget() const { return widget_.get(); }
@@ -77,8 +85,7 @@ class TestMachine : public Zel::Machine {
     return subs_.findOrCreate(
         key,
         [&](SubMachine& s) {
-          if (s.tag != tag)
-            Zel::throwMachineParameterInUse("tag", Zel::valueToStrep(tag), Zel::valueToStrep(s.tag));
+          if (s.tag != tag) Zel::throwMachineParameterInUse("tag", Zel::valueToStrep(tag), Zel::valueToStrep(s.tag));
         },
         [&] { return Zel::makeMachine<SubMachine>(tag); });
   }
@@ -129,8 +136,8 @@ struct MachineTest : ::testing::Test {
 };
 
 TEST_F(MachineTest, BuiltThroughItsIsOperationAndFoundInTheRegistry) {
-  Zel::TypeRegistration reg({Zel::machineTypeInfo(
-      "TestMachine", "", {{"handleSize", 300, "void", Zel::AttributeInfo::function, {}, {}}})});
+  Zel::TypeRegistration reg(
+      {Zel::machineTypeInfo("TestMachine", "", {{"handleSize", 300, "void", Zel::AttributeInfo::function, {}, {}}})});
   Zel::Ptr<TestMachine> m = TestMachine::TestMachineIs(w);
   EXPECT_TRUE(m->hasNotificationActive());
   EXPECT_FALSE(m->zelZombieReactors());
@@ -204,10 +211,18 @@ TEST_F(MachineTest, MarksAndSwitchesInEveryOrder) {
       for (Op op : ops) {
         for (int i = 0; i < (twice ? 2 : 1); ++i) {  // a repeated change changes nothing more
           switch (op) {
-            case mark: m->zelDoZombieReactors(true), marked = true; break;
-            case unmark: m->zelDoZombieReactors(false), marked = false; break;
-            case off: m->hasNotificationActiveIs(false), active = false; break;
-            case on: m->hasNotificationActiveIs(true), active = true; break;
+            case mark:
+              m->zelDoZombieReactors(true), marked = true;
+              break;
+            case unmark:
+              m->zelDoZombieReactors(false), marked = false;
+              break;
+            case off:
+              m->hasNotificationActiveIs(false), active = false;
+              break;
+            case on:
+              m->hasNotificationActiveIs(true), active = true;
+              break;
           }
         }
         auto* o = m->widgetObserver();
@@ -374,8 +389,12 @@ class DirMachine : public Zel::Machine {
   class ZelDir : public Zel::MachineNotifiee<Zel::Dir::Notifiee, DirMachine, Zel::Dir> {
    public:
     using MachineNotifiee::MachineNotifiee;
-    void onEntityPtr(Zel::Name n) override { forward([&](DirMachine& m) { m.heard.push_back(n); }); }
-    void onEntityPtrzelImmediate() override { forward([](DirMachine& m) { m.heard.push_back("*"); }); }
+    void onEntityPtr(Zel::Name n) override {
+      forward([&](DirMachine& m) { m.heard.push_back(n); });
+    }
+    void onEntityPtrzelImmediate() override {
+      forward([](DirMachine& m) { m.heard.push_back("*"); });
+    }
 
    protected:
     void onNotifierIs() override { machine()->heard.push_back("pass over " + watched()->name()); }

@@ -29,8 +29,7 @@ using Tree = Zel::RbTreeMap<Entry>;
 
 std::vector<std::uint32_t> keys(Tree const& t) {
   std::vector<std::uint32_t> out;
-  for (auto const& e : t)
-    out.push_back(e.key().v);
+  for (auto const& e : t) out.push_back(e.key().v);
   return out;
 }
 
@@ -39,8 +38,7 @@ TEST(RbTreeMapTest, AscendingWhateverTheInsertionOrder) {
   std::iota(up.begin(), up.end(), 0u);
   std::vector<std::uint32_t> down(up.rbegin(), up.rend());
   std::vector<std::uint32_t> zigzag;
-  for (std::uint32_t i = 0; i < 100; ++i)
-    zigzag.push_back(i), zigzag.push_back(199 - i);
+  for (std::uint32_t i = 0; i < 100; ++i) zigzag.push_back(i), zigzag.push_back(199 - i);
   std::vector<std::uint32_t> shuffled = up;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
   struct Case {
@@ -49,16 +47,14 @@ TEST(RbTreeMapTest, AscendingWhateverTheInsertionOrder) {
   } const cases[] = {{"ascending", up}, {"descending", down}, {"zigzag", zigzag}, {"shuffled", shuffled}};
   for (auto const& c : cases) {
     Tree t;
-    for (std::uint32_t k : c.in)
-      t.insert(Tree::Owned(new Entry(k, 0)));
+    for (std::uint32_t k : c.in) t.insert(Tree::Owned(new Entry(k, 0)));
     EXPECT_EQ(keys(t), up) << c.name;
   }
 }
 
 TEST(RbTreeMapTest, Bounds) {
   Tree t;
-  for (std::uint32_t k : {10u, 20u, 30u})
-    t.insert(Tree::Owned(new Entry(k, 0)));
+  for (std::uint32_t k : {10u, 20u, 30u}) t.insert(Tree::Owned(new Entry(k, 0)));
   struct Case {
     std::uint32_t key;
     int lower, upper;  // expected key, -1 for end
@@ -122,15 +118,13 @@ TEST(RbTreeMapTest, RandomOperationsMatchStdMap) {
       ASSERT_EQ(t.size(), ref.size());
       if (i % 1000 == 0) {
         std::vector<std::uint32_t> expected;
-        for (auto const& [key, value] : ref)
-          expected.push_back(key);
+        for (auto const& [key, value] : ref) expected.push_back(key);
         ASSERT_EQ(keys(t), expected) << "range " << range << ", after " << i << " operations";
       }
     }
     // Empty it through the iterator, which also walks every rebalancing case of removal.
     std::vector<std::uint32_t> removed;
-    for (auto it = t.begin(); it != t.end();)
-      removed.push_back(t.remove(it)->key().v);
+    for (auto it = t.begin(); it != t.end();) removed.push_back(t.remove(it)->key().v);
     ASSERT_EQ(removed.size(), ref.size());
     ASSERT_TRUE(std::equal(removed.begin(), removed.end(), ref.begin(),
                            [](std::uint32_t a, auto const& kv) { return a == kv.first; }));

@@ -174,17 +174,33 @@ void randomChange(Zel::Entity& e, std::mt19937& rng) {
   std::uint32_t const k = pick(6);
   Color const color = Color(k % 3);
   switch (pick(8)) {
-    case 0: t.sizeIs(std::uint16_t(pick(101))); break;
-    case 1: t.weightIs(Zel::String8(std::string(1, char('a' + pick(5)))), double(pick(4))); break;
-    case 2: t.weightDel(Zel::String8(std::string(1, char('a' + pick(5))))); break;
-    case 3: t.leafIs(k, color); break;
-    case 4: t.leafDel(k); break;
+    case 0:
+      t.sizeIs(std::uint16_t(pick(101)));
+      break;
+    case 1:
+      t.weightIs(Zel::String8(std::string(1, char('a' + pick(5)))), double(pick(4)));
+      break;
+    case 2:
+      t.weightDel(Zel::String8(std::string(1, char('a' + pick(5)))));
+      break;
+    case 3:
+      t.leafIs(k, color);
+      break;
+    case 4:
+      t.leafDel(k);
+      break;
     default:
       if (Zel::Ptr<Leaf> l = t.leaf(k)) {
         switch (pick(4)) {
-          case 0: l->labelIs(Zel::format("l%u", pick(3))); break;
-          case 1: l->flagIs(pick(4), pick(2) != 0); break;
-          case 2: l->flagDel(pick(4)); break;
+          case 0:
+            l->labelIs(Zel::format("l%u", pick(3)));
+            break;
+          case 1:
+            l->flagIs(pick(4), pick(2) != 0);
+            break;
+          case 2:
+            l->flagDel(pick(4));
+            break;
           default:
             if (pick(2))
               l->childIs(pick(3), Color::red);
@@ -213,7 +229,7 @@ TEST(ReplicationTest, AStartRecordBringsAReplicaToTheWritersStateOnceItHasAllOfI
   r->leaf(3)->flagIs(7, true);
   r->leaf(3)->childDel(4);
   r->leafIs(6, Color::green)->childIs(1, Color::red);  // a subtree the writer does not hold
-  r->leafIs(5, Color::blue);                          // made with another parameter
+  r->leafIs(5, Color::blue);                           // made with another parameter
   Zel::Ptr<Leaf> const shared = r->leaf(3);
   auto const before = Zel::attrLogState(*r);
 
@@ -274,7 +290,8 @@ TEST(ReplicationTest, NoRecordOverTheLimitIsWrittenOrAwaited) {
     replica.apply(header);
     ADD_FAILURE() << "accepted";
   } catch (Zel::RangeException const& e) {
-    EXPECT_EQ(std::string(e.what()), "attribute log: record 7 announces a record of 503382292 bytes, over the limit of 65536");
+    EXPECT_EQ(std::string(e.what()),
+              "attribute log: record 7 announces a record of 503382292 bytes, over the limit of 65536");
   }
   Zel::Ptr<Tree> small = sampleTree();
   replica.apply(bytesOf(Zel::AttrLogWriter(small)));
@@ -289,7 +306,8 @@ namespace Stream {
 struct Fault {
   char const* what;
   // The bytes sent for two records of one-record changes a and b.
-  std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t> const& a, std::vector<std::uint8_t> const& b)> bytes;
+  std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t> const& a, std::vector<std::uint8_t> const& b)>
+      bytes;
   bool keepsA;       // the replica holds a's change afterwards
   char const* text;  // a part of the error the replica raises
 };
@@ -315,7 +333,8 @@ std::vector<Fault> const& faults() {
       {"cut in half", [](V const& a, V const&) { return cut(a, a.size() / 2); }, false, "checksum does not match"},
       {"cut by 5 bytes", [](V const& a, V const&) { return cut(a, a.size() - 5); }, false, "checksum does not match"},
       {"length damaged", [](V const& a, V const& b) { return cat(flip(a, 9), b); }, false, "header is damaged"},
-      {"body damaged", [](V const& a, V const& b) { return cat(flip(a, a.size() - 7), b); }, false, "checksum does not match"},
+      {"body damaged", [](V const& a, V const& b) { return cat(flip(a, a.size() - 7), b); }, false,
+       "checksum does not match"},
       {"swapped", [](V const& a, V const& b) { return cat(b, a); }, false, "was due"},
       {"repeated", [](V const& a, V const& b) { return cat(cat(a, a), b); }, true, "was due"},
   };
@@ -444,7 +463,8 @@ TEST(ReplicationTest, AStreamSurvivesRecordsCutDamagedSwappedAndRepeatedAcrossTw
     ASSERT_TRUE(Stream::feed(stream[0], replica, std::size_t(c.streamBytes - taken), errors)) << "stream ended early";
     taken = c.streamBytes;
     Stream::Fault const& f = Stream::faults().at(c.fault);
-    ASSERT_TRUE(Stream::stateOf(*r) == c.state) << f.what << ", point " << int(c.point) << " after " << taken << " bytes";
+    ASSERT_TRUE(Stream::stateOf(*r) == c.state)
+        << f.what << ", point " << int(c.point) << " after " << taken << " bytes";
     switch (c.point) {
       case Stream::Point::good:
         EXPECT_EQ(errors, "") << "before " << f.what;

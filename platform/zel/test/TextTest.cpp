@@ -39,10 +39,12 @@ TEST(TextTest, NeedStringBlankMatchesAnyRunOfWhiteSpace) {
     long consumed;  // -1: mismatch
   };
   Case const cases[] = {
-      {"Value", " Value", 5},     {"  \t\nValue", " Value", 9}, {"Valu", " Value", -1},
-      {"value", " Value", -1},    {"} )", "} ) ", 3},           {"})", "} ) ", 2},
-      {": 5", " : ", 2},          {":5", " : ", 1},             {"", " ", 0},
-      {" ,x", " ,", 2},           {"", ",", -1},
+      {"Value", " Value", 5}, {"  \t\nValue", " Value", 9},
+      {"Valu", " Value", -1}, {"value", " Value", -1},
+      {"} )", "} ) ", 3},     {"})", "} ) ", 2},
+      {": 5", " : ", 2},      {":5", " : ", 1},
+      {"", " ", 0},           {" ,x", " ,", 2},
+      {"", ",", -1},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(std::string("'") + c.text + "' / '" + c.piece + "'");

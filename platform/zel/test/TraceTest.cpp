@@ -25,7 +25,9 @@ struct TraceTest : ::testing::Test {
   }
   int built = 0;
   int touch() { return ++built; }
-  void tracePoint(unsigned level) { ZEL_TRACE(th(), level, "ZelTestUnit", "tracePoint", "n " << touch() << " ok " << true); }
+  void tracePoint(unsigned level) {
+    ZEL_TRACE(th(), level, "ZelTestUnit", "tracePoint", "n " << touch() << " ok " << true);
+  }
   std::vector<Zel::TraceLine> lines;
 };
 

@@ -27,7 +27,9 @@ class Leaf : public Zel::Entity {
    public:
     explicit NotifieeConst(bool replicationAdapter = false) : Zel::Entity::NotifieeConst(replicationAdapter) {}
     Leaf const* notifier() const noexcept { return static_cast<Leaf const*>(Zel::Entity::NotifieeConst::notifier()); }
-    void notifierIs(Zel::Ptr<Zel::PtrInterface const> n) override { notifierEntityIs(dynamic_cast<Leaf const*>(n.ptr())); }
+    void notifierIs(Zel::Ptr<Zel::PtrInterface const> n) override {
+      notifierEntityIs(dynamic_cast<Leaf const*>(n.ptr()));
+    }
     virtual void onLabel() {}
     virtual void onFlag(std::uint32_t) {}
     virtual void onChild(std::uint32_t) {}
@@ -82,10 +84,14 @@ class Leaf : public Zel::Entity {
 
   Zel::String8 attributeString(Zel::AttributeId id) const override {
     switch (id) {
-      case 258: return "label";
-      case 259: return "flag";
-      case 260: return "child";
-      default: return Zel::Entity::attributeString(id);
+      case 258:
+        return "label";
+      case 259:
+        return "flag";
+      case 260:
+        return "child";
+      default:
+        return Zel::Entity::attributeString(id);
     }
   }
   Zel::String8 fwkType() const override { return "ZelTest::Leaf"; }
@@ -115,12 +121,15 @@ class Leaf::ZelAttrLogAdapter : public Zel::AttrLogAdapter<Leaf::NotifieeConst> 
 };
 
 inline Zel::AttrLogTable const& Leaf::zelAttrLogTable() {
-  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
-      Zel::attrLogStored(258, &Leaf::label, &Leaf::labelIs),
-      Zel::attrLogValues(259, &Leaf::flag_, &Leaf::flagIs, [](Leaf& e, std::uint32_t k) { e.flagDel(k); }),
-      Zel::attrLogOwning(260, &Leaf::child_, &Leaf::childIs, [](Leaf& e, std::uint32_t k) { e.childDel(k); }, &Leaf::id,
-                         &Leaf::color),
-  });
+  static Zel::AttrLogTable const table(
+      nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>,
+      {
+          Zel::attrLogStored(258, &Leaf::label, &Leaf::labelIs),
+          Zel::attrLogValues(259, &Leaf::flag_, &Leaf::flagIs, [](Leaf& e, std::uint32_t k) { e.flagDel(k); }),
+          Zel::attrLogOwning(
+              260, &Leaf::child_, &Leaf::childIs, [](Leaf& e, std::uint32_t k) { e.childDel(k); }, &Leaf::id,
+              &Leaf::color),
+      });
   return table;
 }
 
@@ -132,7 +141,9 @@ class Tree : public Zel::Entity {
    public:
     explicit NotifieeConst(bool replicationAdapter = false) : Zel::Entity::NotifieeConst(replicationAdapter) {}
     Tree const* notifier() const noexcept { return static_cast<Tree const*>(Zel::Entity::NotifieeConst::notifier()); }
-    void notifierIs(Zel::Ptr<Zel::PtrInterface const> n) override { notifierEntityIs(dynamic_cast<Tree const*>(n.ptr())); }
+    void notifierIs(Zel::Ptr<Zel::PtrInterface const> n) override {
+      notifierEntityIs(dynamic_cast<Tree const*>(n.ptr()));
+    }
     virtual void onSize() {}
     virtual void onWeight(Zel::String8) {}
     virtual void onLeaf(std::uint32_t) {}
@@ -185,10 +196,14 @@ class Tree : public Zel::Entity {
 
   Zel::String8 attributeString(Zel::AttributeId id) const override {
     switch (id) {
-      case 258: return "size";
-      case 259: return "weight";
-      case 260: return "leaf";
-      default: return Zel::Entity::attributeString(id);
+      case 258:
+        return "size";
+      case 259:
+        return "weight";
+      case 260:
+        return "leaf";
+      default:
+        return Zel::Entity::attributeString(id);
     }
   }
   Zel::String8 fwkType() const override { return "ZelTest::Tree"; }
@@ -216,12 +231,15 @@ class Tree::ZelAttrLogAdapter : public Zel::AttrLogAdapter<Tree::NotifieeConst> 
 };
 
 inline Zel::AttrLogTable const& Tree::zelAttrLogTable() {
-  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
-      Zel::attrLogStored(258, &Tree::size, &Tree::sizeIs),
-      Zel::attrLogValues(259, &Tree::weight_, &Tree::weightIs, [](Tree& e, Zel::String8 const& k) { e.weightDel(k); }),
-      Zel::attrLogOwning(260, &Tree::leaf_, &Tree::leafIs, [](Tree& e, std::uint32_t k) { e.leafDel(k); }, &Leaf::id,
-                         &Leaf::color),
-  });
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>,
+                                       {
+                                           Zel::attrLogStored(258, &Tree::size, &Tree::sizeIs),
+                                           Zel::attrLogValues(259, &Tree::weight_, &Tree::weightIs,
+                                                              [](Tree& e, Zel::String8 const& k) { e.weightDel(k); }),
+                                           Zel::attrLogOwning(
+                                               260, &Tree::leaf_, &Tree::leafIs,
+                                               [](Tree& e, std::uint32_t k) { e.leafDel(k); }, &Leaf::id, &Leaf::color),
+                                       });
   return table;
 }
 

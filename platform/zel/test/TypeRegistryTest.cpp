@@ -20,9 +20,7 @@ Zel::TypeInfo widgetType() {
   size.id = Widget::sizeId;
   size.typeName = "S64";
   size.flags = Zel::AttributeInfo::stored;
-  size.getText = [](Zel::Entity const& e) {
-    return Zel::valueToStrep(static_cast<Widget const&>(e).size());
-  };
+  size.getText = [](Zel::Entity const& e) { return Zel::valueToStrep(static_cast<Widget const&>(e).size()); };
   size.setText = [](Zel::Entity& e, Zel::String8 const& text) {
     static_cast<Widget&>(e).sizeIs(static_cast<int>(Zel::strepToValue<std::int64_t>(text)));
   };
@@ -120,7 +118,8 @@ class BigWidget : public Widget {
 };
 
 TEST(TypeRegistryTest, StoredAttributesAreFoundReadAndWrittenByNameThroughTheBases) {
-  Zel::TypeRegistration widgets({widgetType(), Zel::entityTypeInfo("(anonymous namespace)::BigWidget", "ZelTest::Widget", {})});
+  Zel::TypeRegistration widgets(
+      {widgetType(), Zel::entityTypeInfo("(anonymous namespace)::BigWidget", "ZelTest::Widget", {})});
   auto& r = Zel::TypeRegistry::instance();
   Zel::Ptr<BigWidget> w = new BigWidget("w");
   ASSERT_EQ(w->fwkType(), "(anonymous namespace)::BigWidget");
@@ -158,7 +157,10 @@ TEST(TypeRegistryTest, CallsThatCannotBeMadeSaySo) {
       {[&] { r.call(*c, "nope", {}); }, "ZelTest::Counter has no function attribute nope"},
       {[&] { r.call(*c, "total", {}); }, "ZelTest::Counter::total is not a function attribute"},
       {[&] { r.call(*c, "silent", {}); }, "ZelTest::Counter::silent cannot be called by name"},
-      {[&] { r.call(*w, "addTo", {"1", "true"}); }, "ZelTest::Widget has no function attribute addTo"},
+      {[&] {
+         r.call(*w, "addTo", {"1", "true"});
+       },
+       "ZelTest::Widget has no function attribute addTo"},
       {[&] { r.call("ZelTest::Counter", "reset", w.ptr(), {}); },
        "ZelTest::Widget given where a (anonymous namespace)::Counter is needed"},
       {[&] { r.call("ZelTest::Counter", "reset", nullptr, {}); },
@@ -184,8 +186,6 @@ TEST(TypeRegistryTest, CallsThatCannotBeMadeSaySo) {
   }
 }
 
-TEST(TypeRegistryTest, Demangle) {
-  EXPECT_EQ(Zel::demangle(typeid(Widget)), "ZelTest::Widget");
-}
+TEST(TypeRegistryTest, Demangle) { EXPECT_EQ(Zel::demangle(typeid(Widget)), "ZelTest::Widget"); }
 
 }  // namespace

@@ -74,9 +74,12 @@ class Widget : public Zel::Entity {
 
   Zel::String8 attributeString(Zel::AttributeId id) const override {
     switch (id) {
-      case sizeId: return "size";
-      case childId: return "child";
-      default: return Entity::attributeString(id);
+      case sizeId:
+        return "size";
+      case childId:
+        return "child";
+      default:
+        return Entity::attributeString(id);
     }
   }
 

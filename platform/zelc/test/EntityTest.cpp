@@ -175,7 +175,8 @@ TEST_F(Owning, DeletionClearsTheParentAndNotifiesPerMember) {
 TEST_F(Owning, AnOrderedCollectionIteratesAndDeletesInKeyOrder) {
   for (int k : {30, 10, 20}) root->plainIs(Fid(k));
   std::vector<int> keys;
-  for (auto it = root->plainIteratorConst(); it != root->plainIteratorConstEnd(); ++it) keys.push_back(it->key().value());
+  for (auto it = root->plainIteratorConst(); it != root->plainIteratorConstEnd(); ++it)
+    keys.push_back(it->key().value());
   EXPECT_THAT(keys, ElementsAre(10, 20, 30));
   // The deleting walk: removal moves the iterator on.
   auto it = root->plainIterator();
@@ -219,11 +220,15 @@ struct Meddler : Root::Notifiee {
     told.push_back(k.value());
     Fid next(std::uint16_t(k.value() + 1));
     switch (how) {
-      case Meddling::deletesNext: root->plainDel(next); break;
+      case Meddling::deletesNext:
+        root->plainDel(next);
+        break;
       case Meddling::replacesNext:  // the new entry may take the freed entry's address
         if (root->plain(next)) made.push_back(root->newPlain(next));
         break;
-      case Meddling::reAdds: made.push_back(root->plainIs(k)); break;
+      case Meddling::reAdds:
+        made.push_back(root->plainIs(k));
+        break;
     }
   }
 };
@@ -384,7 +389,8 @@ TEST_F(ValueColl, OrderedMapAndAlwaysCountingSet) {
   local->sourcesIs("a", false);
   EXPECT_EQ(local->version(), 3u);
   std::vector<std::string> names;
-  for (auto it = local->sourcesIteratorConst(); it != Local::SourcesIteratorConst(); ++it) names.push_back(it->key().string());
+  for (auto it = local->sourcesIteratorConst(); it != Local::SourcesIteratorConst(); ++it)
+    names.push_back(it->key().string());
   EXPECT_THAT(names, ElementsAre("a", "b"));
 }
 
@@ -575,9 +581,15 @@ TEST(Queue, IteratorsSurviveAnObserverThatRemovesOrReplacesTheirEntry) {
       if (done) return;
       done = true;
       switch (how) {
-        case How::delNext: group->addrsDel(std::uint8_t(i + 1)); break;
-        case How::deqHead: group->addrsDeq(); break;
-        case How::replaceNext: group->newAddrs(std::uint8_t(i + 1), 77u); break;
+        case How::delNext:
+          group->addrsDel(std::uint8_t(i + 1));
+          break;
+        case How::deqHead:
+          group->addrsDeq();
+          break;
+        case How::replaceNext:
+          group->newAddrs(std::uint8_t(i + 1), 77u);
+          break;
       }
     }
   };

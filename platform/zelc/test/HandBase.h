@@ -4,8 +4,8 @@
 #pragma once
 
 #include <zel/Entity.h>
-#include <zel/Replication.h>
 #include <zel/Ptr.h>
+#include <zel/Replication.h>
 #include <zel/String8.h>
 
 #include <cstdint>
@@ -61,13 +61,16 @@ class HandBase::ZelAttrLogAdapter : public Zel::AttrLogAdapter<HandBase::Notifie
 };
 
 inline Zel::AttrLogTable const& HandBase::zelAttrLogTable() {
-  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>, {
-      Zel::attrLogStored(260, &HandBase::level, &HandBase::levelIs),
-  });
+  static Zel::AttrLogTable const table(nullptr, Zel::attrLogAdapter<ZelAttrLogAdapter>,
+                                       {
+                                           Zel::attrLogStored(260, &HandBase::level, &HandBase::levelIs),
+                                       });
   return table;
 }
 
 // The parameter's text in find-or-create errors.
-inline Zel::String8 valueToStrep(Zel::Ptr<HandBase const> const& p) { return p ? "HandBase(" + p->name() + ")" : "null"; }
+inline Zel::String8 valueToStrep(Zel::Ptr<HandBase const> const& p) {
+  return p ? "HandBase(" + p->name() + ")" : "null";
+}
 
 }  // namespace ZelcTest

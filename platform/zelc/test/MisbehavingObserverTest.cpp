@@ -136,8 +136,7 @@ TEST(MisbehavingObserver, DelAllAndTeardownEmptyTheOwnerWhateverTheObserverDoes)
   for (auto const& c : cases) {
     SCOPED_TRACE(int(c.act) * 2 + c.teardown);
     World w(Act::none);
-    std::vector<Zel::Ptr<Plain>> members = {w.root->plainIs(Fid(1)),
-                                             w.root->plainIs(Fid(2))};
+    std::vector<Zel::Ptr<Plain>> members = {w.root->plainIs(Fid(1)), w.root->plainIs(Fid(2))};
     w.bad->heard.clear();
     w.good->heard.clear();
     w.bad->act = c.act;

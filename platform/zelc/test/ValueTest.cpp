@@ -4,8 +4,8 @@
 #include <platform/zelc/test/Values.h>
 
 #include <zel/AttrLog.h>
-#include <zel/Replication.h>
 #include <zel/Hash.h>
+#include <zel/Replication.h>
 #include <zel/Text.h>
 #include <zel/TypeRegistry.h>
 
@@ -192,7 +192,7 @@ TEST(Record, EqualityOrderingAndHashes) {
   EXPECT_EQ(Flags(true, false, true, true, true, VlanId(9)).hash(),
             murmur({1, 0, 1, 1, v9, 1}, {1, 1, 1, 1, 4, 1}));  // a block of bools, a piece, a tail
   EXPECT_EQ(Flags().hash(), murmur({0, 0, 0, 0, VlanId().hash(), 0}, {1, 1, 1, 1, 4, 1}));
-  EXPECT_EQ(Odd(true, VlanId(9)).hash(), murmur({1, v9}, {1, 4}));  // off the blocks
+  EXPECT_EQ(Odd(true, VlanId(9)).hash(), murmur({1, v9}, {1, 4}));               // off the blocks
   EXPECT_EQ(Bits(VlanId(9), true, true).hash(), murmur({v9, 1, 1}, {4, 1, 1}));  // a two-byte tail
   EXPECT_EQ(Bits(VlanId(9), false, true).hash(), murmur({v9, 0, 1}, {4, 1, 1}));
 
@@ -293,14 +293,11 @@ TEST(Registration, ValueTypesRegisterMembersConstantsAndHash) {
   };
   using A = Zel::AttributeInfo;
   Expected const cases[] = {
-      {"ZelcTest::Tpid", "value", 2, "U16", A::stored},
-      {"ZelcTest::Tpid", "level", 3, "U8", A::constant},
-      {"ZelcTest::Tpid", "offset", 4, "I32", A::constant},
-      {"ZelcTest::Tpid", "top", 5, "U16", A::constant},
-      {"ZelcTest::Tpid", "hash", 6, "U32", A::function},
-      {"ZelcTest::Host", "flag", 6, "bool", A::stored},
-      {"ZelcTest::Host", "hash", 7, "U32", A::function},      // hash mix
-      {"ZelcTest::Key", "hash", 4, "U32", A::function},       // hash xor
+      {"ZelcTest::Tpid", "value", 2, "U16", A::stored},      {"ZelcTest::Tpid", "level", 3, "U8", A::constant},
+      {"ZelcTest::Tpid", "offset", 4, "I32", A::constant},   {"ZelcTest::Tpid", "top", 5, "U16", A::constant},
+      {"ZelcTest::Tpid", "hash", 6, "U32", A::function},     {"ZelcTest::Host", "flag", 6, "bool", A::stored},
+      {"ZelcTest::Host", "hash", 7, "U32", A::function},  // hash mix
+      {"ZelcTest::Key", "hash", 4, "U32", A::function},   // hash xor
       {"ZelcTest::Pair", "isLower", 4, "bool", A::function},
   };
   for (auto const& c : cases) {
