@@ -86,6 +86,9 @@ std::string typeNameOf(Type const* t);
 // The key a declaration names (map K -> V, ref K -> E, table K -> Row): a value type.
 void declaredKey(Checker& checker, Attr& a, std::string const& what);
 
+// Reads the `K -> T` form of a declaration (table K -> Row, lookup K -> E): the key, then the type.
+void keyArrowType(DeclReader& in, Attr& a);
+
 // The one instance of an owner class, which the table of kinds refers to.
 template <class Owner>
 AttributeEmitter const& theOwner() {

@@ -17,6 +17,12 @@ void declaredKey(Checker& checker, Attr& a, std::string const& what) {
   c.keyType = c.key.type;
 }
 
+void keyArrowType(DeclReader& in, Attr& a) {
+  a.part.emplace<CollectionPart>().key = in.typeRef();
+  in.expectPunct("->");
+  a.type = in.typeRef();
+}
+
 namespace {
 
 std::vector<AttrKindRow> const& attrKinds() {

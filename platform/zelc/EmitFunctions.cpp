@@ -41,11 +41,7 @@ class FunctionEmitter : public AttributeEmitter {
 // (its `lookup` flag); here it finds nothing.
 class LookupHookEmitter : public AttributeEmitter {
  public:
-  void parse(DeclReader& in, Attr& a) const override {
-    a.part.emplace<CollectionPart>().key = in.typeRef();
-    in.expectPunct("->");
-    a.type = in.typeRef();
-  }
+  void parse(DeclReader& in, Attr& a) const override { keyArrowType(in, a); }
   void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
     declaredKey(checker, a, what);
     checker.needEntity(what, a.type);

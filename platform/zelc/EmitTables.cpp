@@ -12,11 +12,7 @@ namespace {
 // holds the binding, the counters and the removed-row place (platform/quilt/ZelTable.h).
 class TableEmitter : public AttributeEmitter {
  public:
-  void parse(DeclReader& in, Attr& a) const override {
-    a.part.emplace<CollectionPart>().key = in.typeRef();
-    in.expectPunct("->");
-    a.type = in.typeRef();
-  }
+  void parse(DeclReader& in, Attr& a) const override { keyArrowType(in, a); }
   void check(Checker& checker, Type&, Attr& a, std::string const& what) const override {
     declaredKey(checker, a, what);
     checker.needValue(what, a.type);
