@@ -510,6 +510,7 @@ std::shared_ptr<Segment> Registry::create(QuiltMap const& m, std::string const& 
       systemError("cannot create " + display, err);
     }
     unlinkat(dirFd, temp.c_str(), 0);
+    s->madeHere = true;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) systemError("cannot stat " + display, errno);
@@ -787,14 +788,25 @@ void QuiltMap::reportWriteCorruption(char const* where, Pavo::CorruptionDetected
   throw Pavo::AssertException(where);
 }
 
+namespace {
+// Asked for before the writer's bookkeeping, so that the chunk's miss (and page walk) overlaps it.
+void prefetchHome(Detail::Segment const* seg, std::uint32_t h) {
+  if (seg && seg->valid) seg->prefetchChunk(seg->home(h));
+}
+}  // namespace
+
 void QuiltMap::rawWrite(void const* row) {
+  std::uint32_t const h = hashOf(row);
+  prefetchHome(seg_.get(), h);
   writer();
-  seg_->put(row, hashOf(row), origin_);
+  seg_->put(row, h, origin_);
 }
 
 bool QuiltMap::rawRemove(void const* key, void* removedOut) {
+  std::uint32_t const h = hashOf(key);
+  prefetchHome(seg_.get(), h);
   writer();
-  return seg_->remove(key, hashOf(key), removedOut, origin_);
+  return seg_->remove(key, h, removedOut, origin_);
 }
 
 void QuiltMap::safeWrite(void const* row) {

@@ -328,16 +328,19 @@ void Segment::wakeAll() {
   futex(w, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
-void Segment::journal(std::uint32_t op, std::uint64_t s, std::uint32_t h, void const* row) {
+void Segment::journalOpen(std::uint32_t op, std::uint32_t h, void const* row) {
   std::uint32_t j = ld32(base + Off::jseq);
   st32(base + Off::jseq, j | 1);
   __atomic_thread_fence(__ATOMIC_RELEASE);
   st32(base + Off::jop, op);
-  st32(base + Off::jslot, static_cast<std::uint32_t>(s));
   st32(base + Off::jhash, h);
   st64(base + Off::jchange, ld64(base + Off::head));
   copyIn(base + Off::jrow, row, g.rowSize);
-  st32(base + Off::jseq, (j | 1) + 1, __ATOMIC_RELEASE);
+}
+
+void Segment::journalClose(std::uint64_t s) {
+  st32(base + Off::jslot, static_cast<std::uint32_t>(s));
+  st32(base + Off::jseq, ld32(base + Off::jseq) + 1, __ATOMIC_RELEASE);
 }
 
 void Segment::journalIdle() {
@@ -365,7 +368,7 @@ void Segment::writeSlot(std::uint64_t i, std::uint32_t state, std::uint32_t h, v
   st32(s, odd + 1, __ATOMIC_RELEASE);
 }
 
-void Segment::publish(void const* key, std::uint64_t origin) {
+void Segment::prepareChange(void const* key, std::uint64_t origin) {
   std::uint64_t p = ld64(base + Off::head);
   unsigned char* e = base + g.ringOff + (p & (g.ringSize - 1)) * g.ringStride;
   st64(e, 0);
@@ -375,7 +378,12 @@ void Segment::publish(void const* key, std::uint64_t origin) {
   words[g.keyWords - 1] = 0;  // the key's last word, past its last byte
   std::memcpy(words, key, g.keySize);
   copyIn(e + 16, words, std::size_t(4) * g.keyWords);
+  // Readers read no entry at or past head: this one stays unseen until commitChange.
   st64(e, p + 1, __ATOMIC_RELEASE);
+}
+
+void Segment::commitChange() {
+  std::uint64_t p = ld64(base + Off::head);
   // Paired with the sleeper bit in waitChange: either the sleeper sees the new head, or we see it.
   if (fencedPublish) {
     // The sleeper fences for us: only the compiler must keep the store before the load.
@@ -386,6 +394,11 @@ void Segment::publish(void const* key, std::uint64_t origin) {
     st64(base + Off::head, p + 1, __ATOMIC_SEQ_CST);
     if (ld32(base + Off::wake, __ATOMIC_SEQ_CST) & 1u) wakeAll();
   }
+}
+
+void Segment::publish(void const* key, std::uint64_t origin) {
+  prepareChange(key, origin);
+  commitChange();
 }
 
 void Segment::retire() {
@@ -436,14 +449,22 @@ void Segment::report() { st32(base + Off::reported, 1, __ATOMIC_RELEASE); }
 void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
   checkReported();
   checkRowCount();
+  // What does not depend on where the row goes (the journal but for the slot, and the change
+  // record's entry) is written while the probe's lines are on their way, so that little is left
+  // after the probe: the next write's own lines are then asked for while these are still awaited.
+  // The entry is written ahead only when the write cannot be refused for a full table.
+  journalOpen(opPut, h, row);
+  bool const changeReady = rows < g.capacity;
+  if (changeReady) prepareChange(row, origin);
   std::int64_t freeSlot;
   std::int64_t at = locate(row, h, &freeSlot);
   if (at >= 0) {
-    journal(opPut, at, h, row);
+    journalClose(at);
     hook(Testing::WritePoint::afterJournal);
     writeSlot(at, 1, h, row);
   } else {
     if (rows >= g.capacity) {
+      journalIdle();
       if (local())
         throw Pavo::TableFullException(Zel::String8(display + " holds " + std::to_string(g.capacity) +
                                                     " rows, the most a table holds before it is mounted"));
@@ -467,7 +488,7 @@ void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
     }
     if (ld32(slot(target) + 4) != 0)
       corrupt("slot %llu holds a row that its chunk does not list", (unsigned long long)target);
-    journal(opPut, target, h, row);
+    journalClose(target);
     hook(Testing::WritePoint::afterJournal);
     std::uint64_t tc = target / slotsPerChunk;
     for (std::uint64_t cc = c; cc != tc; cc = nextChunk(cc))
@@ -479,7 +500,10 @@ void Segment::put(void const* row, std::uint32_t h, std::uint64_t origin) {
     st32(base + Off::rowCount, ++rows);
   }
   hook(Testing::WritePoint::beforeChange);
-  publish(row, origin);
+  if (changeReady)
+    commitChange();
+  else
+    publish(row, origin);
   journalIdle();
 }
 
@@ -491,7 +515,8 @@ bool Segment::remove(void const* key, std::uint32_t h, void* removedOut, std::ui
   if (at < 0) return false;
   unsigned char* s = slot(at);
   copyOut(removedOut, s + 12, g.rowSize);
-  journal(opRemove, at, h, removedOut);
+  journalOpen(opRemove, h, removedOut);
+  journalClose(at);
   hook(Testing::WritePoint::afterJournal);
   std::uint64_t tc = static_cast<std::uint64_t>(at) / slotsPerChunk;
   unsigned char* ch = chunk(tc);
@@ -511,6 +536,16 @@ bool Segment::remove(void const* key, std::uint32_t h, void* removedOut, std::ui
 }
 
 void Segment::recover() {
+  // A table this process made that no writer has taken since (a writer that takes one leaves the
+  // journal's sequence moved on, and its pid, even if it died at once): nothing to replay or count.
+  bool const untouched = madeHere && ld32(base + Off::jseq) == 0 && ld32(base + Off::writerPid) == 0 &&
+                         ld64(base + Off::head) == 0 && ld32(base + Off::rowCount) == 0;
+  madeHere = false;
+  if (untouched) {
+    rows = 0;
+    st32(base + Off::writerPid, static_cast<std::uint32_t>(getpid()));
+    return;
+  }
   std::uint32_t j = ld32(base + Off::jseq);
   std::uint32_t op = ld32(base + Off::jop);
   std::vector<std::uint32_t> row(g.rowSize / 4);

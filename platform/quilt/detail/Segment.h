@@ -69,13 +69,25 @@ inline void prefetchLine(void const* p) {
   __builtin_prefetch(p);
 #endif
 }
-// Word-by-word copies between shared memory and process memory (n bytes, a multiple of 4).
+// Word-by-word copies between shared memory and process memory (n bytes, a multiple of 4). A copy
+// in writes 64-bit words where the memory is aligned for them: half the stores of a write.
 inline void copyIn(void* shm, void const* local, std::size_t n) {
-  auto* d = static_cast<std::uint32_t*>(shm);
+  auto* d = static_cast<unsigned char*>(shm);
   auto const* s = static_cast<unsigned char const*>(local);
-  for (std::size_t i = 0; i < n / 4; ++i) {
-    std::uint32_t w;
-    std::memcpy(&w, s + 4 * i, 4);
+  std::size_t i = 0;
+  std::uint32_t w;
+  if (reinterpret_cast<std::uintptr_t>(d) % 8 != 0 && n >= 4) {
+    std::memcpy(&w, s, 4);
+    st32(d, w);
+    i = 4;
+  }
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, s + i, 8);
+    st64(d + i, v);
+  }
+  if (i < n) {
+    std::memcpy(&w, s + i, 4);
     st32(d + i, w);
   }
 }
@@ -179,6 +191,8 @@ struct Segment {
   // This process writes it and publishes without a full fence: sleeping readers fence for it
   // (waitChange). Set before its first write, when the process has asked the kernel for that.
   bool fencedPublish = false;
+  // This process made the segment: until a writer takes it, every slot is as made (empty).
+  bool madeHere = false;
 
   bool local() const { return fileName.empty(); }
   // The file's name now names another file: a table made anew in this one's place.
@@ -238,8 +252,13 @@ struct Segment {
   int readSlot(std::uint64_t i, void* rowOut) const;
   int fromJournal(std::uint64_t i, void* rowOut) const;
   void writeSlot(std::uint64_t i, std::uint32_t state, std::uint32_t h, void const* row);
-  void journal(std::uint32_t op, std::uint64_t slot, std::uint32_t h, void const* row);
+  // The journal is written in two steps: all but the slot (its sequence odd), then the slot.
+  void journalOpen(std::uint32_t op, std::uint32_t h, void const* row);
+  void journalClose(std::uint64_t slot);
   void journalIdle();
+  // A change is published in two steps: its entry, unseen until head moves past it, then head.
+  void prepareChange(void const* key, std::uint64_t origin);
+  void commitChange();
   void publish(void const* key, std::uint64_t origin);
   std::uint64_t nextChunk(std::uint64_t c) const { return c + 1 == g.chunkCount ? 0 : c + 1; }
   bool keyEquals(void const* row, void const* key) const;

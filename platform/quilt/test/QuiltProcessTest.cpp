@@ -147,6 +147,22 @@ TEST_F(QuiltProcessTest, ASecondLiveWriterIsRefused) {
   EXPECT_EQ(second.rows.rowCount(), 2u);
 }
 
+TEST_F(QuiltProcessTest, ATableMadeHereButWrittenFirstElsewhereIsCountedWhenTakenOver) {
+  mount();
+  Owner maker("e");  // makes the table, and does not write it yet
+  Child writer([&] {
+    ZelQuilt::mountIs(settings);
+    Owner w("e");
+    for (std::uint32_t i = 1; i <= 3; ++i) w.rows.safeWrite(Row::make(Key{i, 1}, 1));
+    return true;
+  });
+  ASSERT_TRUE(writer.succeeded());
+  maker.rows.safeWrite(Row::make(Key{4, 1}, 1));  // takes the table over
+  EXPECT_EQ(maker.rows.rowCount(), 4u);
+  EXPECT_EQ(maker.rows.find(Key{2, 1}).version, 1u);
+  EXPECT_FALSE(maker.rows.corruptionReported());
+}
+
 // Runs `body` as the first process of a new pid namespace, so that its process id is 1, whatever
 // others have; exits 2 where namespaces cannot be made here.
 std::function<bool()> inPidNamespace(std::function<bool()> body) {
