@@ -984,17 +984,44 @@ std::size_t QuiltMap::handleChanges(std::size_t max) {
   return calls;
 }
 
+namespace {
+void spinPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+}  // namespace
+
 bool QuiltMap::waitForChange(std::chrono::nanoseconds timeout) {
   if (!seg_) return false;
-  auto const deadline = std::chrono::steady_clock::now() + timeout;
+  auto const now = std::chrono::steady_clock::now();
+  auto const deadline = now + timeout;
+  // A writer in the middle of a burst publishes again within microseconds. After a wait that found
+  // something, the head is watched for a short while before sleeping: a sleep costs the writer a
+  // fence on its threads and a wake-up call for every change the reader catches up with.
+  auto const spinEnd = streaming_ ? std::min(deadline, now + spinLimit) : now;
   for (;;) {
     checkSegment();
     // Our own changes are not ours to deliver: they are never queued.
     keepChanges();
-    if (wholePending_ || !changes_->empty()) return true;
+    if (wholePending_ || !changes_->empty()) {
+      streaming_ = true;
+      return true;
+    }
     bool usable = seg_->valid && report_.empty();
-    auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::nanoseconds(0)) return false;
+    auto const at = std::chrono::steady_clock::now();
+    auto left = deadline - at;
+    if (left <= std::chrono::nanoseconds(0)) {
+      streaming_ = false;
+      return false;
+    }
+    if (usable && at < spinEnd) {
+      std::uint64_t const next = changes_->next();
+      while (seg_->head() == next && std::chrono::steady_clock::now() < spinEnd) spinPause();
+      continue;
+    }
     if (usable) {
       // Woken at least every lookInterval, so that a table replaced without being retired is found.
       seg_->waitChange(changes_->next(),

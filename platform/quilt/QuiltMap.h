@@ -43,11 +43,13 @@
 //   calls the whole-table handler instead, meaning "re-read everything"; its position in the change
 //   record is taken before that call, so nothing that changes during the re-read is missed. A
 //   handleChanges() call delivers what was queued when it began. waitForChange() blocks until
-//   there is something to handle or the timeout passes, without polling: readers sleep on a word
-//   of the segment that the writer bumps only when someone waits (and look at the table's file
-//   twice a second). Before it sleeps a reader makes the writer's threads pass a fence
-//   (membarrier), which spares the writer one on every change; where the kernel refuses that, the
-//   reader looks again every millisecond. The library starts no thread.
+//   there is something to handle or the timeout passes: readers sleep on a word of the segment
+//   that the writer bumps only when someone waits (and look at the table's file twice a second).
+//   Before it sleeps a reader makes the writer's threads pass a fence (membarrier), which spares
+//   the writer one on every change; where the kernel refuses that, the reader looks again every
+//   millisecond. A wait that follows one that found changes first watches the change record for
+//   up to 50 us, so that a reader keeping up with a writer's burst does not sleep (and fence and
+//   wake) between every two changes. The library starts no thread.
 //
 // Corruption
 //   A segment's header (format, version, key and row sizes, capacity, its checksum and the file's
@@ -220,6 +222,9 @@ class QUILT_EXPORT QuiltMap {
   std::shared_ptr<bool> alive_;
   // How often a binding looks whether its table's file still names its table.
   static constexpr std::chrono::milliseconds lookInterval{500};
+  // How long a wait after one that found changes watches the head before it sleeps.
+  static constexpr std::chrono::microseconds spinLimit{50};
+  bool streaming_ = false;  // the last wait found something to deliver
   std::chrono::steady_clock::time_point nextLook_{};
   std::uint32_t writes_ = 0;
   std::uint64_t checkedGeneration_ = 0;  // the mount whose capacity the writer last checked

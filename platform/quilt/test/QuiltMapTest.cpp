@@ -122,6 +122,8 @@ TEST_F(QuiltMapTest, WaitForChangeSleepsUntilAChangeOrTheTimeout) {
   EXPECT_TRUE(r.rows.waitForChange(std::chrono::seconds(30)));
   writer.join();
   EXPECT_EQ(r.rows.handleChanges(), 1u);
+  // After a wait that found something it watches the head first, and still ends at its timeout.
+  EXPECT_FALSE(r.rows.waitForChange(std::chrono::milliseconds(5)));
 }
 
 TEST_F(QuiltMapTest, FallingBehindTheChangeRecordAsksForARereadTakenFirst) {
