@@ -17,7 +17,9 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
+#include <type_traits>
 
 namespace Corvid {
 
@@ -47,7 +49,17 @@ class CORVID_EXPORT EthAddr {
   std::uint32_t hash() const noexcept { return Zel::Hash::murmur3(bytes_.data(), bytes_.size()); }
 
   // Ordered byte by byte from the first, so as the 48-bit numbers.
-  friend constexpr bool operator==(EthAddr const&, EthAddr const&) noexcept = default;
+  friend constexpr bool operator==(EthAddr const& a, EthAddr const& b) noexcept {
+    if (std::is_constant_evaluated()) return a.bytes_ == b.bytes_;
+    // Two loads a side: compiled out of line, the comparison of the arrays calls memcmp.
+    std::uint32_t a4, b4;
+    std::uint16_t a2, b2;
+    std::memcpy(&a4, a.bytes_.data(), 4);
+    std::memcpy(&b4, b.bytes_.data(), 4);
+    std::memcpy(&a2, a.bytes_.data() + 4, 2);
+    std::memcpy(&b2, b.bytes_.data() + 4, 2);
+    return ((a4 ^ b4) | std::uint32_t(a2 ^ b2)) == 0;
+  }
   friend constexpr std::strong_ordering operator<=>(EthAddr const&, EthAddr const&) noexcept = default;
 
  private:
