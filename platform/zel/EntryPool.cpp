@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -25,8 +26,8 @@
 //
 // A slab whose blocks have all come back is empty: its heap keeps a couple for its next slabs and
 // hands the others to a process-wide source, which keeps up to 16 MiB of them ready and gives the
-// pages of any further ones back to the system. When a thread ends, its heap, with whatever slabs
-// still hold blocks, waits for the next new thread to take it over; blocks freed meanwhile queue up
+// pages of any further ones back to the system, a huge page's worth of slabs at a time. When a thread ends, its heap,
+// with whatever slabs still hold blocks, waits for the next new thread to take it over; blocks freed meanwhile queue up
 // as remote frees. A thread allocating while it ends (from the destructor of a thread-local object)
 // uses one heap shared under a lock.
 
@@ -34,12 +35,37 @@ namespace Zel::Detail {
 
 namespace {
 
+constexpr std::size_t largePageBytes = std::size_t(2) << 20;
+
+// Zeroed pages aligned to `align` (a power of two, at least a page); bytes is a multiple of a page.
+void* mapAligned(std::size_t bytes, std::size_t align) {
+  std::size_t const span = bytes + align;
+  void* const m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  auto* const base = static_cast<char*>(m);
+  std::size_t const lead = (align - (reinterpret_cast<std::uintptr_t>(base) & (align - 1))) & (align - 1);
+  if (lead) ::munmap(base, lead);
+  if (std::size_t const tail = span - lead - bytes) ::munmap(base + lead + bytes, tail);
+  return base + lead;
+}
+
+void adviseHuge(void* p, std::size_t bytes) noexcept {
+#if defined(MADV_HUGEPAGE)
+  if (bytes) ::madvise(p, bytes, MADV_HUGEPAGE);  // only advice: without it the pages are small ones
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 constexpr std::size_t grain = 8;
 constexpr std::size_t classes = entryPoolMaxSize / grain;
 constexpr std::size_t slabBytes = std::size_t(64) << 10;
 constexpr std::size_t regionBytes = std::size_t(32) << 20;                // the source maps slabs this many at a time
 constexpr std::size_t heapKeeps = 2;                                      // empty slabs a heap keeps for itself
 constexpr std::size_t sourceKeeps = (std::size_t(16) << 20) / slabBytes;  // empty slabs kept with pages
+constexpr std::size_t slabsPerChunk = largePageBytes / slabBytes;
+constexpr std::size_t chunksPerRegion = regionBytes / largePageBytes;
 
 struct Block {
   Block* next;
@@ -83,25 +109,52 @@ struct Heap {
   Heap* nextIdle = nullptr;
 };
 
-// Where slabs come from and go back to.
+// What the source knows of a region, kept in the region's first slab, which is never handed out: how
+// many slabs of each chunk (a huge page) it holds, and which chunks have their pages given back.
+struct Region {
+  Region* next;
+  std::uint32_t bare;  // a bit per chunk
+  std::uint8_t idle[chunksPerRegion];
+};
+static_assert(sizeof(Region) <= slabBytes && chunksPerRegion <= 32 && slabsPerChunk <= 255);
+
+// Where slabs come from and go back to. Their pages go back to the system a whole chunk at a time,
+// once all its slabs are here: giving back part of a huge page would split it into small pages for
+// good. The first chunk of a region, which holds the region's record, keeps its pages.
 struct Source {
   std::mutex mutex;
-  Slab* ready = nullptr;  // empty, pages kept
+  Slab* ready = nullptr;  // empty, pages kept (linked both ways)
   std::size_t readyCount = 0;
-  Slab* bare = nullptr;  // empty, pages given back
+  Region* regions = nullptr;
   char* next = nullptr;  // the part of the newest region not yet carved
   char* end = nullptr;
+
+  static Region* regionOf(void* p) noexcept {
+    auto const a = reinterpret_cast<std::uintptr_t>(p);
+    return reinterpret_cast<Region*>(a - (a & (regionBytes - 1)));
+  }
+  static std::size_t chunkIndex(void* p) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(p) & (regionBytes - 1)) / largePageBytes;
+  }
+  static Slab* slabAt(Region* r, std::size_t chunk, std::size_t i) noexcept {
+    return reinterpret_cast<Slab*>(reinterpret_cast<char*>(r) + chunk * largePageBytes + i * slabBytes);
+  }
 
   Slab* get() {
     std::lock_guard const lock(mutex);
     if (Slab* s = ready) {
-      ready = s->next;
-      --readyCount;
+      unready(s);
+      --regionOf(s)->idle[chunkIndex(s)];
       return s;
     }
-    if (Slab* s = bare) {
-      bare = s->next;
-      return s;
+    for (Region* r = regions; r; r = r->next) {
+      if (!r->bare) continue;
+      auto const chunk = static_cast<std::size_t>(__builtin_ctz(r->bare));
+      r->bare &= r->bare - 1;
+      // The chunk's other slabs wait as ready ones: writing their headers brings its pages back.
+      for (std::size_t i = 1; i < slabsPerChunk; ++i) link(slabAt(r, chunk, i));
+      r->idle[chunk] = slabsPerChunk - 1;
+      return slabAt(r, chunk, 0);
     }
     if (next == end) map();
     auto* s = reinterpret_cast<Slab*>(next);
@@ -110,32 +163,43 @@ struct Source {
   }
 
   void put(Slab* s) noexcept {
-    {
-      std::lock_guard const lock(mutex);
-      if (readyCount < sourceKeeps) {
-        s->next = ready;
-        ready = s;
-        ++readyCount;
-        return;
-      }
-    }
-    ::madvise(s, slabBytes, MADV_DONTNEED);
     std::lock_guard const lock(mutex);
-    s->next = bare;
-    bare = s;
+    link(s);
+    Region* const r = regionOf(s);
+    std::size_t const chunk = chunkIndex(s);
+    if (++r->idle[chunk] < slabsPerChunk || readyCount <= sourceKeeps) return;
+    for (std::size_t i = 0; i < slabsPerChunk; ++i) unready(slabAt(r, chunk, i));
+    r->idle[chunk] = 0;
+    r->bare |= std::uint32_t(1) << chunk;
+    ::madvise(slabAt(r, chunk, 0), largePageBytes, MADV_DONTNEED);
   }
 
-  // A new region, aligned to the slab size (under the lock).
+  // A new region (under the lock). Past the first chunk of the first region, which is all a small
+  // process needs, the pages are huge ones where the system gives them: a map of a million entries
+  // spread over 4 KiB pages spends more on page walks than on reading the entries.
   void map() {
-    std::size_t const span = regionBytes + slabBytes;
-    void* const m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
-    auto* const base = static_cast<char*>(m);
-    std::size_t const lead = (slabBytes - (reinterpret_cast<std::uintptr_t>(base) & (slabBytes - 1))) & (slabBytes - 1);
-    if (lead) ::munmap(base, lead);
-    if (std::size_t const tail = span - lead - regionBytes) ::munmap(base + lead + regionBytes, tail);
-    next = base + lead;
-    end = next + regionBytes;
+    auto* const base = static_cast<char*>(mapAligned(regionBytes, regionBytes));
+    std::size_t const small = regions ? 0 : largePageBytes;
+    adviseHuge(base + small, regionBytes - small);
+    auto* const r = reinterpret_cast<Region*>(base);
+    r->next = regions;
+    regions = r;
+    next = base + slabBytes;
+    end = base + regionBytes;
+  }
+
+ private:
+  void link(Slab* s) noexcept {
+    s->prev = nullptr;
+    s->next = ready;
+    if (ready) ready->prev = s;
+    ready = s;
+    ++readyCount;
+  }
+  void unready(Slab* s) noexcept {
+    (s->prev ? s->prev->next : ready) = s->next;
+    if (s->next) s->next->prev = s->prev;
+    --readyCount;
   }
 };
 
@@ -326,6 +390,27 @@ void freeRemote(Slab* s, Block* b) noexcept {
 }
 
 }  // namespace
+
+void* tableAllocate(std::size_t bytes) {
+  if (bytes < tableLargeBytes) {
+    void* p = ::operator new(bytes);
+    std::memset(p, 0, bytes);
+    return p;
+  }
+  std::size_t const rounded = (bytes + largePageBytes - 1) & ~(largePageBytes - 1);
+  void* p = mapAligned(rounded, largePageBytes);
+  adviseHuge(p, rounded);
+  return p;
+}
+
+void tableFree(void* table, std::size_t bytes) noexcept {
+  if (!table) return;
+  if (bytes < tableLargeBytes) {
+    ::operator delete(table);
+    return;
+  }
+  ::munmap(table, (bytes + largePageBytes - 1) & ~(largePageBytes - 1));
+}
 
 void* entryAllocate(std::size_t size) {
   std::size_t const c = classOf(size);

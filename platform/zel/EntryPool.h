@@ -34,4 +34,13 @@ ZEL_EXPORT void* entryAllocate(std::size_t size);
 // Gives back a block of entryAllocate, on any thread.
 ZEL_EXPORT void entryFree(void* block) noexcept;
 
+// The size from which tableAllocate gives memory of its own mapping, on huge pages where the system
+// has them.
+inline constexpr std::size_t tableLargeBytes = std::size_t(1) << 20;
+
+// Zeroed memory for the table of a map, aligned to 16; the same size goes back to tableFree. Throws
+// std::bad_alloc when no memory is left.
+ZEL_EXPORT void* tableAllocate(std::size_t bytes);
+ZEL_EXPORT void tableFree(void* table, std::size_t bytes) noexcept;
+
 }  // namespace Zel::Detail

@@ -20,6 +20,8 @@
 // 32-bit summary of its entries' hashes (two bits each, chosen by a hash of the hash): a lookup of
 // an absent key reads the summary only, a quarter of the table, unless the bucket's entries happen
 // to cover both of its bits; an insert that goes in front of the head reads no entry either.
+// The table comes zeroed from the entry pool's tableAllocate, which maps a large one on its own, on
+// huge pages where the system gives them, as the pool's own large regions are.
 //
 // Order. Within a bucket the chain is kept sorted by the reversed hash (entries with equal hashes in
 // insertion order), so iteration visits entries in ascending order of reverseBits32(hash): bucket 0
@@ -291,10 +293,10 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
           l = next;
         }
       }
-      freeTable(table);
+      freeTable(table, count);
       throw;
     }
-    freeTable(table);
+    freeTable(table, count);
   }
 
   // Empties the map, disposing of every entry; the table is freed. Unlike clear(f), it walks the
@@ -318,7 +320,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
         l = next;
       }
     }
-    freeTable(table);
+    freeTable(table, count);
   }
 
  private:
@@ -443,17 +445,17 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
     return Owned(entryOf(l));
   }
 
-  // One block: the slots, then the summary words of the same buckets.
-  static Slot* newTable(std::size_t count) {
-    auto* t = static_cast<Slot*>(::operator new(count*(sizeof(Slot) + sizeof(std::uint32_t))));
-    std::uninitialized_value_construct_n(t, count);
-    std::uninitialized_value_construct_n(tagsOfTable(t, count), count);
-    return t;
+  // One zeroed block (an empty slot and a summary of nothing are all zero): the slots, then the
+  // summary words of the same buckets.
+  static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
+  static constexpr std::size_t tableBytes(std::size_t count) noexcept {
+    return count * (sizeof(Slot) + sizeof(std::uint32_t));
   }
+  static Slot* newTable(std::size_t count) { return static_cast<Slot*>(Detail::tableAllocate(tableBytes(count))); }
   static std::uint32_t* tagsOfTable(Slot* t, std::size_t count) noexcept {
     return reinterpret_cast<std::uint32_t*>(t + count);
   }
-  static void freeTable(Slot* t) noexcept { ::operator delete(t); }
+  static void freeTable(Slot* t, std::size_t count) noexcept { Detail::tableFree(t, tableBytes(count)); }
 
   void grow() {
     constexpr std::size_t initialBuckets = 8;
@@ -488,7 +490,7 @@ class HashMap : public Detail::MapBase<HashMap<Entry, Traits>, Entry, Traits, Ha
       *tails[0] = nullptr;
       *tails[1] = nullptr;
     }
-    freeTable(buckets_);
+    freeTable(buckets_, old);
     buckets_ = table;
     tags_ = tags;
     bucketCount_ = 2 * old;

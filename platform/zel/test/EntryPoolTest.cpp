@@ -1,13 +1,16 @@
-// The entry pool: blocks stay whole and aligned whichever thread frees them, and a new map's entries
-// lie together however an older map left its memory.
+// The entry pool: blocks stay whole and aligned whichever thread frees them, a new map's entries lie
+// together however an older map left its memory, and memory given back goes back to the system.
 #include <zel/EntryPool.h>
 #include <zel/HashMap.h>
 #include <zel/Ptr.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -146,6 +149,59 @@ TEST(EntryPoolTest, NewMapLiesTogether) {
     slabs.insert(reinterpret_cast<std::uintptr_t>(small.find(k)) >> 16);
   }
   EXPECT_LE(slabs.size(), 3u);
+}
+
+// Resident memory of the process, in bytes.
+std::size_t resident() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  unsigned long size = 0, pages = 0;
+  if (f) {
+    if (std::fscanf(f, "%lu %lu", &size, &pages) != 2) pages = 0;
+    std::fclose(f);
+  }
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Many more blocks than the pool keeps ready go back in random order: the pages of most of them go
+// back to the system, and the same number of blocks taken again are all distinct and keep what is
+// written into them (slabs whose pages went back come into use again).
+TEST(EntryPoolTest, PagesGoBackAndSlabsComeAgain) {
+  constexpr std::size_t size = 256;
+  constexpr std::size_t count = (std::size_t(64) << 20) / size;
+  std::vector<unsigned char*> blocks(count);
+  auto take = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      blocks[i] = static_cast<unsigned char*>(Zel::Detail::entryAllocate(size));
+      std::memset(blocks[i], static_cast<int>(i), size);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+      ASSERT_TRUE(std::all_of(blocks[i], blocks[i] + size, [&](unsigned char c) { return c == (i & 0xff); })) << i;
+    EXPECT_EQ(std::set<unsigned char*>(blocks.begin(), blocks.end()).size(), count);
+  };
+  take();
+  std::size_t const full = resident();
+  std::shuffle(blocks.begin(), blocks.end(), std::mt19937(3));
+  for (unsigned char* b : blocks) Zel::Detail::entryFree(b);
+  if (Zel::Detail::entryPooled) {
+    EXPECT_LT(resident() + (std::size_t(24) << 20), full);
+  }
+  take();
+  for (unsigned char* b : blocks) Zel::Detail::entryFree(b);
+}
+
+// A map's table memory starts zeroed, below and above the size from which it is mapped on its own,
+// also where an earlier table was written and given back.
+TEST(EntryPoolTest, TablesStartZeroed) {
+  for (std::size_t bytes :
+       {std::size_t(160), Zel::Detail::tableLargeBytes - 16, Zel::Detail::tableLargeBytes, std::size_t(5) << 20}) {
+    for (int round = 0; round < 2; ++round) {
+      auto* t = static_cast<unsigned char*>(Zel::Detail::tableAllocate(bytes));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(t) % 16, 0u);
+      EXPECT_TRUE(std::all_of(t, t + bytes, [](unsigned char c) { return c == 0; })) << bytes;
+      std::memset(t, 0xa5, bytes);
+      Zel::Detail::tableFree(t, bytes);
+    }
+  }
 }
 
 }  // namespace
