@@ -8,6 +8,11 @@
 // The same for the learned hosts of an FDB status (BM_Host*): filling a new status through
 // learnedHostIs and dropping it again, against maps from the address to the host that do what the
 // setter does; found and missed lookups of hosts by address.
+//
+// Each ratio of lookups is also measured head to head (BM_*Vs): ours and one peer hold the same keys
+// and take turns at the same probes, so that both meet the same machine; on a shared one, two runs
+// taken a second apart can differ by half. Their counters give each side's time per lookup and the
+// ratio, ours over the peer's, as medians of the turns.
 #include <zel/Hash.h>
 #include <zel/HashMap.h>
 
@@ -20,6 +25,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <numeric>
@@ -149,6 +155,73 @@ void BM_Erase(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(victims.size()));
 }
 
+// Every iteration runs `look` over all the probes on each side in turn, the one to go first
+// alternating; each turn starts with a pass over some of the probes that is not timed, so that a side
+// finds the caches as it would have them alone, not as the other side left them. The counters are
+// medians over the iterations.
+template <class Ours, class Peer, class Probe, class Look>
+void headToHead(benchmark::State& state, Ours const& ours, Peer const& peer, std::vector<Probe> const& probes,
+                Look look) {
+  using Clock = std::chrono::steady_clock;
+  std::size_t const warm = std::min(probes.size(), std::size_t(1) << 17);
+  auto pass = [&](auto const& side, std::size_t count) {
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) sum += look(side, probes[i]);
+    benchmark::DoNotOptimize(sum);
+  };
+  auto turn = [&](auto const& side) {
+    pass(side, warm);
+    auto const start = Clock::now();
+    pass(side, probes.size());
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  };
+  std::vector<double> oursNs, peerNs, ratios;
+  for (auto _ : state) {
+    double o = 0, p = 0;
+    if (oursNs.size() & 1) {
+      o = turn(ours);
+      p = turn(peer);
+    } else {
+      p = turn(peer);
+      o = turn(ours);
+    }
+    state.SetIterationTime((o + p) * 1e-9);
+    oursNs.push_back(o / double(probes.size()));
+    peerNs.push_back(p / double(probes.size()));
+    ratios.push_back(o / p);
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  state.counters["ours_ns"] = median(oursNs);
+  state.counters["peer_ns"] = median(peerNs);
+  state.counters["ratio"] = median(ratios);
+}
+
+template <class Peer>
+void BM_FindVs(benchmark::State& state) {
+  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
+  ZelHashMap ours;
+  Peer peer;
+  for (std::uint32_t k : keys) ours.insert(k, k), peer.insert(k, k);
+  headToHead(state, ours, peer, reshuffled(keys), [](auto const& side, std::uint32_t k) { return *side.find(k); });
+}
+
+template <class Peer>
+void BM_FindMissVs(benchmark::State& state) {
+  auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
+  ZelHashMap ours;
+  Peer peer;
+  for (std::uint32_t k : keys) ours.insert(k, k), peer.insert(k, k);
+  std::vector<std::uint32_t> misses;
+  std::mt19937 rng(5);
+  while (misses.size() < keys.size())
+    if (std::uint32_t k = rng(); !ours.find(k)) misses.push_back(k);
+  headToHead(state, ours, peer, misses,
+             [](auto const& side, std::uint32_t k) { return std::size_t(side.find(k) != nullptr); });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (std::int64_t n : {std::int64_t(1) << 10, std::int64_t(1) << 15, std::int64_t(1) << 20})
     for (std::int64_t pattern : {0, 1}) b->Args({n, pattern});
@@ -262,6 +335,26 @@ void BM_HostMissed(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(h.absent.size()));
 }
 
+template <class Peer>
+void BM_HostFoundVs(benchmark::State& state) {
+  auto const& h = hosts(std::size_t(state.range(0)));
+  FdbStatusSide ours;
+  Peer peer;
+  std::vector<Corvid::EthAddr> probes;
+  for (auto const& host : h.present) ours.hostIs(host), peer.hostIs(host), probes.push_back(host.address());
+  std::shuffle(probes.begin(), probes.end(), std::mt19937(99));
+  headToHead(state, ours, peer, probes, [](auto const& side, Corvid::EthAddr const& a) { return side.has(a); });
+}
+
+template <class Peer>
+void BM_HostMissedVs(benchmark::State& state) {
+  auto const& h = hosts(std::size_t(state.range(0)));
+  FdbStatusSide ours;
+  Peer peer;
+  for (auto const& host : h.present) ours.hostIs(host), peer.hostIs(host);
+  headToHead(state, ours, peer, h.absent, [](auto const& side, Corvid::EthAddr const& a) { return side.has(a); });
+}
+
 void hostCounts(benchmark::internal::Benchmark* b) {
   for (std::int64_t n : {std::int64_t(1) << 10, std::int64_t(1) << 15, std::int64_t(1) << 20}) b->Arg(n);
   b->ArgName("hosts")->Unit(benchmark::kMicrosecond);
@@ -282,6 +375,12 @@ BENCHMARK_TEMPLATE(BM_HostMissed, StdHostMap)->Apply(hostCounts);
 #if TOLVA_HAVE_ABSL
 BENCHMARK_TEMPLATE(BM_HostMissed, AbslHostMap)->Apply(hostCounts);
 #endif
+BENCHMARK_TEMPLATE(BM_HostFoundVs, StdHostMap)->Apply(hostCounts)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_HostMissedVs, StdHostMap)->Apply(hostCounts)->UseManualTime();
+#if TOLVA_HAVE_ABSL
+BENCHMARK_TEMPLATE(BM_HostFoundVs, AbslHostMap)->Apply(hostCounts)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_HostMissedVs, AbslHostMap)->Apply(hostCounts)->UseManualTime();
+#endif
 
 BENCHMARK_TEMPLATE(BM_Insert, ZelHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Insert, StdUnorderedMap)->Apply(sizes);
@@ -291,11 +390,15 @@ BENCHMARK_TEMPLATE(BM_FindMiss, ZelHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_FindMiss, StdUnorderedMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Erase, ZelHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Erase, StdUnorderedMap)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_FindVs, StdUnorderedMap)->Apply(sizes)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_FindMissVs, StdUnorderedMap)->Apply(sizes)->UseManualTime();
 #if TOLVA_HAVE_ABSL
 BENCHMARK_TEMPLATE(BM_Insert, AbslFlatHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Find, AbslFlatHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_FindMiss, AbslFlatHashMap)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_Erase, AbslFlatHashMap)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_FindVs, AbslFlatHashMap)->Apply(sizes)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_FindMissVs, AbslFlatHashMap)->Apply(sizes)->UseManualTime();
 #endif
 
 }  // namespace
