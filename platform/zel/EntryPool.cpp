@@ -130,8 +130,8 @@ struct Source {
   char* end = nullptr;
 
   static Region* regionOf(void* p) noexcept {
-    auto const a = reinterpret_cast<std::uintptr_t>(p);
-    return reinterpret_cast<Region*>(a - (a & (regionBytes - 1)));
+    auto* const c = static_cast<char*>(p);
+    return reinterpret_cast<Region*>(c - (reinterpret_cast<std::uintptr_t>(c) & (regionBytes - 1)));
   }
   static std::size_t chunkIndex(void* p) noexcept {
     return (reinterpret_cast<std::uintptr_t>(p) & (regionBytes - 1)) / largePageBytes;

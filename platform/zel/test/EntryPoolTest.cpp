@@ -182,9 +182,8 @@ TEST(EntryPoolTest, PagesGoBackAndSlabsComeAgain) {
   std::size_t const full = resident();
   std::shuffle(blocks.begin(), blocks.end(), std::mt19937(3));
   for (unsigned char* b : blocks) Zel::Detail::entryFree(b);
-  if (Zel::Detail::entryPooled) {
-    EXPECT_LT(resident() + (std::size_t(24) << 20), full);
-  }
+  // Under AddressSanitizer its own bookkeeping of memory hides what went back.
+  EXPECT_TRUE(!Zel::Detail::entryPooled || resident() + (std::size_t(24) << 20) < full) << full;
   take();
   for (unsigned char* b : blocks) Zel::Detail::entryFree(b);
 }
