@@ -37,10 +37,9 @@ using PamFrames::frame;
 constexpr char const* encText = "virtual void Tolva::VlanMuxDemux::doEncapsulate(const Ptr&, U32)";
 constexpr char const* decText = "virtual U32 Tolva::VlanMuxDemux::decapsulate(const Ptr&)";
 
-Zel::TraceHandle& peerTrace() {
-  static Zel::TraceHandle h("VlanMuxDemux");
-  return h;
-}
+// Made before the benchmarks run, as the multiplexer's own is made when its library is loaded.
+Zel::TraceHandle const peerHandle("VlanMuxDemux");
+Zel::TraceHandle const& peerTrace() { return peerHandle; }
 
 // A point gated and recorded on its own: the way of a call that finds its level on or its thread's
 // Tracelet ring not yet made.
@@ -51,17 +50,29 @@ Zel::TraceHandle& peerTrace() {
 
 // The gate as the multiplexer tests it: once per call, the level, the coverage stream and the
 // thread's ring together; while all is quiet the call's points are plain records into that ring.
-inline Zel::Detail::TraceletRing* peerQuietRing(Zel::Tracelet const& t) {
+inline Zel::Detail::TraceletRing* peerQuietRing() {
   if (peerTrace().enabled(8) || Zel::traceCoverageActive()) return nullptr;
-  return t.ringAtHand();
+  return Zel::Tracelet::processRingAtHand();
 }
 
-inline void peerPoint(Zel::Tracelet& t, Zel::Detail::TraceletRing* ring, int line, char const* text,
-                      std::uint32_t arg) {
-  if (ring) [[likely]]
-    t.recordInto(*ring, "VlanMuxDemux", line, text);
-  else
+// The record's number in the ring, which the call's next point takes as `previous`, as the
+// multiplexer's exit point does; 0 when it went the gated way.
+inline std::uint64_t peerPoint(Zel::Detail::TraceletRing* ring, int line, char const* text, std::uint32_t arg,
+                               std::uint64_t previous = 0) {
+  if (!ring) [[unlikely]] {
     peerTracePoint(line, text, arg);
+    return 0;
+  }
+  return previous ? Zel::Tracelet::recordAfter(*ring, previous, "VlanMuxDemux", line, text)
+                  : Zel::Tracelet::recordInto(*ring, "VlanMuxDemux", line, text);
+}
+
+// One 4-byte store, kept apart from its neighbours as the multiplexer keeps its own: the compiler
+// would merge them into one wider store, which the next round's narrower reads cannot take their
+// bytes from.
+inline void peerStoreWord(std::uint8_t* to, std::uint8_t const* from) {
+  std::memcpy(to, from, 4);
+  asm("" ::: "memory");
 }
 
 Zel::Ptr<Tolva::VlanMuxDemux> muxWithoutDevice() {
@@ -80,19 +91,18 @@ void BM_TagInPlace(benchmark::State& state) {
 }
 
 void BM_TagInPlacePeer(benchmark::State& state) {
-  Zel::Tracelet& t = Zel::Tracelet::process();
   Zel::Ptr<Pkt> pkt = Pkt::copyOf(frame({0x0800}, 60));
   std::uint32_t from = 100;
   for (auto _ : state) {
     benchmark::DoNotOptimize(from);
-    peerPoint(t, peerQuietRing(t), 31, encText, from);
+    peerPoint(peerQuietRing(), 31, encText, from);
     std::uint8_t* const head = pkt->newSharedHeadData(4);
     // The addresses a word at a time, front first: each word is read before the one before it is
     // overwritten. (A call to memmove, or wider words over the narrower ones the last round stored,
     // would cost more than the move.)
-    for (std::size_t i = 0; i < 12; i += 4) std::memcpy(head + i, head + 4 + i, 4);
+    for (std::size_t i = 0; i < 12; i += 4) peerStoreWord(head + i, head + 4 + i);
     std::uint8_t const tag[4] = {0x81, 0x00, std::uint8_t(from >> 8 & 0x0f), std::uint8_t(from)};
-    std::memcpy(head + 12, tag, 4);
+    peerStoreWord(head + 12, tag);
     benchmark::DoNotOptimize(pkt->data());
     pkt->delSharedHeadData(4);
   }
@@ -101,11 +111,10 @@ void BM_TagInPlacePeer(benchmark::State& state) {
 
 // What the trace gate and the Tracelet record alone cost: the floor under both of the above.
 void BM_TracePointOnly(benchmark::State& state) {
-  Zel::Tracelet& t = Zel::Tracelet::process();
   std::uint32_t from = 100;
   for (auto _ : state) {
     benchmark::DoNotOptimize(from);
-    peerPoint(t, peerQuietRing(t), 31, encText, from);
+    peerPoint(peerQuietRing(), 31, encText, from);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -124,15 +133,14 @@ void BM_UntagInPlace(benchmark::State& state) {
 void BM_UntagInPlacePeer(benchmark::State& state) {
   Bytes const tagged = frame({0x8100, 0x0064, 0x0800}, 64);
   Zel::Ptr<Pkt> pkt = Pkt::copyOf(tagged);
-  Zel::Tracelet& t = Zel::Tracelet::process();
   for (auto _ : state) {
-    Zel::Detail::TraceletRing* const ring = peerQuietRing(t);
-    peerPoint(t, ring, 65, decText, 0);
+    Zel::Detail::TraceletRing* const ring = peerQuietRing();
+    std::uint64_t const entry = peerPoint(ring, 65, decText, 0);
     std::uint8_t* const data = pkt->data();
     std::uint32_t const vlan = (data[14] << 8 | data[15]) & 0x0fff;
-    for (std::size_t i = 12; i > 0; i -= 4) std::memcpy(data + i, data + i - 4, 4);  // back first
+    for (std::size_t i = 12; i > 0; i -= 4) peerStoreWord(data + i, data + i - 4);  // back first
     pkt->delSharedHeadData(4);
-    peerPoint(t, ring, 92, decText, vlan);
+    peerPoint(ring, 92, decText, vlan, entry);
     benchmark::DoNotOptimize(vlan);
     std::memcpy(pkt->newSharedHeadData(4), tagged.data(), 18);
   }

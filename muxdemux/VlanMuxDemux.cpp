@@ -5,14 +5,16 @@
 #include <zel/Tracelet.h>
 #include <zel/TypeRegistry.h>
 
-#include <atomic>
 #include <cstring>
 
 namespace Tolva {
 
 namespace {
 
-ZEL_TRACE_FACILITY(th, "VlanMuxDemux")
+// The facility's handle, made when the library is loaded, so that the per-packet gate reads its
+// level with no test of whether it is made yet.
+Zel::TraceHandle const traceHandle("VlanMuxDemux");
+inline Zel::TraceHandle const& th() noexcept { return traceHandle; }
 
 constexpr unsigned traceLevel = 8;
 constexpr char const* sourceTag = "VlanMuxDemux";
@@ -27,16 +29,12 @@ constexpr int decapsulateExitLine = 92;
 // a point that is off costs a load and a branch, and its text is built out of line only when it is on.
 inline bool traceOn() noexcept { return th().enabled(traceLevel) || Zel::traceCoverageActive(); }
 
-// The facility's handle once it is made; until then every call takes the gated way, which makes it.
-std::atomic<Zel::TraceHandle const*> madeTh{nullptr};
-
 // The per-packet paths make no call when nothing is to be traced and the thread's Tracelet ring is
 // at hand: their points are then plain records. Otherwise each point tests its own gate and
 // records through the macro, which finds or makes the ring.
-inline Zel::Detail::TraceletRing* quietRing(Zel::Tracelet const& t) noexcept {
-  Zel::TraceHandle const* const h = madeTh.load(std::memory_order_acquire);
-  if (!h || h->enabled(traceLevel) || Zel::traceCoverageActive()) return nullptr;
-  return t.ringAtHand();
+inline Zel::Detail::TraceletRing* quietRing() noexcept {
+  if (traceOn()) return nullptr;
+  return Zel::Tracelet::processRingAtHand();
 }
 
 [[gnu::noinline, gnu::cold]] void traceEncapsulate(std::uint32_t from) {
@@ -56,17 +54,42 @@ constexpr std::uint32_t vlanIdMax = 4094;
 constexpr std::size_t addressBytes = 12;
 static_assert(addressBytes == Corvid::EthHdr::size - sizeof(Corvid::NetU16));
 
-// Moves the address bytes by a tag's width, either way, in place. Three 4-byte words, all read
-// before any is written: each lands where the next hook to look at the packet reads it whole,
-// whereas a wider load over narrower stores just made cannot take its bytes from them and waits.
+// A 4-byte store that stays one. Merged with its neighbours into a wider store, as the compiler
+// would, a read of a word that starts inside the wider store and not where it starts cannot take
+// its bytes from it, and waits until the store has reached the cache; the next push or pop over
+// the same bytes reads them so, a word at a time.
+inline void storeWord(std::uint8_t* to, std::uint32_t word) noexcept {
+  std::memcpy(to, &word, 4);
+  asm("" ::: "memory");  // nothing is merged across this
+}
+
+// Moves the address bytes by a tag's width, either way, in place: three 4-byte words, all read
+// before any is written.
 inline void moveAddresses(std::uint8_t* to, std::uint8_t const* from) noexcept {
   std::uint32_t w0, w1, w2;
   std::memcpy(&w0, from, 4);
   std::memcpy(&w1, from + 4, 4);
   std::memcpy(&w2, from + 8, 4);
-  std::memcpy(to, &w0, 4);
-  std::memcpy(to + 4, &w1, 4);
-  std::memcpy(to + 8, &w2, 4);
+  storeWord(to, w0);
+  storeWord(to + 4, w1);
+  storeWord(to + 8, w2);
+}
+
+// The addresses move 4 bytes towards the head and the tag takes the 4 bytes they leave; the
+// EtherType stays where it was, which is now offset 16. `head` is the packet's new first byte.
+inline void pushTag(std::uint8_t* head, std::uint32_t vlan) noexcept {
+  moveAddresses(head, head + Corvid::Eth8021QHdr::size);
+  std::uint8_t const tag[4] = {Corvid::EtherType::vlan8021Q >> 8, Corvid::EtherType::vlan8021Q & 0xff,
+                               std::uint8_t(vlan >> 8), std::uint8_t(vlan)};
+  std::uint32_t word;
+  std::memcpy(&word, tag, sizeof tag);
+  storeWord(head + addressBytes, word);
+}
+
+// For a packet without the head room, which moves into a new buffer first: out of line, so that
+// the common path keeps nothing across a call.
+[[gnu::noinline]] void pushTagGrowing(Corvid::Pkt& p, std::uint32_t vlan) {
+  pushTag(p.newSharedHeadData(Corvid::Eth8021QHdr::size), vlan);
 }
 
 }  // namespace
@@ -132,17 +155,15 @@ VlanMuxDemux::Drops VlanMuxDemux::drops() const noexcept {
 }
 
 void VlanMuxDemux::doEncapsulate(Zel::Ptr<Corvid::Pkt> const& pkt, std::uint32_t from) {
-  Zel::Tracelet& t = Zel::Tracelet::process();
-  Zel::Detail::TraceletRing* const ring = quietRing(t);
+  Zel::Detail::TraceletRing* const ring = quietRing();
   if (!ring) [[unlikely]]
     return doEncapsulateGated(*pkt, from);
-  t.recordInto(*ring, sourceTag, encapsulateLine, encapsulateText);
+  Zel::Tracelet::recordInto(*ring, sourceTag, encapsulateLine, encapsulateText);
   tag(*pkt, from);
 }
 
 void VlanMuxDemux::doEncapsulateGated(Corvid::Pkt& p, std::uint32_t from) {
   if (traceOn()) traceEncapsulate(from);
-  madeTh.store(&th(), std::memory_order_release);
   ZEL_TRACELET(sourceTag, encapsulateLine, encapsulateText);
   tag(p, from);
 }
@@ -159,30 +180,24 @@ inline void VlanMuxDemux::tag(Corvid::Pkt& p, std::uint32_t from) {
     p.lenIs(0);
     return;
   }
-  // The addresses move 4 bytes towards the head and the tag takes the 4 bytes they leave; the
-  // EtherType stays where it was, which is now offset 16.
-  std::uint8_t* const head = p.newSharedHeadData(Corvid::Eth8021QHdr::size);
-  moveAddresses(head, head + Corvid::Eth8021QHdr::size);
-  std::uint8_t const tag[4] = {Corvid::EtherType::vlan8021Q >> 8, Corvid::EtherType::vlan8021Q & 0xff,
-                               std::uint8_t(from >> 8), std::uint8_t(from)};
-  std::memcpy(head + addressBytes, tag, sizeof tag);
+  if (p.headRoom() < Corvid::Eth8021QHdr::size) [[unlikely]]
+    return pushTagGrowing(p, from);
+  pushTag(p.newSharedHeadData(Corvid::Eth8021QHdr::size), from);
 }
 
 std::uint32_t VlanMuxDemux::decapsulate(Zel::Ptr<Corvid::Pkt> const& pkt) {
-  Zel::Tracelet& t = Zel::Tracelet::process();
-  Zel::Detail::TraceletRing* const ring = quietRing(t);
+  Zel::Detail::TraceletRing* const ring = quietRing();
   if (!ring) [[unlikely]]
     return decapsulateGated(*pkt);
-  t.recordInto(*ring, sourceTag, decapsulateLine, decapsulateText);
+  std::uint64_t const entry = Zel::Tracelet::recordInto(*ring, sourceTag, decapsulateLine, decapsulateText);
   bool untagged = false;
   std::uint32_t const vlan = untag(*pkt, untagged);
-  if (untagged) t.recordInto(*ring, sourceTag, decapsulateExitLine, decapsulateText);
+  if (untagged) Zel::Tracelet::recordAfter(*ring, entry, sourceTag, decapsulateExitLine, decapsulateText);
   return vlan;
 }
 
 std::uint32_t VlanMuxDemux::decapsulateGated(Corvid::Pkt& p) {
   if (traceOn()) traceDecapsulate();
-  madeTh.store(&th(), std::memory_order_release);
   ZEL_TRACELET(sourceTag, decapsulateLine, decapsulateText);
   bool untagged = false;
   std::uint32_t const vlan = untag(p, untagged);

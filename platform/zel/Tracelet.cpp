@@ -8,6 +8,7 @@ namespace Zel {
 
 constinit thread_local Detail::TraceletThreadRing Detail::traceletThreadRing
     [[gnu::tls_model("initial-exec")]]{0, nullptr};
+constinit thread_local Detail::TraceletRing* Detail::traceletProcessRing [[gnu::tls_model("initial-exec")]] = nullptr;
 
 namespace {
 
@@ -37,11 +38,27 @@ bool newer(Gathered const& a, Gathered const& b) noexcept {
   return std::tie(a.stamp, a.ring, a.local) > std::tie(b.stamp, b.ring, b.local);
 }
 
+// A slot names the low 32 bits of its record's number: a ring of at most 2^31 slots cannot hold
+// two records whose numbers differ there only.
+constexpr std::size_t capacityMax = std::size_t(1) << 31;
+
+bool holds(Detail::TraceletSlot const& s, std::uint64_t n, std::uint64_t& word) noexcept {
+  word = s.numberAndLine.load(std::memory_order_acquire);
+  return std::uint32_t(word >> 32) == std::uint32_t(n);
+}
+
+// The ring's count, less the newest record while it is being written.
+std::uint64_t wholeCount(Detail::TraceletRing const& r) noexcept {
+  std::uint64_t const count = r.count.load(std::memory_order_acquire);
+  std::uint64_t word;
+  return count == 0 || holds(r.slots[(count - 1) & r.mask], count, word) ? count : count - 1;
+}
+
 }  // namespace
 
 Tracelet::Tracelet(std::size_t capacity)
     : id_(nextTraceletId.fetch_add(1, std::memory_order_relaxed)),
-      capacity_(std::bit_ceil(std::max<std::size_t>(capacity, 1))),
+      capacity_(std::bit_ceil(std::clamp<std::size_t>(capacity, 1, capacityMax))),
       mask_(capacity_ - 1) {}
 
 // A thread whose cached ring belongs to this Tracelet never looks at it again: ids are not reused.
@@ -79,6 +96,8 @@ Detail::TraceletRing* Tracelet::threadRing() noexcept {
       delete mine;
       return nullptr;
     }
+    mine->mask = mask_;
+    mine->clock = &clock_;
     mine->owner.store(me, std::memory_order_relaxed);
     mine->index = ringCount_.fetch_add(1, std::memory_order_relaxed);
     mine->next = rings_.load(std::memory_order_relaxed);
@@ -98,19 +117,20 @@ Detail::TraceletRing* Tracelet::threadRing() noexcept {
     (void)handBack;
   }
   Detail::traceletThreadRing = {id_, mine};
+  if (processRing) Detail::traceletProcessRing = mine;
   return mine;
 }
 
 void Tracelet::releaseThreadRings(std::uint64_t token) noexcept {
   Detail::traceletThreadRing = {0, nullptr};
+  Detail::traceletProcessRing = nullptr;
   for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r; r = r->next)
     if (r->owner.load(std::memory_order_relaxed) == token) r->owner.store(0, std::memory_order_release);
 }
 
 std::uint64_t Tracelet::written() const noexcept {
   std::uint64_t n = 0;
-  for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r; r = r->next)
-    n += r->count.load(std::memory_order_acquire);
+  for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r; r = r->next) n += wholeCount(*r);
   return n;
 }
 
@@ -129,29 +149,39 @@ std::vector<TraceletRecord> Tracelet::recordsSince(std::uint64_t after) const {
   Gathered limit{};
   for (Detail::TraceletRing* r = rings_.load(std::memory_order_acquire); r; r = r->next) {
     std::size_t const first = all.size();
-    std::uint64_t count = 0, oldest = 0;
-    // The newest records of the ring that are still whole, newest first and without a gap. When
-    // even the newest one is being rewritten, the writer has gone round since the count was read:
-    // look again.
+    std::uint64_t whole = 0, oldest = 0;
+    // The newest records of the ring that are whole, newest first and without a gap: the newest
+    // one may still be being written. A slot whose words were read while the writer rewrote it is
+    // told by the count read after them, which has come within `capacity` of its record. When
+    // nothing is left, the writer has gone round since the count was read: look again.
     for (int attempt = 0; attempt < 4 && all.size() == first; ++attempt) {
-      count = r->count.load(std::memory_order_acquire);
+      std::uint64_t const count = r->count.load(std::memory_order_acquire);
       std::uint64_t const cleared = r->clearedUpTo.load(std::memory_order_acquire);
+      whole = count;
       for (oldest = count; oldest > 0 && count - oldest < capacity_; --oldest) {
         Detail::TraceletSlot const& s = r->slots[(oldest - 1) & mask_];
-        if (s.local.load(std::memory_order_acquire) != oldest) break;
-        Gathered const g{s.stamp.load(std::memory_order_relaxed),
-                         r->index,
-                         oldest,
-                         oldest <= cleared,
-                         {s.sourceTag.load(std::memory_order_relaxed), s.line.load(std::memory_order_relaxed),
-                          s.text.load(std::memory_order_relaxed), 0}};
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (s.local.load(std::memory_order_relaxed) != oldest) break;
-        all.push_back(g);
+        std::uint64_t word;
+        if (!holds(s, oldest, word)) {
+          if (oldest != whole) break;
+          --whole;  // being written
+          continue;
+        }
+        all.push_back({s.stamp.load(std::memory_order_relaxed),
+                       r->index,
+                       oldest,
+                       oldest <= cleared,
+                       {s.sourceTag.load(std::memory_order_relaxed), int(std::uint32_t(word)),
+                        s.text.load(std::memory_order_relaxed), 0}});
+      }
+      std::atomic_thread_fence(std::memory_order_acquire);
+      std::uint64_t const begun = r->count.load(std::memory_order_relaxed);
+      while (all.size() > first && begun - all.back().local >= capacity_) {
+        oldest = all.back().local;  // rewritten while it was read
+        all.pop_back();
       }
       if (oldest == 0) break;
     }
-    written += count;
+    written += whole;
     if (oldest == 0) continue;  // every record the ring ever held is here
     if (all.size() == first) {
       blind = true;

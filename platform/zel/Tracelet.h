@@ -9,20 +9,21 @@
 //   for (auto const& r : Zel::Tracelet::process().records()) ...
 //
 // Writing is inline and takes no lock and no atomic read-modify-write: each thread writes into a
-// ring of its own (made on its first record, `capacity` records rounded up to a power of two), and
-// stamps each record from a clock word that it reads and writes back with plain stores. The reader
-// merges the threads' rings into one list, oldest first, ordered by those stamps, and numbers the
-// records process-wide: 1 for the first record written, and one more for each after it, so that
-// the last record's number is written(). It keeps the newest `capacity` records of all threads,
-// the oldest being overwritten as before. A record that happens before another (the same thread,
-// or across threads through a lock or a join) comes before it and has the lower number; records
-// written at the same moment on different threads may come in either order, and while they are
-// being written the numbers of the records just before them may still move up by the ones that
-// land in between.
+// ring of its own (made on its first record, `capacity` records rounded up to a power of two, at
+// most 2^31), and stamps each record past both its ring's last stamp and its Tracelet's clock
+// word, which it reads and writes back with plain stores. The reader merges the threads' rings
+// into one list, oldest first, ordered by those stamps, and numbers the records process-wide: 1
+// for the first record written, and one more for each after it, so that the last record's number
+// is written(). It keeps the newest `capacity` records of all threads, the oldest being
+// overwritten as before. A record that happens before another (the same thread, or across threads
+// through a lock or a join) comes before it and has the lower number; records written at the same
+// moment on different threads may come in either order, and while they are being written the
+// numbers of the records just before them may still move up by the ones that land in between.
 //
 // Writers and readers may be on different threads: a reader copies only records that were whole
-// while it read them (a slot being rewritten is left out). The ring of a thread that has ended is
-// taken over by the next thread that starts writing to the process's ring.
+// while it read them (a record being written, or a slot being rewritten, is left out). The ring of
+// a thread that has ended is taken over by the next thread that starts writing to the process's
+// ring.
 #pragma once
 
 #include <zel/Export.h>
@@ -45,35 +46,41 @@ struct TraceletRecord {
 
 namespace Detail {
 
-struct TraceletSlot {
-  // A sequence lock: 0 while being written, else the number of the record in its thread's ring.
-  std::atomic<std::uint64_t> local{0};
+// One record in a thread's ring: 32 bytes, so that a slot never straddles two cache lines.
+struct alignas(32) TraceletSlot {
+  // The low 32 bits of the record's number in its thread's ring above its line: a record is whole
+  // once this names it (written last, with release order).
+  std::atomic<std::uint64_t> numberAndLine{0};
   std::atomic<std::uint64_t> stamp{0};
   std::atomic<char const*> sourceTag{nullptr};
   std::atomic<char const*> text{nullptr};
-  std::atomic<int> line{0};
 };
 
-// One thread's ring. Only its owner writes count, lastStamp and the slots.
+// One thread's ring. Only its owner writes count, stampOffset and the slots. A record counts itself
+// in before it writes its slot: a reader that saw any of a rewritten slot's new words sees the
+// count that tells it so.
 struct alignas(64) TraceletRing {
-  std::atomic<std::uint64_t> count{0};  // records written to this ring
-  std::uint64_t lastStamp = 0;          // the stamp of the last one, so that stamps only grow
+  std::atomic<std::uint64_t> count{0};  // records begun in this ring
+  std::uint64_t stampOffset = 0;        // the last record's stamp less its count: stamps only grow
   TraceletSlot* slots = nullptr;
-  std::atomic<std::uint64_t> owner{0};        // the owning thread's token; 0 when free to take over
-  std::atomic<std::uint64_t> clearedUpTo{0};  // count at the last clear()
-  std::uint32_t index = 0;                    // in the order the rings were made
+  std::uint64_t mask = 0;                       // the Tracelet's capacity less one
+  std::atomic<std::uint64_t>* clock = nullptr;  // the Tracelet's clock word
+  std::atomic<std::uint64_t> owner{0};          // the owning thread's token; 0 when free to take over
+  std::atomic<std::uint64_t> clearedUpTo{0};    // count at the last clear()
+  std::uint32_t index = 0;                      // in the order the rings were made
   TraceletRing* next = nullptr;
 };
 
-// The ring the calling thread last wrote to, and the id of the Tracelet it belongs to. Reached
-// in the static TLS block, so that a record from another library costs a load relative to the
-// thread pointer rather than a call to find the block (libZel's few thread-locals fit in the room
-// the loader keeps for a library opened later).
+// The ring the calling thread last wrote to, and the id of the Tracelet it belongs to; and its ring
+// of the process's Tracelet, once it has one. Reached in the static TLS block, so that a record from
+// another library costs a load relative to the thread pointer rather than a call to find the block
+// (libZel's few thread-locals fit in the room the loader keeps for a library opened later).
 struct TraceletThreadRing {
   std::uint64_t tracelet;
   TraceletRing* ring;
 };
 ZEL_EXPORT extern constinit thread_local TraceletThreadRing traceletThreadRing [[gnu::tls_model("initial-exec")]];
+ZEL_EXPORT extern constinit thread_local TraceletRing* traceletProcessRing [[gnu::tls_model("initial-exec")]];
 
 }  // namespace Detail
 
@@ -108,20 +115,17 @@ class ZEL_EXPORT Tracelet {
     Detail::TraceletThreadRing const cached = Detail::traceletThreadRing;
     return cached.tracelet == id_ ? cached.ring : nullptr;
   }
-  void recordInto(Detail::TraceletRing& r, char const* sourceTag, int line, char const* text) noexcept {
-    std::uint64_t const n = r.count.load(std::memory_order_relaxed) + 1;
-    std::uint64_t const stamp = std::max(clock_.load(std::memory_order_relaxed), r.lastStamp) + 1;
-    clock_.store(stamp, std::memory_order_relaxed);
-    r.lastStamp = stamp;
-    Detail::TraceletSlot& s = r.slots[(n - 1) & mask_];
-    s.local.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    s.stamp.store(stamp, std::memory_order_relaxed);
-    s.sourceTag.store(sourceTag, std::memory_order_relaxed);
-    s.text.store(text, std::memory_order_relaxed);
-    s.line.store(line, std::memory_order_relaxed);
-    s.local.store(n, std::memory_order_release);
-    r.count.store(n, std::memory_order_release);
+  // ringAtHand() of process(), in one load.
+  static Detail::TraceletRing* processRingAtHand() noexcept { return Detail::traceletProcessRing; }
+  // Returns the record's number in the ring, which a call that writes more than one record hands
+  // to recordAfter() for the next: that one is written without reading the ring's count back.
+  // Nothing may be written to the ring in between.
+  static std::uint64_t recordInto(Detail::TraceletRing& r, char const* sourceTag, int line, char const* text) noexcept {
+    return recordAt(r, r.count.load(std::memory_order_relaxed) + 1, sourceTag, line, text);
+  }
+  static std::uint64_t recordAfter(Detail::TraceletRing& r, std::uint64_t previous, char const* sourceTag, int line,
+                                   char const* text) noexcept {
+    return recordAt(r, previous + 1, sourceTag, line, text);
   }
   // The records still in the ring, oldest first.
   std::vector<TraceletRecord> records() const;
@@ -132,6 +136,26 @@ class ZEL_EXPORT Tracelet {
   void clear() noexcept;
 
  private:
+  // Record n of the ring. The stamp follows the count while no other thread has moved the clock
+  // past it, so that it waits only on the count: the clock's value decides a branch, not the stamp.
+  static std::uint64_t recordAt(Detail::TraceletRing& r, std::uint64_t n, char const* sourceTag, int line,
+                                char const* text) noexcept {
+    std::uint64_t stamp = n + r.stampOffset;
+    std::uint64_t const clock = r.clock->load(std::memory_order_relaxed);
+    if (clock >= stamp) [[unlikely]] {
+      stamp = clock + 1;
+      r.stampOffset = stamp - n;
+    }
+    r.clock->store(stamp, std::memory_order_relaxed);
+    r.count.store(n, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    Detail::TraceletSlot& s = r.slots[(n - 1) & r.mask];
+    s.stamp.store(stamp, std::memory_order_relaxed);
+    s.sourceTag.store(sourceTag, std::memory_order_relaxed);
+    s.text.store(text, std::memory_order_relaxed);
+    s.numberAndLine.store(n << 32 | std::uint32_t(line), std::memory_order_release);
+    return n;
+  }
   // The calling thread's ring, found, taken over or made; null when none can be made.
   Detail::TraceletRing* threadRing() noexcept;
   void releaseThreadRings(std::uint64_t token) noexcept;

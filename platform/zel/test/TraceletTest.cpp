@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -125,6 +126,37 @@ TEST(TraceletTest, ConcurrentWritersAndReaderSeeWholeRecords) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ring.records().size(), writers * perWriter);
+}
+
+// A writer going round a small ring while a reader reads it: what the reader gets is whole (each
+// record's text is the one written with its line) and numbered as written, oldest first, however
+// far the writer got while it read.
+TEST(TraceletTest, AWriterGoingRoundWhileReadLeavesOutWhatItRewrites) {
+  constexpr int total = 200000;
+  constexpr std::size_t capacity = 16;
+  Zel::Tracelet ring(capacity);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < total; ++i) ring.record(texts[i % 7], i, texts[i % 7]);
+    done.store(true);
+  });
+  while (!done.load()) {
+    auto const r = ring.records();
+    ASSERT_LE(r.size(), capacity);
+    for (std::size_t k = 0; k < r.size(); ++k) {
+      ASSERT_EQ(r[k].text, texts[r[k].line % 7]);
+      ASSERT_EQ(r[k].sourceTag, r[k].text);
+      ASSERT_EQ(r[k].sequence, std::uint64_t(r[k].line) + 1);
+      if (k > 0) {
+        ASSERT_EQ(r[k].sequence, r[k - 1].sequence + 1);
+      }
+    }
+  }
+  writer.join();
+  auto const r = ring.records();
+  ASSERT_EQ(r.size(), capacity);
+  EXPECT_EQ(r.back().sequence, std::uint64_t(total));
+  EXPECT_EQ(ring.written(), std::uint64_t(total));
 }
 
 }  // namespace
