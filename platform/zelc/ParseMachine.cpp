@@ -16,7 +16,7 @@ class MachineParser {
 
   void machine() {
     auto m = std::make_shared<MachineDecl>();
-    Token const& n = in_.expectName("a machine name");
+    Token const& n = in_.expectNewName("a machine name");
     m->ns = ns_;
     m->name = n.text;
     m->loc = n.loc;

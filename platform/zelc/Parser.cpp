@@ -9,12 +9,19 @@ namespace Zelc {
 
 namespace {
 
-// Words that start a declaration, and `reactor`, which is not supported yet; the attribute kinds'
-// words are the kinds table's (Emitter.h).
+// Words that start a declaration, and `reactor`, which names nothing; the attribute kinds' words are
+// the kinds table's (Emitter.h).
 bool reserved(std::string const& word) {
   static std::set<std::string> const declarations = {"import", "namespace", "value",   "enum",   "record",
                                                      "entity", "extern",    "machine", "reactor"};
   return declarations.count(word) || attrKindOfWord(word) != nullptr;
+}
+
+// Words a unit may not declare as a name: a type of that name could not be written where a type is
+// read, and an attribute of that name would read as the kind.
+bool reservedName(std::string const& word) {
+  static std::set<std::string> const words = {"table", "machine", "cache", "lookup", "reactor"};
+  return words.count(word) != 0;
 }
 
 }  // namespace
@@ -78,6 +85,13 @@ Token const& DeclReader::expectName(char const* what) {
   if (t.kind != Tok::Ident) fail(t, std::string("expected ") + what + ", found " + describe(t));
   if (t.text.find("::") != std::string::npos) fail(t, std::string(what) + " must not be qualified: " + t.text);
   return next();
+}
+
+Token const& DeclReader::expectNewName(char const* what) {
+  Token const& t = peek();
+  if (t.kind == Tok::Ident && reservedName(t.text))
+    fail(t, "'" + t.text + "' is a reserved word and cannot be " + std::string(what));
+  return expectName(what);
 }
 
 Token const& DeclReader::expectQualified(char const* what) {
@@ -257,11 +271,11 @@ class Parser : DeclReader {
   // An attribute: its name, then the kind's word (none: a stored attribute) and what the kind reads.
   Attr attribute() {
     Attr a;
-    Token const& n = expectName("an attribute name");
+    Token const& n = expectNewName("an attribute name");
     a.name = n.text;
     a.loc = n.loc;
     expectPunct(":");
-    if (isWord("reactor")) fail(peek(), "'" + peek().text + "' attributes are not supported yet");
+    if (isWord("reactor")) fail(peek(), "'reactor' is a reserved word, not an attribute kind");
     AttrKindRow const* row = peek().kind == Tok::Ident ? attrKindOfWord(peek().text) : nullptr;
     if (row)
       next();
@@ -277,14 +291,14 @@ class Parser : DeclReader {
   // The declaration's word, the type's name and its flags.
   Type& declaration(TypeKind kind) {
     next();
-    Type& type = newType(kind, expectName("a type name"));
+    Type& type = newType(kind, expectNewName("a type name"));
     type.flags = flags();
     return type;
   }
 
   void single() {
     next();
-    SinglePart& type = newType(TypeKind::Single, expectName("a type name")).single();
+    SinglePart& type = newType(TypeKind::Single, expectNewName("a type name")).single();
     expectPunct(":");
     type.storage = typeRef();
     expectPunct("{");

@@ -33,6 +33,8 @@ class DeclReader {
   Token const& expectWord(char const* w);
   // A simple (unqualified) name for a declaration.
   Token const& expectName(char const* what);
+  // The name a declaration gives to a type, an attribute or a machine: not a reserved word.
+  Token const& expectNewName(char const* what);
   Token const& expectQualified(char const* what);
   // A type's name: any word that does not start a declaration or an attribute kind.
   TypeRef typeRef();

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 
 using namespace QuiltTest;
@@ -201,7 +202,10 @@ TEST_F(QuiltProcessTest, ProcessesWithTheSameIdInOtherPidNamespacesHearEachOther
   bound.raise();  // a writer still waiting for a reader that failed early
   written.raise();
   int const writerStatus = writer.wait();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no pid namespaces here";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+    if (char const* ci = std::getenv("CI"); ci && *ci) FAIL() << "no pid namespaces here, and CI is set";
+    GTEST_SKIP() << "no pid namespaces here";
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0);
 }

@@ -209,6 +209,13 @@ Case const kCases[] = {
      "bad.zel:3:30: error: a callback's name starts with 'on': a"},
     {"namespace T;\nentity E { }\nmachine M { }\n",
      "bad.zel:2:8: error: a unit of machines declares machines and extern types only: E"},
+    // Reserved words as names.
+    {"namespace T;\nvalue table : U16 { }\n",
+     "bad.zel:2:7: error: 'table' is a reserved word and cannot be a type name"},
+    {"namespace T;\nentity E { lookup : U32; }\n",
+     "bad.zel:2:12: error: 'lookup' is a reserved word and cannot be an attribute name"},
+    {"namespace T;\nmachine cache { }\n",
+     "bad.zel:2:9: error: 'cache' is a reserved word and cannot be a machine name"},
     // Imports.
     {"import \"Other.zel\";\nnamespace T;\nentity E { a : R = {a = 1}; b : V = 3; c : W; }\n",
      "bad.zel:3:44: error: unknown type W"},
