@@ -199,21 +199,30 @@ void headToHead(benchmark::State& state, Ours const& ours, Peer const& peer, std
   state.counters["ratio"] = median(ratios);
 }
 
+// Ours and a peer holding the same keys, each mapped to itself.
+template <class Peer>
+struct BothFilled {
+  ZelHashMap ours;
+  Peer peer;
+  explicit BothFilled(std::vector<std::uint32_t> const& keys) {
+    for (std::uint32_t k : keys) ours.insert(k, k), peer.insert(k, k);
+  }
+};
+
 template <class Peer>
 void BM_FindVs(benchmark::State& state) {
   auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
-  ZelHashMap ours;
-  Peer peer;
-  for (std::uint32_t k : keys) ours.insert(k, k), peer.insert(k, k);
-  headToHead(state, ours, peer, reshuffled(keys), [](auto const& side, std::uint32_t k) { return *side.find(k); });
+  BothFilled<Peer> const maps(keys);
+  headToHead(state, maps.ours, maps.peer, reshuffled(keys),
+             [](auto const& side, std::uint32_t k) { return *side.find(k); });
 }
 
 template <class Peer>
 void BM_FindMissVs(benchmark::State& state) {
   auto const keys = makeKeys(std::size_t(state.range(0)), int(state.range(1)));
-  ZelHashMap ours;
-  Peer peer;
-  for (std::uint32_t k : keys) ours.insert(k, k), peer.insert(k, k);
+  BothFilled<Peer> const maps(keys);
+  auto const& ours = maps.ours;
+  auto const& peer = maps.peer;
   std::vector<std::uint32_t> misses;
   std::mt19937 rng(5);
   while (misses.size() < keys.size())

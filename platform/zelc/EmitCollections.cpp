@@ -90,6 +90,16 @@ class CollectionEmitter : public AttributeEmitter {
   }
 
  protected:
+  // A keyed collection's attribute-log entry: the runtime's `call` over the member, its setter and
+  // a deleter by key, then `extra` (", ..." or nothing).
+  static std::string keyedLogEntry(std::string const& call, Type const& t, Attr const& a,
+                                   std::string const& extra = "") {
+    return substitute("Zel::" + call +
+                          "($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
+                          "                         []($cls$& e, auto const& k) { e.$name$Del(k); }$extra$)",
+                      logVars(t, a) + Vars{{"extra", extra}});
+  }
+
   // The form after a map's or ref's first type: `-> ...`, the key given (the kind `keyed`; true,
   // the rest still to read), or `by k`, the key an attribute or field of the value (the kind `by`).
   static bool keyedForm(DeclReader& in, Attr& a, AttrKind keyed, AttrKind by) {
@@ -157,10 +167,7 @@ class OwningEmitter : public CollectionEmitter {
     std::string params;
     for (Attr const* p : constructorParams(*a.type.type))
       if (p != a.collection().keyAttr) params += ", &" + member + "::" + p->name;
-    return substitute(
-        "Zel::attrLogOwning($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
-        "                         []($cls$& e, auto const& k) { e.$name$Del(k); }, $keyOf$$params$)",
-        logVars(t, a) + Vars{{"keyOf", keyOf}, {"params", params}});
+    return keyedLogEntry("attrLogOwning", t, a, ", " + keyOf + params);
   }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
@@ -295,12 +302,7 @@ class ValueCollectionEmitter : public CollectionEmitter {
   bool replicated(Attr const& a) const override {
     return inLog(a.keyType()) && (a.kind == AttrKind::Set || inLog(a.type.type));
   }
-  std::string logEntry(Type const& t, Attr const& a) const override {
-    return substitute(
-        "Zel::attrLogValues($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
-        "                         []($cls$& e, auto const& k) { e.$name$Del(k); })",
-        logVars(t, a));
-  }
+  std::string logEntry(Type const& t, Attr const& a) const override { return keyedLogEntry("attrLogValues", t, a); }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     bool byField = a.kind == AttrKind::MapByField;
@@ -389,12 +391,7 @@ class ReferenceEmitter : public CollectionEmitter {
     in.zel.insert("zel/ReferenceCollection.h");
   }
   bool replicated(Attr const& a) const override { return inLog(a.keyType()) && referable(a.type.type); }
-  std::string logEntry(Type const& t, Attr const& a) const override {
-    return substitute(
-        "Zel::attrLogRefs($id$, &$cls$::$name$_, &$cls$::$name$Is,\n"
-        "                      []($cls$& e, auto const& k) { e.$name$Del(k); })",
-        logVars(t, a));
-  }
+  std::string logEntry(Type const& t, Attr const& a) const override { return keyedLogEntry("attrLogRefs", t, a); }
   void emit(Type const& entity, Attr const& a, EntityParts& parts) const override {
     Ctx c{entity, a, parts};
     bool byAttr = a.kind == AttrKind::RefByAttr;
