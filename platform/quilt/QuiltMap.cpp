@@ -984,16 +984,6 @@ std::size_t QuiltMap::handleChanges(std::size_t max) {
   return calls;
 }
 
-namespace {
-void spinPause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-}  // namespace
-
 bool QuiltMap::waitForChange(std::chrono::nanoseconds timeout) {
   if (!seg_) return false;
   auto const now = std::chrono::steady_clock::now();
@@ -1019,7 +1009,7 @@ bool QuiltMap::waitForChange(std::chrono::nanoseconds timeout) {
     }
     if (usable && at < spinEnd) {
       std::uint64_t const next = changes_->next();
-      while (seg_->head() == next && std::chrono::steady_clock::now() < spinEnd) spinPause();
+      while (seg_->head() == next && std::chrono::steady_clock::now() < spinEnd) Detail::spinPause();
       continue;
     }
     if (usable) {

@@ -42,12 +42,6 @@ inline std::uint64_t tagBytes(std::uint32_t h) { return 0x0101010101010101ull * 
 // that asked for it (below), so that their publishes need none. False when the kernel refuses.
 bool fenceWriters() { return syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL_EXPEDITED, 0, 0) == 0; }
 
-inline void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
 bool fencedByReaders() {
@@ -231,7 +225,7 @@ int Segment::readSlot(std::uint64_t i, void* rowOut) const {
         // live writer never does while a slot is odd): left so by a dead writer or damaged.
         if (j == -1 || ++unsettled > 64)
           corrupt("slot %llu stays mid-write and no write in progress names it", (unsigned long long)i);
-        pause();
+        spinPause();
       }
       continue;
     }

@@ -26,10 +26,10 @@
 //
 // A slab whose blocks have all come back is empty: its heap keeps a couple for its next slabs and
 // hands the others to a process-wide source, which keeps up to 16 MiB of them ready and gives the
-// pages of any further ones back to the system, a huge page's worth of slabs at a time. When a thread ends, its heap,
-// with whatever slabs still hold blocks, waits for the next new thread to take it over; blocks freed meanwhile queue up
-// as remote frees. A thread allocating while it ends (from the destructor of a thread-local object)
-// uses one heap shared under a lock.
+// pages of any further ones back to the system, a huge page's worth of slabs at a time. When a
+// thread ends, its heap, with whatever slabs still hold blocks, waits for the next new thread to
+// take it over; blocks freed meanwhile queue up as remote frees. A thread allocating while it ends
+// (from the destructor of a thread-local object) uses one heap shared under a lock.
 
 namespace Zel::Detail {
 
@@ -389,6 +389,9 @@ void freeRemote(Slab* s, Block* b) noexcept {
   while (!h->queued.compare_exchange_weak(head, s, std::memory_order_release, std::memory_order_relaxed));
 }
 
+// What a table of its own mapping takes: whole huge pages.
+std::size_t tableMapBytes(std::size_t bytes) noexcept { return (bytes + largePageBytes - 1) & ~(largePageBytes - 1); }
+
 }  // namespace
 
 void* tableAllocate(std::size_t bytes) {
@@ -397,7 +400,7 @@ void* tableAllocate(std::size_t bytes) {
     std::memset(p, 0, bytes);
     return p;
   }
-  std::size_t const rounded = (bytes + largePageBytes - 1) & ~(largePageBytes - 1);
+  std::size_t const rounded = tableMapBytes(bytes);
   void* p = mapAligned(rounded, largePageBytes);
   adviseHuge(p, rounded);
   return p;
@@ -409,7 +412,7 @@ void tableFree(void* table, std::size_t bytes) noexcept {
     ::operator delete(table);
     return;
   }
-  ::munmap(table, (bytes + largePageBytes - 1) & ~(largePageBytes - 1));
+  ::munmap(table, tableMapBytes(bytes));
 }
 
 void* entryAllocate(std::size_t size) {

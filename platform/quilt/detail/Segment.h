@@ -69,6 +69,14 @@ inline void prefetchLine(void const* p) {
   __builtin_prefetch(p);
 #endif
 }
+// Tells the CPU that the thread waits for another to write, inside a loop that reads it again.
+inline void spinPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 // Word-by-word copies between shared memory and process memory (n bytes, a multiple of 4). A copy
 // in writes 64-bit words where the memory is aligned for them: half the stores of a write.
 inline void copyIn(void* shm, void const* local, std::size_t n) {

@@ -7,8 +7,6 @@
 #include <grp.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 using namespace QuiltTest;
 
 namespace {
@@ -56,7 +54,7 @@ class QuiltAccessTest : public MountedTest {
   // Cases that change user need root.
   bool needRoot() {
     if (geteuid() == 0) return true;
-    if (std::getenv("CI")) ADD_FAILURE() << "CI is set, so running without root is a failure";
+    if (ciSet()) ADD_FAILURE() << "CI is set, so running without root is a failure";
     return false;
   }
   // The mount's directory shared as /dev/shm is: anyone may make entries, none remove another's.

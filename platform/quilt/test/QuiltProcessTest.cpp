@@ -7,7 +7,6 @@
 
 #include <bit>
 #include <csignal>
-#include <cstdlib>
 #include <memory>
 
 using namespace QuiltTest;
@@ -203,7 +202,7 @@ TEST_F(QuiltProcessTest, ProcessesWithTheSameIdInOtherPidNamespacesHearEachOther
   written.raise();
   int const writerStatus = writer.wait();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
-    if (char const* ci = std::getenv("CI"); ci && *ci) FAIL() << "no pid namespaces here, and CI is set";
+    if (ciSet()) FAIL() << "no pid namespaces here, and CI is set";
     GTEST_SKIP() << "no pid namespaces here";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,12 @@
 #endif
 
 namespace QuiltTest {
+
+// With CI set, a test that cannot run here (no root, no namespaces) fails rather than skips.
+inline bool ciSet() {
+  char const* ci = std::getenv("CI");
+  return ci && *ci;
+}
 
 // How many operations a concurrency test runs: its full count in an optimised build, less in a
 // debug build and less again under a sanitizer, so that the default test run stays short.
